@@ -1,0 +1,88 @@
+#pragma once
+// The installation package: the data model shared by the stub's reader and the
+// publisher's builder. The byte layout lives in package_reader / package_writer.
+//
+// Indices follow the folder and key tables: folder index 0 the all-users programs
+// folder, 1 the all-users desktop, 2 the installation folder, 3 + k the k-th package
+// folder; key index 0..4 the root keys, 5 + k the k-th package key.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace instkit::package {
+
+inline constexpr std::uint16_t kFixedFolders = 3;
+inline constexpr std::uint16_t kRootKeys = 5;
+
+enum class ValueKind : std::uint8_t {
+  vkUserName = 0,
+  vkOrganization = 1,
+  vkInstallDay = 2,
+  vkInstallFolder = 3,
+  vkInstallSubPath = 4,
+  vkNumber = 5,
+  vkText = 6,
+  // 7..255: nothing is written; the entry still counts.
+};
+
+// Fields 1 to 9 of the package, in stored order. Slot 0 is Russian, slot 1 English.
+struct PackageHeader {
+  std::u16string title;
+  std::vector<std::uint8_t> icon;  // an ICO file, or empty
+  std::u16string welcome[2];
+  std::vector<std::uint8_t> license[2];  // the bytes of a text file, or empty
+  std::uint8_t showUserData = 0;
+  std::u16string defaultFolder;
+  std::int64_t totalSize = 0;
+};
+
+struct PackageFolder {
+  std::u16string name;  // relative to its parent; may hold several levels
+  std::uint16_t parent = 2;
+};
+
+struct PackageFile {
+  std::u16string name;  // relative to its folder
+  std::uint16_t folder = 2;
+  std::int64_t size = 0;  // bytes of Data; 0 or below is an empty file
+};
+
+struct PackageKey {
+  std::u16string name;  // relative to its parent; may hold several levels
+  std::uint16_t parent = 2;
+  std::uint8_t removeOnUndo = 0;
+};
+
+struct PackageValue {
+  std::u16string name;  // empty: the key's default value
+  std::uint16_t key = 0;
+  std::uint8_t kind = 0;       // a ValueKind, or 7..255
+  std::u16string textData;     // kinds 4 and 6 only
+  std::uint32_t numberData = 0;  // kind 5 only
+};
+
+struct ShortcutVariant {
+  std::u16string name;  // without ".lnk"
+  std::uint8_t targetIsFile = 0;
+  std::uint16_t target = 0;  // a folder index, or a file number when targetIsFile
+};
+
+struct PackageShortcut {
+  ShortcutVariant variant[2];  // 0 Russian, 1 English
+  std::uint16_t folder = 0;
+};
+
+// The body without file contents: what the validator, `list` and the builder need.
+struct PackageBody {
+  std::vector<PackageFolder> folders;
+  std::vector<PackageFile> files;
+  std::vector<PackageKey> keys;
+  std::vector<PackageValue> values;
+  std::vector<PackageShortcut> shortcuts;
+  std::optional<std::uint16_t> logFolder;
+};
+
+}  // namespace instkit::package

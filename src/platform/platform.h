@@ -1,0 +1,112 @@
+#pragma once
+// The one seam between instkit's core and the operating system.
+//
+// Implementers: platform/win32 (the real Win32 calls, Windows only) and
+// platform/memory (an in-memory registry and file system for tests, never shipped).
+//
+// Registry operations mirror the Win32 calls they stand for and return a Win32 error
+// code (0 = ERROR_SUCCESS). Texts are UTF-16; paths follow Windows rules.
+// Member names deliberately differ from the Win32 names, which <windows.h> turns into
+// macros.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace instkit::platform {
+
+// An open registry key. 0 is "no key". The predefined root keys are the 32-bit values
+// the key table holds (0x80000000 HKEY_CLASSES_ROOT and so on); every implementation
+// accepts them as open keys that are never closed.
+using KeyHandle = std::uint64_t;
+
+inline constexpr KeyHandle kHkeyClassesRoot = 0x80000000;
+inline constexpr KeyHandle kHkeyCurrentUser = 0x80000001;
+inline constexpr KeyHandle kHkeyLocalMachine = 0x80000002;
+inline constexpr KeyHandle kHkeyUsers = 0x80000003;
+inline constexpr KeyHandle kHkeyCurrentConfig = 0x80000005;
+
+// Win32 values the core passes or tests.
+inline constexpr long kErrorSuccess = 0;
+inline constexpr long kErrorFileNotFound = 2;
+inline constexpr long kErrorAccessDenied = 5;
+inline constexpr long kErrorInvalidHandle = 6;
+inline constexpr long kErrorMoreData = 234;
+inline constexpr std::uint32_t kKeyQueryValue = 0x0001;
+inline constexpr std::uint32_t kKeyAllAccess = 0xF003F;
+inline constexpr std::uint32_t kRegSz = 1;
+inline constexpr std::uint32_t kRegDword = 4;
+inline constexpr std::uint32_t kInvalidFileAttributes = 0xFFFFFFFF;
+inline constexpr std::uint32_t kFileAttributeReadOnly = 0x01;
+inline constexpr std::uint32_t kFileAttributeDirectory = 0x10;
+
+enum class KnownFolder { CommonPrograms, PublicDesktop };
+
+struct LocalDate {
+  int year = 0;
+  int month = 0;  // 1..12
+  int day = 0;    // 1..31
+};
+
+// A file open for writing. Write and Close throw instkit::Failure when the data cannot
+// be stored; the destructor closes silently.
+class FileWriter {
+ public:
+  virtual ~FileWriter() = default;
+  virtual void Write(const std::uint8_t* data, std::size_t size) = 0;
+  virtual void Close() = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // RegOpenKeyExW(parent, sub, 0, access, &out).
+  virtual long OpenKey(KeyHandle parent, const std::u16string& sub, std::uint32_t access, KeyHandle& out) = 0;
+  // RegCreateKeyExW(parent, sub, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &out, nullptr):
+  // opens an existing key or creates it with any missing intermediate keys.
+  virtual long CreateKey(KeyHandle parent, const std::u16string& sub, std::uint32_t access, KeyHandle& out) = 0;
+  // RegQueryValueExW(key, name, nullptr, type, data, size). With data null only *size is
+  // filled; with a buffer too small the result is ERROR_MORE_DATA. type may be null.
+  virtual long QueryValue(KeyHandle key, const std::u16string& name, std::uint32_t* type, std::uint8_t* data,
+                          std::uint32_t* size) = 0;
+  // RegSetValueExW(key, name, 0, type, data, size).
+  virtual long SetValue(KeyHandle key, const std::u16string& name, std::uint32_t type, const std::uint8_t* data,
+                        std::uint32_t size) = 0;
+  // RegDeleteValueW(key, name).
+  virtual long DeleteValue(KeyHandle key, const std::u16string& name) = 0;
+  // RegDeleteKeyW(parent, sub): fails while the key has subkeys.
+  virtual long DeleteKey(KeyHandle parent, const std::u16string& sub) = 0;
+  // RegCloseKey(key). Root keys are accepted and stay open.
+  virtual long CloseKey(KeyHandle key) = 0;
+
+  // GetFileAttributesW: kInvalidFileAttributes when nothing is there.
+  virtual std::uint32_t GetAttributes(const std::u16string& path) = 0;
+  // DeleteFileW: false for a missing file, a folder, a read-only or locked file.
+  virtual bool RemoveFile(const std::u16string& path) = 0;
+  // RemoveDirectoryW: true only when an empty folder was removed.
+  virtual bool RemoveFolder(const std::u16string& path) = 0;
+  // True when a folder (not a file) exists at path.
+  virtual bool FolderExists(const std::u16string& path) = 0;
+  // Creates the folder with every missing parent; true when it exists afterwards.
+  virtual bool CreateFolders(const std::u16string& path) = 0;
+  // Creates the file, or empties an existing one, for writing. Throws instkit::Failure
+  // (with the path in its message) when the file cannot be created.
+  virtual std::unique_ptr<FileWriter> OpenFileForWriting(const std::u16string& path) = 0;
+  // GetDiskFreeSpaceExW(dir, &freeToCaller, &total, nullptr): false on failure.
+  virtual bool FreeSpace(const std::u16string& dir, std::uint64_t& freeToCaller) = 0;
+
+  // The known-folder path (SHGetKnownFolderPath), without a trailing backslash, or an
+  // empty text when the system has none.
+  virtual std::u16string KnownFolderPath(KnownFolder folder) = 0;
+  // Today's local date.
+  virtual LocalDate Today() = 0;
+  // Writes a shell link at linkFile pointing at target with the given working
+  // directory (CLSID_ShellLink through IShellLinkW and IPersistFile; Save with
+  // fRemember FALSE). Returns true exactly when the save succeeded. Throws
+  // instkit::Failure when the link object or one of its interfaces is unavailable.
+  virtual bool SaveShellLink(const std::u16string& target, const std::u16string& workingDir,
+                             const std::u16string& linkFile) = 0;
+};
+
+}  // namespace instkit::platform

@@ -1,0 +1,29 @@
+#include "records/counted_string.h"
+
+#include <vector>
+
+namespace instkit {
+
+void WriteStreamString(const std::u16string& s, OutputStream& out) {
+  const auto n = static_cast<std::uint16_t>(s.size());
+  WriteU16(out, n);
+  std::vector<std::uint8_t> bytes(std::size_t{n} * 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    bytes[2 * i] = static_cast<std::uint8_t>(s[i]);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>(s[i] >> 8);
+  }
+  out.Write(bytes.data(), bytes.size());
+}
+
+std::u16string ReadStreamString(InputStream& in) {
+  const std::uint16_t n = ReadU16(in);
+  std::vector<std::uint8_t> bytes(std::size_t{n} * 2);
+  ReadExact(in, bytes.data(), bytes.size());
+  std::u16string s(n, u'\0');
+  for (std::size_t i = 0; i < n; ++i) {
+    s[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  }
+  return s;
+}
+
+}  // namespace instkit
