@@ -1,0 +1,56 @@
+#pragma once
+// The installation engine: turns the package body into folders, files, registry keys,
+// values and shortcuts, records each item in the uninstall log, rolls a cancelled run
+// back and saves "Uninstall.udf".
+//
+// Implementers of InstallObserver: the wizard's main window, the console runner
+// (install-runner.exe), the native tests and the benchmarks.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace instkit::engine {
+
+enum class InstallResult : std::uint8_t { Done = 0, Failed = 1, Canceled = 2 };
+
+// How the engine reaches the window. All calls come from the engine's thread.
+class InstallObserver {
+ public:
+  virtual ~InstallObserver() = default;
+  // Shows the text of the current phase and repaints at once (no message pump).
+  virtual void SetStep(const std::u16string& text) = 0;
+  // Moves the progress bar: body bytes consumed so far (0 .. body size).
+  virtual void SetProgress(std::uint32_t position) = 0;
+  // Lets the message queue run; the user's Cancel is handled inside.
+  virtual void ProcessMessages() = 0;
+  // The cancel flag; tested after every item.
+  virtual bool CancelRequested() = 0;
+};
+
+// Step texts in the user's language, in phase order: folders, files, keys, values,
+// shortcuts.
+struct StepTexts {
+  std::u16string folders, files, keys, values, shortcuts;
+};
+
+struct InstallInput {
+  std::span<const std::uint8_t> compressedPackage;  // the zlib stream ("InstallData")
+  std::uint64_t bodyOffset = 0;     // where the body starts in the inflated package
+  std::u16string installFolder;     // ends with a backslash
+  std::u16string userName;
+  std::u16string organization;
+  std::u16string title;             // as the window shows it
+  std::uint8_t langIndex = 0;       // 0 Russian, 1 English
+  StepTexts steps;
+};
+
+// Runs one installation. Done: every phase ran and the log was saved when the package
+// names a log folder. Canceled: a confirmed cancel was found after an item and what
+// the log lists was undone. Failed: an error ended the run; nothing is undone and no
+// log is written. Never throws.
+InstallResult Install(platform::Platform& os, const InstallInput& input, InstallObserver& observer);
+
+}  // namespace instkit::engine

@@ -1,0 +1,53 @@
+#pragma once
+// Control identifiers of the wizard window. The UI driver finds controls by these.
+
+namespace instkit::wizard {
+
+enum ControlId : int {
+  kTitleLbl = 1001,
+  kBevel1,
+  kImage,
+  kPnl0,
+  kPnl1,
+  kPnl2,
+  kPnl4,
+  kPnl3,
+  kNextBtn,
+  kExitBtn,
+  kPrevBtn,
+  kAgreeRBtn,
+  kDisagreeRBtn,
+  kWelcomeLbl,
+  kLicenseMemo,
+  kUserGBox,
+  kNameEdit,
+  kNameEditLabel,
+  kOrgEdit,
+  kOrgEditLabel,
+  kInstallGBox,
+  kInstallEdit,
+  kInstallEditLabel,
+  kBrowseBtn,
+  kSizeLbl,
+  kSizeVLbl,
+  kFreeLbl,
+  kFreeVLbl,
+  kReadyLbl1,
+  kReadyLbl2,
+  kBevel2,
+  kCheckNameEdit,
+  kCheckNameEditLabel,
+  kCheckOrgEdit,
+  kCheckOrgEditLabel,
+  kCheckInstallEdit,
+  kCheckInstallEditLabel,
+  kInstallingLbl,
+  kCurrentStepLbl,
+  kProgressBar,
+  kFinishLbl,
+};
+
+// Window class of the main window; its caption begins with "Установка" or "Installing".
+inline constexpr wchar_t kMainWindowClass[] = L"TMainForm";
+
+}  // namespace instkit::wizard
