@@ -59,8 +59,8 @@ struct PackageKey {
 struct PackageValue {
   std::u16string name;  // empty: the key's default value
   std::uint16_t key = 0;
-  std::uint8_t kind = 0;       // a ValueKind, or 7..255
-  std::u16string textData;     // kinds 4 and 6 only
+  std::uint8_t kind = 0;         // a ValueKind, or 7..255
+  std::u16string textData;       // kinds 4 and 6 only
   std::uint32_t numberData = 0;  // kind 5 only
 };
 
