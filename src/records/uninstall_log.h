@@ -8,6 +8,8 @@
 // value count then {name, key u16}; shortcut count then {name with ".lnk", folder u16}.
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,5 +39,39 @@ class UninstallLogWriter {
  private:
   MemoryWriter out_;
 };
+
+// One entry: a name and the index it is relative to (a folder's parent, a file's or
+// shortcut's folder, a value's key).
+struct LogEntry {
+  std::u16string name;
+  std::uint16_t index = 0;
+};
+
+struct LogKey {
+  std::u16string name;
+  std::uint16_t parent = 0;
+  std::uint8_t removeOnUndo = 0;
+};
+
+// A log read back as far as it goes. A section's count is present only when it was
+// read; its entries are those read whole.
+struct UninstallLog {
+  std::u16string title;
+  std::optional<std::uint16_t> folderCount, fileCount, keyCount, valueCount, shortcutCount;
+  std::vector<LogEntry> folders;  // the first is the installation folder (table index 2)
+  std::vector<LogEntry> files;
+  std::vector<LogKey> keys;  // table index 5 and up
+  std::vector<LogEntry> values;
+  std::vector<LogEntry> shortcuts;
+  bool complete = false;  // every section was read whole
+};
+
+// Reads a log, complete or cut short (at or inside an entry: the entries read whole are
+// kept and complete is false). Throws DamagedData, naming the fault, for a log that no
+// installation can have written: a folder count above 65533 or a key count above 65530
+// (the table length would wrap), a folder or key parent not lower than its entry, or a
+// file, shortcut or value index outside the table the log builds (folder 0 and 1 always
+// exist, folder 2 and up only as far as the log lists them; keys 0..4 always).
+UninstallLog ReadUninstallLog(std::span<const std::uint8_t> bytes);
 
 }  // namespace instkit

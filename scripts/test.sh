@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The test command: installs what the builds need, builds both presets and runs every
+# test tier. Ends with ctest's summary of each tier; exits non-zero when any test fails.
+set -uo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+scripts/deps.sh || exit 1
+logs=build/test-logs
+mkdir -p "$logs"
+status=0
+
+tier() {  # tier NAME COMMAND...
+  local name=$1
+  shift
+  echo "== $name =="
+  if ! "$@" 2>&1 | tee "$logs/$name.log"; then status=1; fi
+}
+
+build() {  # build PRESET
+  cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j 2
+}
+
+if build native; then
+  tier native ctest --preset native
+else
+  echo "native build failed"; status=1
+fi
+
+if build windows; then
+  scripts/wineprefix.sh || status=1
+  # Windows tests run under Wine; the ones with a window need a display.
+  tier windows xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset windows
+else
+  echo "windows build failed"; status=1
+fi
+
+echo
+echo "== Summary =="
+for name in native windows; do
+  [[ -f "$logs/$name.log" ]] || { echo "$name: not run"; continue; }
+  echo "-- $name --"
+  sed -n '/tests passed\|tests failed/,$p' "$logs/$name.log"
+done
+exit $status

@@ -1,0 +1,100 @@
+#include "records/tables.h"
+
+#include <string>
+#include <vector>
+
+#include "records/failure.h"
+
+namespace instkit {
+namespace {
+
+using platform::KeyHandle;
+using platform::Platform;
+
+constexpr char16_t kShellFoldersKey[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+
+// The value as stored under the Shell Folders key, with one stored terminating NUL
+// dropped; empty when the key or the value cannot be read.
+std::u16string ReadShellFoldersValue(Platform& os, const std::u16string& valueName) {
+  KeyHandle key = 0;
+  if (os.OpenKey(platform::kHkeyLocalMachine, kShellFoldersKey, platform::kKeyQueryValue, key) !=
+      platform::kErrorSuccess) {
+    return {};
+  }
+  std::u16string result;
+  std::uint32_t size = 0;
+  if (os.QueryValue(key, valueName, nullptr, nullptr, &size) == platform::kErrorSuccess && size >= 2) {
+    std::vector<std::uint8_t> data(size);
+    std::uint32_t got = size;
+    // The value may change between the two queries; then it counts as unreadable
+    // rather than as a path of NULs.
+    if (os.QueryValue(key, valueName, nullptr, data.data(), &got) == platform::kErrorSuccess) {
+      result.resize(std::min(size, got) / 2);
+      for (std::size_t i = 0; i < result.size(); ++i) {
+        result[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+      }
+    }
+  }
+  os.CloseKey(key);
+  if (!result.empty() && result.back() == u'\0') result.pop_back();
+  return result;
+}
+
+std::string Number(std::size_t n) { return std::to_string(n); }
+
+}  // namespace
+
+std::u16string GetShellFolder(Platform& os, const std::u16string& valueName) {
+  std::u16string result = ReadShellFoldersValue(os, valueName);
+  if (result.empty()) {
+    if (valueName == u"Common Programs") {
+      result = os.KnownFolderPath(platform::KnownFolder::CommonPrograms);
+    } else if (valueName == u"Common Desktop") {
+      result = os.KnownFolderPath(platform::KnownFolder::PublicDesktop);
+    }
+  }
+  if (!result.empty() && result.back() != u'\\') result.push_back(u'\\');
+  return result;
+}
+
+std::uint16_t InitFolders(Platform& os, TFolders& folders, const std::u16string& installFolder) {
+  folders.assign(kFixedFolderCount, TFolder{});
+  folders[0].Name = GetShellFolder(os, u"Common Programs");
+  folders[1].Name = GetShellFolder(os, u"Common Desktop");
+  folders[2].Name = installFolder;
+  return kFixedFolderCount;
+}
+
+std::uint16_t InitRootKeys(TKeys& keys) {
+  keys = {
+      {u"HKEY_CLASSES_ROOT", 0, platform::kHkeyClassesRoot, 0},
+      {u"HKEY_CURRENT_CONFIG", 1, platform::kHkeyCurrentConfig, 0},
+      {u"HKEY_CURRENT_USER", 2, platform::kHkeyCurrentUser, 0},
+      {u"HKEY_LOCAL_MACHINE", 3, platform::kHkeyLocalMachine, 0},
+      {u"HKEY_USERS", 4, platform::kHkeyUsers, 0},
+  };
+  return kRootKeyCount;
+}
+
+std::u16string FolderPath(std::uint16_t index, const TFolders& folders) {
+  // Walk to a fixed entry first: a damaged table must fail, not recurse without end.
+  std::vector<std::uint16_t> chain;
+  std::uint16_t i = index;
+  while (true) {
+    if (i >= folders.size()) {
+      throw DamagedData("folder index " + Number(i) + " is outside the folder table of " + Number(folders.size()) +
+                        " entries");
+    }
+    if (i < kFixedFolderCount) break;
+    if (chain.size() >= folders.size()) {
+      throw DamagedData("the parent chain of folder " + Number(index) + " does not end at a fixed folder");
+    }
+    chain.push_back(i);
+    i = folders[i].Parent;
+  }
+  std::u16string path = folders[i].Name;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) path += folders[*it].Name;
+  return path;
+}
+
+}  // namespace instkit

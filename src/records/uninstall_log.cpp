@@ -1,0 +1,141 @@
+#include "records/uninstall_log.h"
+
+#include "records/counted_string.h"
+
+namespace instkit {
+
+void UninstallLogWriter::BeginFolders(const std::u16string& title, std::uint16_t packageFolders,
+                                      const std::u16string& installFolder) {
+  WriteStreamString(title, out_);
+  WriteU16(out_, static_cast<std::uint16_t>(packageFolders + 1));
+  AddFolder(installFolder, 0);
+}
+
+void UninstallLogWriter::AddFolder(const std::u16string& name, std::uint16_t parent) {
+  WriteStreamString(name, out_);
+  WriteU16(out_, parent);
+}
+
+void UninstallLogWriter::BeginFiles(std::uint16_t count) { WriteU16(out_, count); }
+
+void UninstallLogWriter::AddFile(const std::u16string& name, std::uint16_t folder) {
+  WriteStreamString(name, out_);
+  WriteU16(out_, folder);
+}
+
+void UninstallLogWriter::BeginKeys(std::uint16_t count) { WriteU16(out_, count); }
+
+void UninstallLogWriter::AddKey(const std::u16string& name, std::uint16_t parent, std::uint8_t removeOnUndo) {
+  WriteStreamString(name, out_);
+  WriteU16(out_, parent);
+  WriteU8(out_, removeOnUndo);
+}
+
+void UninstallLogWriter::BeginValues(std::uint16_t count) { WriteU16(out_, count); }
+
+void UninstallLogWriter::AddValue(const std::u16string& name, std::uint16_t key) {
+  WriteStreamString(name, out_);
+  WriteU16(out_, key);
+}
+
+void UninstallLogWriter::BeginShortcuts(std::uint16_t count) { WriteU16(out_, count); }
+
+void UninstallLogWriter::AddShortcut(const std::u16string& name, std::uint16_t folder) {
+  WriteStreamString(name, out_);
+  WriteU16(out_, folder);
+}
+
+}  // namespace instkit
+
+#include "records/failure.h"
+
+namespace instkit {
+namespace {
+
+constexpr std::uint32_t kMaxLogFolders = 65533;  // + 2 fixed entries must stay below 65536
+constexpr std::uint32_t kMaxLogKeys = 65530;     // + 5 roots
+
+[[noreturn]] void Damaged(const std::string& what) { throw DamagedData("damaged uninstall log: " + what); }
+
+std::string N(std::size_t n) { return std::to_string(n); }
+
+// Folder indices that name a place: 0 and 1 always; 2 and up as far as the log lists
+// folders (entry k of the log's folder section is table index k + 2).
+void CheckFolderIndex(const UninstallLog& log, std::uint16_t index, const std::string& where) {
+  if (index >= 2 + log.folders.size()) {
+    Damaged(where + " names folder " + N(index) + ", but the log lists folders up to " +
+            N(log.folders.size() + 1));
+  }
+}
+
+void ReadEntries(MemoryReader& in, std::uint16_t count, std::vector<LogEntry>& out) {
+  for (std::uint16_t i = 0; i < count; ++i) {
+    LogEntry e;
+    e.name = ReadStreamString(in);
+    e.index = ReadU16(in);
+    out.push_back(std::move(e));
+  }
+}
+
+void Check(const UninstallLog& log) {
+  if (log.folderCount && *log.folderCount > kMaxLogFolders) {
+    Damaged("folder count " + N(*log.folderCount) + " is more than a folder table can hold");
+  }
+  for (std::size_t k = 1; k < log.folders.size(); ++k) {
+    const std::size_t own = k + 2;
+    if (log.folders[k].index >= own) {
+      Damaged("folder " + N(own) + " has parent " + N(log.folders[k].index) + ", not an earlier folder");
+    }
+  }
+  for (std::size_t j = 0; j < log.files.size(); ++j) CheckFolderIndex(log, log.files[j].index, "file " + N(j));
+  if (log.keyCount && *log.keyCount > kMaxLogKeys) {
+    Damaged("key count " + N(*log.keyCount) + " is more than a key table can hold");
+  }
+  for (std::size_t k = 0; k < log.keys.size(); ++k) {
+    const std::size_t own = k + 5;
+    if (log.keys[k].parent >= own) {
+      Damaged("key " + N(own) + " has parent " + N(log.keys[k].parent) + ", not an earlier key");
+    }
+  }
+  for (std::size_t j = 0; j < log.values.size(); ++j) {
+    if (log.values[j].index >= 5 + log.keys.size()) {
+      Damaged("value " + N(j) + " names key " + N(log.values[j].index) + ", outside the key table");
+    }
+  }
+  for (std::size_t j = 0; j < log.shortcuts.size(); ++j) {
+    CheckFolderIndex(log, log.shortcuts[j].index, "shortcut " + N(j));
+  }
+}
+
+}  // namespace
+
+UninstallLog ReadUninstallLog(std::span<const std::uint8_t> bytes) {
+  UninstallLog log;
+  MemoryReader in(bytes);
+  try {
+    log.title = ReadStreamString(in);
+    log.folderCount = ReadU16(in);
+    ReadEntries(in, *log.folderCount, log.folders);
+    log.fileCount = ReadU16(in);
+    ReadEntries(in, *log.fileCount, log.files);
+    log.keyCount = ReadU16(in);
+    for (std::uint16_t i = 0; i < *log.keyCount; ++i) {
+      LogKey k;
+      k.name = ReadStreamString(in);
+      k.parent = ReadU16(in);
+      k.removeOnUndo = ReadU8(in);
+      log.keys.push_back(std::move(k));
+    }
+    log.valueCount = ReadU16(in);
+    ReadEntries(in, *log.valueCount, log.values);
+    log.shortcutCount = ReadU16(in);
+    ReadEntries(in, *log.shortcutCount, log.shortcuts);
+    log.complete = true;
+  } catch (const StreamReadError&) {
+    // Cut short: keep what was read whole.
+  }
+  Check(log);
+  return log;
+}
+
+}  // namespace instkit

@@ -1,0 +1,336 @@
+// Undo cases, run natively over the in-memory platform and under Wine over the real
+// registry and files.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/counted_string.h"
+#include "records/text.h"
+#include "records/undo.h"
+#include "records/uninstall_log.h"
+#include "undo_env.h"
+
+namespace instkit {
+namespace {
+
+using platform::KeyHandle;
+using platform::kHkeyCurrentUser;
+
+// Sets up and inspects the machine through the platform seam itself.
+class Machine {
+ public:
+  explicit Machine(platform::Platform& os) : os_(os) {}
+
+  void File(const std::u16string& path) {
+    auto w = os_.OpenFileForWriting(path);
+    const std::uint8_t byte = 'x';
+    w->Write(&byte, 1);
+    w->Close();
+  }
+  void Folder(const std::u16string& path) { ASSERT_TRUE(os_.CreateFolders(path)) << Utf16ToUtf8(path); }
+  void Key(const std::u16string& sub) {
+    KeyHandle h = 0;
+    ASSERT_EQ(os_.CreateKey(kHkeyCurrentUser, sub, platform::kKeyAllAccess, h), 0) << Utf16ToUtf8(sub);
+    os_.CloseKey(h);
+  }
+  void Value(const std::u16string& sub, const std::u16string& name) {
+    KeyHandle h = kHkeyCurrentUser;
+    if (!sub.empty()) ASSERT_EQ(os_.CreateKey(kHkeyCurrentUser, sub, platform::kKeyAllAccess, h), 0);
+    const std::uint8_t data[] = {'v', 0, 0, 0};
+    os_.SetValue(h, name, platform::kRegSz, data, sizeof data);
+    if (!sub.empty()) os_.CloseKey(h);
+  }
+
+  bool IsFile(const std::u16string& path) {
+    const auto a = os_.GetAttributes(path);
+    return a != platform::kInvalidFileAttributes && (a & platform::kFileAttributeDirectory) == 0;
+  }
+  bool IsFolder(const std::u16string& path) { return os_.FolderExists(path); }
+  bool HasKey(const std::u16string& sub) {
+    KeyHandle h = 0;
+    if (os_.OpenKey(kHkeyCurrentUser, sub, platform::kKeyQueryValue, h) != 0) return false;
+    os_.CloseKey(h);
+    return true;
+  }
+  bool HasValue(const std::u16string& sub, const std::u16string& name) {
+    KeyHandle h = kHkeyCurrentUser;
+    if (!sub.empty() && os_.OpenKey(kHkeyCurrentUser, sub, platform::kKeyQueryValue, h) != 0) return false;
+    std::uint32_t size = 0;
+    const bool found = os_.QueryValue(h, name, nullptr, nullptr, &size) == 0;
+    if (!sub.empty()) os_.CloseKey(h);
+    return found;
+  }
+
+ private:
+  platform::Platform& os_;
+};
+
+struct Entry {
+  std::u16string name;
+  std::uint16_t index;
+};
+struct KeyEntry {
+  std::u16string name;
+  std::uint16_t parent;
+  std::uint8_t remove;
+};
+
+// What a log lists, with counts that may be set apart from the entries to build logs
+// that are cut short or damaged.
+struct LogSpec {
+  std::u16string installFolder;
+  std::vector<Entry> folders;  // package folders: table index 3 and up
+  std::vector<Entry> files;
+  std::vector<KeyEntry> keys;
+  std::vector<Entry> values;
+  std::vector<Entry> shortcuts;
+  std::optional<std::uint16_t> folderCount, keyCount;  // stored counts, when not the entries'
+};
+
+struct BuiltLog {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::size_t> boundaries;  // the log's length after each entry
+};
+
+BuiltLog Build(const LogSpec& s) {
+  UninstallLogWriter w;
+  BuiltLog out;
+  auto mark = [&] { out.boundaries.push_back(w.Bytes().size()); };
+  w.BeginFolders(u"Product", s.folderCount ? static_cast<std::uint16_t>(*s.folderCount - 1)
+                                           : static_cast<std::uint16_t>(s.folders.size()),
+                 s.installFolder);
+  mark();
+  for (const auto& f : s.folders) w.AddFolder(f.name, f.index), mark();
+  w.BeginFiles(static_cast<std::uint16_t>(s.files.size()));
+  for (const auto& f : s.files) w.AddFile(f.name, f.index), mark();
+  w.BeginKeys(s.keyCount ? *s.keyCount : static_cast<std::uint16_t>(s.keys.size()));
+  for (const auto& k : s.keys) w.AddKey(k.name, k.parent, k.remove), mark();
+  w.BeginValues(static_cast<std::uint16_t>(s.values.size()));
+  for (const auto& v : s.values) w.AddValue(v.name, v.index), mark();
+  w.BeginShortcuts(static_cast<std::uint16_t>(s.shortcuts.size()));
+  for (const auto& v : s.shortcuts) w.AddShortcut(v.name, v.index), mark();
+  out.bytes = w.Bytes();
+  return out;
+}
+
+class UndoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_ = test::MakeUndoEnv();
+    root_ = env_->Root();
+    base_ = env_->KeyBase();
+    app_ = root_ + u"App\\";
+    product_ = base_ + u"\\Product";
+    options_ = product_ + u"\\Options";
+    spec_.installFolder = app_;
+    spec_.folders = {{u"Data\\", 2}, {u"Maps\\", 3}, {u"Docs\\", 2}};
+    spec_.files = {{u"app.exe", 2}, {u"a.map", 4}, {u"readme.txt", 5}};
+    spec_.keys = {{base_, 2, 0}, {u"Product", 5, 1}, {u"Options", 6, 1}};
+    spec_.values = {{u"Shared", 5}, {u"Version", 6}, {u"Color", 7}};
+    spec_.shortcuts = {{u"App.lnk", 5}};
+  }
+
+  platform::Platform& Os() { return env_->Os(); }
+
+  // Carries out the first `items` items of the product, in log order, as an
+  // installation would; everything when items is not given.
+  void Install(std::size_t items = SIZE_MAX) {
+    Machine m(Os());
+    std::vector<std::function<void()>> steps = {
+        [&] { m.Folder(app_); },
+        [&] { m.Folder(app_ + u"Data\\"); },
+        [&] { m.Folder(app_ + u"Data\\Maps\\"); },
+        [&] { m.Folder(app_ + u"Docs\\"); },
+        [&] { m.File(app_ + u"app.exe"); },
+        [&] { m.File(app_ + u"Data\\Maps\\a.map"); },
+        [&] { m.File(app_ + u"Docs\\readme.txt"); },
+        [&] { m.Key(base_); },
+        [&] { m.Key(product_); },
+        [&] { m.Key(options_); },
+        [&] { m.Value(base_, u"Shared"); },
+        [&] { m.Value(product_, u"Version"); },
+        [&] { m.Value(options_, u"Color"); },
+        [&] { m.File(app_ + u"Docs\\App.lnk"); },
+    };
+    for (std::size_t i = 0; i < steps.size() && i < items; ++i) steps[i]();
+  }
+
+  std::unique_ptr<test::UndoEnv> env_;
+  std::u16string root_, base_, app_, product_, options_;
+  LogSpec spec_;
+};
+
+TEST_F(UndoTest, CompleteLogRemovesEverythingListedAndKeepsUnflaggedKeys) {
+  Install();
+  Machine m(Os());
+  m.File(app_ + u"Uninstall.udf");
+  m.Value(base_, u"Other");  // not the product's: stays with its key
+
+  EXPECT_TRUE(UndoInstall(Os(), Build(spec_).bytes, app_ + u"Uninstall.udf"));
+
+  for (const auto* f : {u"app.exe", u"Data\\Maps\\a.map", u"Docs\\readme.txt", u"Docs\\App.lnk", u"Uninstall.udf"}) {
+    EXPECT_FALSE(m.IsFile(app_ + f)) << Utf16ToUtf8(f);
+  }
+  EXPECT_FALSE(m.IsFolder(app_));
+  EXPECT_TRUE(m.IsFolder(root_));
+  EXPECT_FALSE(m.HasKey(product_));
+  EXPECT_TRUE(m.HasKey(base_));
+  EXPECT_FALSE(m.HasValue(base_, u"Shared"));
+  EXPECT_TRUE(m.HasValue(base_, u"Other"));
+}
+
+TEST_F(UndoTest, WithoutLogFileNameTheLogFileAndItsFolderStay) {
+  Install();
+  Machine m(Os());
+  m.File(app_ + u"Uninstall.udf");
+  EXPECT_TRUE(UndoInstall(Os(), Build(spec_).bytes, u""));
+  EXPECT_TRUE(m.IsFile(app_ + u"Uninstall.udf"));
+  EXPECT_FALSE(m.IsFile(app_ + u"app.exe"));
+  EXPECT_FALSE(m.IsFolder(app_ + u"Data\\"));
+}
+
+// A cancelled installation hands over the log as far as it got; every prefix that ends
+// after an entry must leave nothing of the product but its unflagged key.
+TEST_F(UndoTest, CancelAfterEveryItemLeavesTheMachineAsBefore) {
+  const BuiltLog log = Build(spec_);
+  ASSERT_EQ(log.boundaries.size(), 14u);
+  for (std::size_t k = 0; k < log.boundaries.size(); ++k) {
+    SCOPED_TRACE("log cut after item " + std::to_string(k + 1));
+    SetUp();
+    Install(k + 1);
+    const std::span<const std::uint8_t> cut(log.bytes.data(), log.boundaries[k]);
+    EXPECT_EQ(UndoInstall(Os(), cut, u""), k + 1 == log.boundaries.size());
+    Machine m(Os());
+    EXPECT_FALSE(m.IsFolder(app_));
+    EXPECT_TRUE(m.IsFolder(root_));
+    EXPECT_FALSE(m.HasKey(product_));
+    EXPECT_EQ(m.HasKey(base_), k + 1 >= 8);  // unflagged: stays once created
+    EXPECT_FALSE(m.HasValue(base_, u"Shared"));
+  }
+}
+
+TEST_F(UndoTest, LogCutInsideAnEntryIsUndoneUpToTheLastWholeEntry) {
+  Install(5);  // folders and app.exe
+  const BuiltLog log = Build(spec_);
+  const std::span<const std::uint8_t> cut(log.bytes.data(), log.boundaries[4] + 3);
+  EXPECT_FALSE(UndoInstall(Os(), cut, u""));
+  EXPECT_FALSE(Machine(Os()).IsFolder(app_));
+}
+
+// A log cut short lists only part of an installation that went further (a saved log
+// file cut by a full disk): later sections are left alone.
+TEST_F(UndoTest, LogCutInTheFileSectionLeavesLaterSectionsAlone) {
+  Install();
+  const BuiltLog log = Build(spec_);
+  EXPECT_FALSE(UndoInstall(Os(), std::span(log.bytes.data(), log.boundaries[4]), u""));
+  Machine m(Os());
+  EXPECT_FALSE(m.IsFile(app_ + u"app.exe"));
+  EXPECT_TRUE(m.IsFile(app_ + u"Data\\Maps\\a.map"));
+  EXPECT_TRUE(m.IsFolder(app_ + u"Data\\Maps\\"));
+  EXPECT_TRUE(m.HasKey(options_));
+  EXPECT_TRUE(m.HasValue(product_, u"Version"));
+  EXPECT_TRUE(m.IsFile(app_ + u"Docs\\App.lnk"));
+}
+
+TEST_F(UndoTest, UnlistedItemsKeepTheirFolderAndKeyWithAllAncestors) {
+  Install();
+  Machine m(Os());
+  m.File(app_ + u"Data\\Maps\\user.cfg");
+  m.Key(options_ + u"\\UserStuff");
+  EXPECT_TRUE(UndoInstall(Os(), Build(spec_).bytes, u""));
+  EXPECT_TRUE(m.IsFile(app_ + u"Data\\Maps\\user.cfg"));
+  EXPECT_FALSE(m.IsFile(app_ + u"Data\\Maps\\a.map"));
+  EXPECT_FALSE(m.IsFolder(app_ + u"Docs\\"));  // an empty sibling still goes
+  EXPECT_TRUE(m.HasKey(options_ + u"\\UserStuff"));
+  EXPECT_TRUE(m.HasKey(product_));
+  EXPECT_FALSE(m.HasValue(options_, u"Color"));
+}
+
+TEST_F(UndoTest, SeveralLevelKeyNameDeletesOnlyItsDeepestLevel) {
+  Machine m(Os());
+  m.Key(product_ + u"\\Deep");
+  spec_.keys = {{base_, 2, 0}, {u"Product\\Deep", 5, 1}};
+  spec_.values.clear();
+  spec_.files.clear();
+  EXPECT_TRUE(UndoInstall(Os(), Build(spec_).bytes, u""));
+  EXPECT_FALSE(m.HasKey(product_ + u"\\Deep"));
+  EXPECT_TRUE(m.HasKey(product_));
+}
+
+TEST_F(UndoTest, ValuesWithoutKeysNameTheRootKeys) {
+  const std::u16string name = base_.substr(base_.rfind(u'\\') + 1);
+  Machine m(Os());
+  m.Value(u"", name);
+  spec_.keys.clear();
+  spec_.values = {{name, 2}};
+  spec_.shortcuts.clear();
+  EXPECT_TRUE(UndoInstall(Os(), Build(spec_).bytes, u""));
+  EXPECT_FALSE(m.HasValue(u"", name));
+}
+
+TEST_F(UndoTest, MissingFilesAreSkippedAndAFolderWithAFilesNameIsLeftAlone) {
+  Machine m(Os());
+  m.Folder(app_ + u"app.exe\\");
+  EXPECT_TRUE(UndoInstall(Os(), Build(spec_).bytes, u""));
+  EXPECT_TRUE(m.IsFolder(app_ + u"app.exe\\"));
+  EXPECT_TRUE(m.IsFolder(app_));
+  EXPECT_FALSE(m.IsFolder(app_ + u"Data\\"));
+}
+
+TEST_F(UndoTest, OnlyTheInstallationFolderIsConsideredWhenTheLogListsNoOtherFolder) {
+  Machine m(Os());
+  m.Folder(app_ + u"Data\\");
+  spec_.folders.clear();
+  spec_.files.clear();
+  spec_.shortcuts.clear();
+  EXPECT_TRUE(UndoInstall(Os(), Build(spec_).bytes, u""));
+  EXPECT_TRUE(m.IsFolder(app_ + u"Data\\"));  // not listed: the installation folder stays too
+  EXPECT_TRUE(m.IsFolder(app_));
+}
+
+// A damaged log is refused before anything is removed.
+TEST_F(UndoTest, DamagedLogsUndoNothing) {
+  const std::vector<std::pair<const char*, std::function<void(LogSpec&)>>> cases = {
+      {"folder count wraps the table", [](LogSpec& s) { s.folderCount = 65534; }},
+      {"key count wraps the table", [](LogSpec& s) { s.keyCount = 65531; }},
+      {"folder parent not earlier", [](LogSpec& s) { s.folders[1].index = 4; }},
+      {"key parent not earlier", [](LogSpec& s) { s.keys[2].parent = 7; }},
+      {"key listed before its parent", [](LogSpec& s) { s.keys[1].parent = 7; }},
+      {"file folder outside the table", [](LogSpec& s) { s.files.back().index = 6; }},
+      {"value key outside the table", [](LogSpec& s) { s.values.back().index = 8; }},
+      {"shortcut folder outside the table", [](LogSpec& s) { s.shortcuts.back().index = 40; }},
+  };
+  for (const auto& [name, damage] : cases) {
+    SCOPED_TRACE(name);
+    SetUp();
+    Install();
+    LogSpec spec = spec_;
+    damage(spec);
+    EXPECT_FALSE(UndoInstall(Os(), Build(spec).bytes, u""));
+    Machine m(Os());
+    EXPECT_TRUE(m.IsFile(app_ + u"app.exe"));
+    EXPECT_TRUE(m.IsFile(app_ + u"Docs\\App.lnk"));
+    EXPECT_TRUE(m.HasKey(options_));
+    EXPECT_TRUE(m.HasValue(base_, u"Shared"));
+  }
+}
+
+TEST_F(UndoTest, WithFolderCountZeroTheInstallationFolderIndexNamesNothing) {
+  Install();
+  MemoryWriter w;
+  WriteStreamString(u"Product", w);
+  WriteU16(w, 0);  // no folders, not even the installation folder
+  WriteU16(w, 1);
+  WriteStreamString(u"app.exe", w);
+  WriteU16(w, 2);
+  for (int section = 0; section < 3; ++section) WriteU16(w, 0);
+  EXPECT_FALSE(UndoInstall(Os(), w.Bytes(), u""));
+  EXPECT_TRUE(Machine(Os()).IsFile(app_ + u"app.exe"));
+}
+
+}  // namespace
+}  // namespace instkit
