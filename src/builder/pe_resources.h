@@ -1,0 +1,107 @@
+#pragma once
+// The resource directory of a Windows executable (PE32+, x64): reading it, and writing a
+// copy of the executable whose resources are replaced by a given list.
+//
+// The writer rebuilds the whole resource directory as one section. When the image's
+// resource section is its last section, that section is rewritten; otherwise a new
+// last section ".rsrc" is added and the old resource bytes stay where they are, unused.
+// Every other byte of the image keeps its place and meaning; the headers that describe
+// the new layout are fixed (section table, SizeOfImage, SizeOfInitializedData, the
+// resource data directory, the checksum).
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "records/failure.h"
+
+namespace instkit::builder {
+
+// A file the resource code does not understand or will not touch; what() says why.
+class PeError : public Failure {
+ public:
+  using Failure::Failure;
+};
+
+inline constexpr std::uint16_t kRtIcon = 3;
+inline constexpr std::uint16_t kRtRcData = 10;
+inline constexpr std::uint16_t kRtGroupIcon = 14;
+
+// The layout facts of a PE32+ image that the writer relies on and fixes.
+struct PeSection {
+  std::string name;  // up to 8 characters as stored
+  std::uint32_t virtualAddress = 0, virtualSize = 0;
+  std::uint32_t rawPointer = 0, rawSize = 0;
+  std::uint32_t characteristics = 0;
+};
+struct PeLayout {
+  std::uint32_t peOffset = 0;        // of the "PE\0\0" signature
+  std::uint32_t optionalOffset = 0;  // of the optional header
+  std::uint32_t sectionTableOffset = 0;
+  std::uint32_t sectionAlignment = 0, fileAlignment = 0;
+  std::uint32_t sizeOfImage = 0, sizeOfHeaders = 0, checksum = 0;
+  std::uint32_t resourceRva = 0, resourceSize = 0;
+  std::uint32_t certificateOffset = 0, certificateSize = 0;
+  std::vector<PeSection> sections;  // in table order, which is address order
+};
+// Parses and checks the headers. Throws PeError naming what is wrong.
+PeLayout ParsePe(std::span<const std::uint8_t> image);
+
+// A resource type or name: a 16-bit number, or a string. Strings are kept as stored;
+// the lookup of Windows upper-cases the asked name, so MakeName upper-cases ASCII.
+struct ResourceName {
+  std::uint16_t id = 0;
+  std::u16string name;  // empty: the number counts
+  bool IsName() const { return !name.empty(); }
+  friend bool operator==(const ResourceName&, const ResourceName&) = default;
+};
+ResourceName MakeName(std::u16string_view name);
+inline ResourceName MakeId(std::uint16_t id) { return ResourceName{id, {}}; }
+// Directory order: names before numbers, names by code unit, numbers ascending.
+bool operator<(const ResourceName& a, const ResourceName& b);
+
+struct Resource {
+  ResourceName type;
+  ResourceName name;
+  std::uint16_t language = 0;  // 0: neutral
+  std::uint32_t codePage = 0;
+  std::vector<std::uint8_t> data;
+  friend bool operator==(const Resource&, const Resource&) = default;
+};
+
+// Sorted by type, name, language (the order of the directory).
+using ResourceList = std::vector<Resource>;
+
+// Reads every resource of a PE32+ image. An image without resources gives an empty
+// list. Throws PeError for anything that is not a well-formed x64 PE32+ image, or
+// whose resource directory points outside the image, loops or is deeper than the
+// usual three levels (type, name, language).
+ResourceList ReadResources(std::span<const std::uint8_t> image);
+
+// Returns a copy of image whose resource directory holds exactly `resources` (in any
+// order; duplicates of type, name and language are refused). When `resources` equals
+// what the image already holds, the image is returned byte for byte. Throws PeError
+// when the image is not understood, is signed (the signature would no longer match),
+// or has no room in its headers for the section a rebuilt directory needs.
+std::vector<std::uint8_t> WriteResources(std::span<const std::uint8_t> image, ResourceList resources);
+
+// Adds data as the resource (type, name), replacing every language of that type and
+// name already in the list.
+void SetResource(ResourceList& list, const ResourceName& type, const ResourceName& name,
+                 std::uint16_t language, std::vector<std::uint8_t> data);
+
+// Makes an icon file (ICO) the icon group `name`: one RT_ICON per image, numbered with
+// the lowest free numbers, and the RT_GROUP_ICON that lists them. A group of that name
+// is replaced, with the RT_ICON images no other group uses; the new entries take the
+// language of the replaced group, or neutral. Throws PeError when ico is not an icon
+// file with at least one image inside its bytes.
+void SetIconGroup(ResourceList& list, const ResourceName& name, std::span<const std::uint8_t> ico);
+
+// The first resource of (type, name) in any language, or nullptr.
+const Resource* FindResource(const ResourceList& list, const ResourceName& type, const ResourceName& name);
+
+// The PE checksum of an image (the field itself counted as zero), as Windows computes it.
+std::uint32_t PeChecksum(std::span<const std::uint8_t> image);
+
+}  // namespace instkit::builder

@@ -1,0 +1,275 @@
+#include "builder/pe_resources.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "test_files.h"
+
+namespace instkit::builder {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t Get32(const Bytes& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+Bytes Payload(std::size_t n, std::uint8_t seed) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
+  return b;
+}
+
+Resource InstallData(Bytes data) {
+  return Resource{MakeId(kRtRcData), MakeName(u"InstallData"), 0, 0, std::move(data)};
+}
+
+class PeResources : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (std::string(GetParam()).empty()) GTEST_SKIP() << "no cross-built stub in this build";
+    stub_ = testing_files::ReadFile(GetParam());
+  }
+  Bytes stub_;
+};
+
+// A stub passed through with nothing changed comes out byte-identical, and so does a
+// result of the writer passed through again.
+TEST_P(PeResources, UnchangedResourcesGiveIdenticalBytes) {
+  EXPECT_EQ(WriteResources(stub_, ReadResources(stub_)), stub_);
+  ResourceList list = ReadResources(stub_);
+  list.push_back(InstallData(Payload(3000, 1)));
+  const Bytes once = WriteResources(stub_, list);
+  EXPECT_EQ(WriteResources(once, ReadResources(once)), once);
+  EXPECT_EQ(WriteResources(once, list), once);
+}
+
+// Adding a resource keeps every other resource and every byte after the headers; the
+// headers describe the new section and carry the right checksum.
+TEST_P(PeResources, AddingKeepsEverythingElseAndFixesHeaders) {
+  const PeLayout before = ParsePe(stub_);
+  ResourceList list = ReadResources(stub_);
+  const ResourceList original = list;
+  list.push_back(InstallData(Payload(70000, 3)));
+  const Bytes out = WriteResources(stub_, list);
+
+  const PeLayout after = ParsePe(out);
+  ASSERT_EQ(after.sections.size(), before.sections.size() + 1);
+  for (std::size_t i = 0; i < before.sections.size(); ++i) {
+    EXPECT_EQ(after.sections[i].virtualAddress, before.sections[i].virtualAddress);
+    EXPECT_EQ(after.sections[i].rawPointer, before.sections[i].rawPointer);
+    EXPECT_EQ(after.sections[i].rawSize, before.sections[i].rawSize);
+  }
+  const PeSection& added = after.sections.back();
+  EXPECT_EQ(added.name, ".rsrc");
+  EXPECT_EQ(added.virtualAddress % after.sectionAlignment, 0u);
+  EXPECT_GE(added.virtualAddress, before.sizeOfImage);
+  EXPECT_EQ(added.rawPointer % after.fileAlignment, 0u);
+  EXPECT_GE(added.rawPointer, stub_.size());
+  EXPECT_EQ(after.resourceRva, added.virtualAddress);
+  EXPECT_EQ(after.resourceSize, added.virtualSize);
+  EXPECT_EQ(after.sizeOfImage % after.sectionAlignment, 0u);
+  EXPECT_GE(after.sizeOfImage, added.virtualAddress + added.virtualSize);
+  EXPECT_EQ(after.checksum, PeChecksum(out));
+  EXPECT_EQ(out.size(), added.rawPointer + added.rawSize);
+
+  // Every byte after the headers is where it was.
+  ASSERT_GE(out.size(), stub_.size());
+  EXPECT_TRUE(
+      std::equal(stub_.begin() + before.sizeOfHeaders, stub_.end(), out.begin() + before.sizeOfHeaders));
+
+  ResourceList expected = original;
+  expected.push_back(InstallData(Payload(70000, 3)));
+  ResourceList read = ReadResources(out);
+  EXPECT_EQ(read.size(), expected.size());
+  for (const Resource& r : expected) {
+    const Resource* got = FindResource(read, r.type, r.name);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->data, r.data);
+    EXPECT_EQ(got->language, r.language);
+    EXPECT_EQ(got->codePage, r.codePage);
+  }
+}
+
+// Replacing the resource again rewrites the section the writer added (it is last)
+// instead of adding one more; a smaller package makes a smaller file.
+TEST_P(PeResources, ReplacingRewritesTheLastSection) {
+  ResourceList list = ReadResources(stub_);
+  SetResource(list, MakeId(kRtRcData), MakeName(u"INSTALLDATA"), 0, Payload(50000, 5));
+  const Bytes first = WriteResources(stub_, list);
+  SetResource(list, MakeId(kRtRcData), MakeName(u"installdata"), 0, Payload(100, 9));
+  const Bytes second = WriteResources(first, list);
+  EXPECT_EQ(ParsePe(second).sections.size(), ParsePe(first).sections.size());
+  EXPECT_LT(second.size(), first.size());
+  const ResourceList read = ReadResources(second);
+  ASSERT_NE(FindResource(read, MakeId(kRtRcData), MakeName(u"InstallData")), nullptr);
+  EXPECT_EQ(FindResource(read, MakeId(kRtRcData), MakeName(u"InstallData"))->data, Payload(100, 9));
+  EXPECT_EQ(read.size(), list.size());
+  EXPECT_EQ(ParsePe(second).checksum, PeChecksum(second));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stubs, PeResources, ::testing::Values(INSTKIT_STUB, INSTKIT_STUB_PLAIN),
+                         [](const auto& info) { return info.index == 0 ? "WithResources" : "Plain"; });
+
+TEST(PeResourcesStub, ReadsWhatTheResourceCompilerWrote) {
+  if (std::string(INSTKIT_STUB).empty()) GTEST_SKIP() << "no cross-built stub in this build";
+  const ResourceList list = ReadResources(testing_files::ReadFile(INSTKIT_STUB));
+  const Resource* group = FindResource(list, MakeId(kRtGroupIcon), MakeName(u"mainicon"));
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->data.size(), 6u + 14u * 2);                    // the test icon holds two images
+  EXPECT_NE(FindResource(list, MakeId(24), MakeId(1)), nullptr);  // the manifest
+  EXPECT_NE(FindResource(list, MakeId(16), MakeId(1)), nullptr);  // the version block
+  EXPECT_NE(FindResource(list, MakeId(kRtIcon), MakeId(1)), nullptr);
+  EXPECT_NE(FindResource(list, MakeId(kRtIcon), MakeId(2)), nullptr);
+}
+
+// Hand-made icon file: n images of the given sizes.
+Bytes MakeIco(const std::vector<std::size_t>& sizes) {
+  Bytes ico = {0, 0, 1, 0, static_cast<std::uint8_t>(sizes.size()), 0};
+  std::size_t offset = 6 + 16 * sizes.size();
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    Bytes entry = {static_cast<std::uint8_t>(16 * (i + 1)),
+                   static_cast<std::uint8_t>(16 * (i + 1)),
+                   0,
+                   0,
+                   1,
+                   0,
+                   32,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0};
+    Put32(entry, 8, static_cast<std::uint32_t>(sizes[i]));
+    Put32(entry, 12, static_cast<std::uint32_t>(offset));
+    ico.insert(ico.end(), entry.begin(), entry.end());
+    offset += sizes[i];
+  }
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const Bytes image = Payload(sizes[i], static_cast<std::uint8_t>(i + 40));
+    ico.insert(ico.end(), image.begin(), image.end());
+  }
+  return ico;
+}
+
+TEST(IconGroup, ReplacesTheGroupAndOnlyItsOwnImages) {
+  ResourceList list;
+  // An old MAINICON with images 1 and 2, and another group that shares image 2.
+  SetIconGroup(list, MakeName(u"MAINICON"), MakeIco({40, 50}));
+  SetIconGroup(list, MakeName(u"OTHER"), MakeIco({60}));
+  for (Resource& r : list) r.language = r.name == MakeName(u"OTHER") ? 0 : 0x409;
+  auto& other =
+      *std::find_if(list.begin(), list.end(), [](const Resource& r) { return r.name == MakeName(u"OTHER"); });
+  other.data[6 + 12] = 2;  // OTHER now lists image 2 instead of its own image 3
+
+  const Bytes ico = MakeIco({100, 200, 300});
+  SetIconGroup(list, MakeName(u"MainIcon"), ico);
+
+  const Resource* group = FindResource(list, MakeId(kRtGroupIcon), MakeName(u"MAINICON"));
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->language, 0x409);  // the language of the group it replaced
+  ASSERT_EQ(group->data.size(), 6u + 14u * 3);
+  EXPECT_EQ(group->data[4], 3);
+  std::vector<std::uint16_t> ids;
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t e = 6 + 14 * i;
+    // Directory entry copied from the icon file (width, height ... size), then the number.
+    EXPECT_TRUE(std::equal(group->data.begin() + e, group->data.begin() + e + 12, ico.begin() + 6 + 16 * i));
+    ids.push_back(static_cast<std::uint16_t>(group->data[e + 12] | (group->data[e + 13] << 8)));
+  }
+  // Image 1 was MAINICON's alone and is gone; 2 is kept for OTHER; 3 is unused by
+  // any group now but was not MAINICON's, so it stays. New images take 1, 4, 5.
+  EXPECT_EQ(ids, (std::vector<std::uint16_t>{1, 4, 5}));
+  ASSERT_NE(FindResource(list, MakeId(kRtIcon), MakeId(2)), nullptr);
+  EXPECT_EQ(FindResource(list, MakeId(kRtIcon), MakeId(2))->data, Payload(50, 41));
+  EXPECT_EQ(FindResource(list, MakeId(kRtIcon), MakeId(1))->data, Payload(100, 40));
+  EXPECT_EQ(FindResource(list, MakeId(kRtIcon), MakeId(5))->data, Payload(300, 42));
+  EXPECT_EQ(
+      std::count_if(list.begin(), list.end(), [](const Resource& r) { return r.type == MakeId(kRtIcon); }),
+      5);
+}
+
+TEST(IconGroup, RefusesWhatIsNotAnIcon) {
+  const std::vector<std::pair<const char*, Bytes>> cases = {
+      {"empty", {}},
+      {"cursor type", {0, 0, 2, 0, 1, 0}},
+      {"no image", {0, 0, 1, 0, 0, 0}},
+      {"directory cut short", {0, 0, 1, 0, 2, 0, 16, 16, 0, 0}},
+      {"image outside the file",
+       [] {
+         Bytes b = MakeIco({10});
+         b.resize(b.size() - 1);
+         return b;
+       }()},
+  };
+  for (const auto& [what, ico] : cases) {
+    ResourceList list;
+    EXPECT_THROW(SetIconGroup(list, MakeName(u"MAINICON"), ico), PeError) << what;
+    EXPECT_TRUE(list.empty()) << what;
+  }
+}
+
+// Files the writer must refuse, each with a message, rather than damage.
+TEST(PeResourcesRefusal, NamesWhatItDoesNotUnderstand) {
+  if (std::string(INSTKIT_STUB_PLAIN).empty()) GTEST_SKIP() << "no cross-built stub in this build";
+  const Bytes stub = testing_files::ReadFile(INSTKIT_STUB_PLAIN);
+  const std::uint32_t pe = Get32(stub, 0x3C);
+  const std::size_t optional = pe + 24;
+  struct Case {
+    const char* expected;  // part of the message
+    std::function<void(Bytes&)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"no MZ header", [](Bytes& b) { b[0] = 'X'; }},
+      {"no PE signature", [&](Bytes& b) { b[pe] = 'X'; }},
+      {"not an x64", [&](Bytes& b) { b[pe + 4] = 0x4C, b[pe + 5] = 0x01; }},
+      {"not a PE32+", [&](Bytes& b) { b[optional] = 0x0B, b[optional + 1] = 0x01; }},
+      {"cut short", [](Bytes& b) { b.resize(0x100); }},
+      {"signed",
+       [&](Bytes& b) { Put32(b, optional + 112 + 8 * 4, 0x1000), Put32(b, optional + 116 + 8 * 4, 16); }},
+      {"outside every section", [&](Bytes& b) { Put32(b, optional + 112 + 8 * 2, 0x7FFFF000); }},
+  };
+  ResourceList list = {InstallData(Payload(10, 0))};
+  for (const auto& c : cases) {
+    Bytes spoilt = stub;
+    c.spoil(spoilt);
+    try {
+      WriteResources(spoilt, list);
+      ADD_FAILURE() << "accepted a file that is " << c.expected;
+    } catch (const PeError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+    }
+  }
+}
+
+// A resource directory whose subdirectory points back at the root must not send the
+// reader round in circles.
+TEST(PeResourcesRefusal, DirectoryLoop) {
+  if (std::string(INSTKIT_STUB_PLAIN).empty()) GTEST_SKIP() << "no cross-built stub in this build";
+  Bytes image = WriteResources(testing_files::ReadFile(INSTKIT_STUB_PLAIN), {InstallData(Payload(10, 0))});
+  const PeLayout pe = ParsePe(image);
+  const std::size_t root = pe.sections.back().rawPointer;
+  // Root entry 0 (type RCDATA) -> its name directory; make the type directory's
+  // first entry point back at the root.
+  const std::uint32_t typeDir = Get32(image, root + 16 + 4) & 0x7FFFFFFF;
+  Put32(image, root + typeDir + 16 + 4, 0x80000000);
+  try {
+    ReadResources(image);
+    ADD_FAILURE() << "a looping directory was read";
+  } catch (const PeError& e) {
+    EXPECT_NE(std::string(e.what()).find("itself"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace instkit::builder
