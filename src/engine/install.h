@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "records/byte_stream.h"
 
 namespace instkit::engine {
 
@@ -28,6 +29,9 @@ class InstallObserver {
   virtual void ProcessMessages() = 0;
   // The cancel flag; tested after every item.
   virtual bool CancelRequested() = 0;
+  // Called once when a failure ends the run, with what went wrong, for developers and
+  // test output (the wizard shows only its own box). The default does nothing.
+  virtual void InstallFailed(const std::string& /*what*/) {}
 };
 
 // Step texts in the user's language, in phase order: folders, files, keys, values,
@@ -38,13 +42,17 @@ struct StepTexts {
 
 struct InstallInput {
   std::span<const std::uint8_t> compressedPackage;  // the zlib stream ("InstallData")
-  std::uint64_t bodyOffset = 0;     // where the body starts in the inflated package
-  std::u16string installFolder;     // ends with a backslash
+  std::uint64_t bodyOffset = 0;                     // where the body starts in the inflated package
+  std::u16string installFolder;                     // ends with a backslash
   std::u16string userName;
   std::u16string organization;
-  std::u16string title;             // as the window shows it
-  std::uint8_t langIndex = 0;       // 0 Russian, 1 English
+  std::u16string title;        // as the window shows it
+  std::uint8_t langIndex = 0;  // 0 Russian, 1 English
   StepTexts steps;
+  // When set, the zlib stream is read from here, in bounded pieces, instead of from
+  // compressedPackage, so that a large package need not be held in memory (the console
+  // runner reads a package file this way). It must be positioned at the stream's start.
+  InputStream* compressedSource = nullptr;
 };
 
 // Runs one installation. Done: every phase ran and the log was saved when the package

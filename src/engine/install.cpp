@@ -1,0 +1,257 @@
+#include "engine/install.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/registry_data.h"
+#include "engine/shortcut.h"
+#include "package/package_reader.h"
+#include "package/zlib_stream.h"
+#include "records/byte_stream.h"
+#include "records/failure.h"
+#include "records/tables.h"
+#include "records/undo.h"
+#include "records/uninstall_log.h"
+
+namespace instkit::engine {
+namespace {
+
+// File data goes from the inflater to disk in pieces of this size, so memory does not
+// grow with the size of a file.
+constexpr std::size_t kChunkSize = 64 * 1024;
+
+// Thrown by a per-item end that found a confirmed cancel; caught by Run only.
+struct CancelConfirmed {};
+
+// Closes the package keys that are open, on every way out of a run. The five roots
+// are never closed.
+class OpenKeys {
+ public:
+  explicit OpenKeys(platform::Platform& os) : os_(os) {}
+  OpenKeys(const OpenKeys&) = delete;
+  OpenKeys& operator=(const OpenKeys&) = delete;
+  ~OpenKeys() { CloseAll(); }
+
+  TKeys& table() { return keys_; }
+  void CloseAll() {
+    for (std::size_t i = kRootKeyCount; i < keys_.size(); ++i) {
+      if (keys_[i].Handle != 0) os_.CloseKey(keys_[i].Handle);
+      keys_[i].Handle = 0;
+    }
+  }
+
+ private:
+  platform::Platform& os_;
+  TKeys keys_;
+};
+
+class Installer {
+ public:
+  Installer(platform::Platform& os, const InstallInput& input, InstallObserver& observer)
+      : os_(os), input_(input), observer_(observer), keys_(os) {}
+
+  InstallResult Run() {
+    try {
+      Prepare();
+      Folders();
+      Files();
+      Keys();
+      Values();
+      Shortcuts();
+      Complete();
+      return InstallResult::Done;
+    } catch (const CancelConfirmed&) {
+      // Open handles are closed first so that the undo can delete the keys cleanly.
+      keys_.CloseAll();
+      UndoInstall(os_, log_.Bytes(), u"");
+      return InstallResult::Canceled;
+    } catch (const std::exception& e) {
+      observer_.InstallFailed(e.what());
+      return InstallResult::Failed;
+    } catch (...) {
+      observer_.InstallFailed("unknown failure");
+      return InstallResult::Failed;
+    }
+  }
+
+ private:
+  void Prepare() {
+    InitFolders(os_, folders_, input_.installFolder);
+    InitRootKeys(keys_.table());
+    package_ = input_.compressedSource != nullptr
+                   ? std::make_unique<package::InflateStream>(*input_.compressedSource)
+                   : std::make_unique<package::InflateStream>(input_.compressedPackage);
+    Skip(*package_, input_.bodyOffset);
+    observer_.SetStep(u"");
+    observer_.SetProgress(0);
+    // The installation folder is created before the folder count is read, so it exists
+    // even when the package lists no folders. A creation that fails shows up at the
+    // first file written into it.
+    if (!os_.FolderExists(folders_[2].Name)) os_.CreateFolders(folders_[2].Name);
+  }
+
+  void Folders() {
+    const std::uint16_t count = ReadU16(*package_);
+    log_.BeginFolders(input_.title, count, folders_[2].Name);
+    observer_.SetStep(input_.steps.folders);
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const auto index = static_cast<std::uint16_t>(kFixedFolderCount + k);
+      package::PackageFolder entry = package::ReadPackageFolder(*package_);
+      if (entry.parent >= index) throw DamagedData("folder parent is not an earlier folder");
+      if (entry.name.empty() || entry.name == u"\\") throw DamagedData("empty folder name");
+      if (entry.name.back() != u'\\') entry.name += u'\\';
+      folders_.push_back({entry.name, entry.parent});
+      const std::u16string path = FolderPath(index, folders_);
+      // Whether the folder existed, was created or could not be created, it is logged.
+      if (!os_.FolderExists(path)) os_.CreateFolders(path);
+      log_.AddFolder(entry.name, entry.parent);
+      ItemEnd();
+    }
+  }
+
+  void Files() {
+    const std::uint16_t count = ReadU16(*package_);
+    log_.BeginFiles(count);
+    observer_.SetStep(input_.steps.files);
+    installedFiles_.reserve(count);
+    std::vector<std::uint8_t> chunk;
+    for (std::uint32_t j = 0; j < count; ++j) {
+      const package::PackageFile entry = package::ReadPackageFileHead(*package_);
+      log_.AddFile(entry.name, entry.folder);
+      const std::u16string path = FolderPath(entry.folder, folders_) + entry.name;
+      installedFiles_.push_back(path);
+      // The data is copied through a bounded buffer straight into the file.
+      std::unique_ptr<platform::FileWriter> file = os_.OpenFileForWriting(path);
+      if (entry.size > 0) {
+        if (chunk.empty()) chunk.resize(kChunkSize);
+        auto left = static_cast<std::uint64_t>(entry.size);
+        while (left > 0) {
+          const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+          ReadExact(*package_, chunk.data(), step);
+          file->Write(chunk.data(), step);
+          left -= step;
+          // Keeps the window responsive during a large file; the cancel flag is still
+          // tested only once the file is complete.
+          if (left > 0) observer_.ProcessMessages();
+        }
+      }
+      file->Close();
+      ItemEnd();
+    }
+  }
+
+  void Keys() {
+    const std::uint16_t count = ReadU16(*package_);
+    log_.BeginKeys(count);
+    observer_.SetStep(input_.steps.keys);
+    TKeys& keys = keys_.table();
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const auto index = static_cast<std::uint16_t>(kRootKeyCount + k);
+      const package::PackageKey entry = package::ReadPackageKey(*package_);
+      log_.AddKey(entry.name, entry.parent, entry.removeOnUndo);
+      if (entry.parent >= index) throw DamagedData("key parent is not an earlier key");
+      keys.push_back({entry.name, entry.parent, 0, entry.removeOnUndo});
+      const long status =
+          os_.CreateKey(keys[entry.parent].Handle, entry.name, platform::kKeyAllAccess, keys[index].Handle);
+      if (status != platform::kErrorSuccess) {
+        keys[index].Handle = 0;
+        throw Failure("registry key cannot be created (error " + std::to_string(status) + ")");
+      }
+      ItemEnd();
+    }
+  }
+
+  void Values() {
+    const std::uint16_t count = ReadU16(*package_);
+    log_.BeginValues(count);
+    observer_.SetStep(input_.steps.values);
+    const TKeys& keys = keys_.table();
+    const ValueSources sources{input_.userName, input_.organization, input_.installFolder, os_.Today()};
+    for (std::uint32_t v = 0; v < count; ++v) {
+      const package::PackageValue entry = package::ReadPackageValue(*package_);
+      log_.AddValue(entry.name, entry.key);
+      if (entry.key >= keys.size()) throw DamagedData("value key index outside the key table");
+      if (const auto data = ValueData(entry.kind, entry.textData, entry.numberData, sources)) {
+        // A value that cannot be set keeps its log entry; the run goes on.
+        os_.SetValue(keys[entry.key].Handle, entry.name, data->type, data->bytes.data(),
+                     static_cast<std::uint32_t>(data->bytes.size()));
+      }
+      ItemEnd();
+    }
+    keys_.CloseAll();
+  }
+
+  void Shortcuts() {
+    const std::uint16_t count = ReadU16(*package_);
+    log_.BeginShortcuts(count);
+    observer_.SetStep(input_.steps.shortcuts);
+    for (std::uint32_t s = 0; s < count; ++s) {
+      const package::PackageShortcut entry = package::ReadPackageShortcut(*package_);
+      const package::ShortcutVariant& chosen = entry.variant[input_.langIndex == 0 ? 0 : 1];
+      const std::u16string name = chosen.name + u".lnk";
+      log_.AddShortcut(name, entry.folder);
+      const std::u16string linkFile = FolderPath(entry.folder, folders_) + name;
+      std::u16string target;
+      if (chosen.targetIsFile != 0) {
+        if (chosen.target >= installedFiles_.size())
+          throw DamagedData("shortcut target is not a package file");
+        target = installedFiles_[chosen.target];
+      } else {
+        target = FolderPath(chosen.target, folders_);
+      }
+      // A link that cannot be saved keeps its log entry; the run goes on.
+      CreateShortcut(os_, target, linkFile);
+      ItemEnd();
+    }
+  }
+
+  void Complete() {
+    const std::optional<std::uint16_t> logFolder = package::TryReadLogFolder(*package_);
+    // The bar ends at the package's end: whatever follows the log folder index is
+    // consumed too, which also has the inflater verify the stream's trailer before the
+    // log is saved.
+    std::vector<std::uint8_t> rest(4096);
+    while (package_->ReadSome(rest.data(), rest.size()) > 0) {
+    }
+    if (logFolder) {
+      std::unique_ptr<platform::FileWriter> file =
+          os_.OpenFileForWriting(FolderPath(*logFolder, folders_) + u"Uninstall.udf");
+      const std::vector<std::uint8_t>& bytes = log_.Bytes();
+      file->Write(bytes.data(), bytes.size());
+      file->Close();
+    }
+    observer_.SetProgress(Progress());
+  }
+
+  std::uint32_t Progress() const {
+    return static_cast<std::uint32_t>(package_->Position() - input_.bodyOffset);
+  }
+
+  // After every folder, file, key, value and shortcut.
+  void ItemEnd() {
+    observer_.SetProgress(Progress());
+    observer_.ProcessMessages();
+    if (observer_.CancelRequested()) throw CancelConfirmed{};
+  }
+
+  platform::Platform& os_;
+  const InstallInput& input_;
+  InstallObserver& observer_;
+  TFolders folders_;
+  OpenKeys keys_;
+  UninstallLogWriter log_;
+  std::unique_ptr<package::InflateStream> package_;
+  std::vector<std::u16string> installedFiles_;
+};
+
+}  // namespace
+
+InstallResult Install(platform::Platform& os, const InstallInput& input, InstallObserver& observer) {
+  return Installer(os, input, observer).Run();
+}
+
+}  // namespace instkit::engine
