@@ -1,0 +1,226 @@
+#include "system_state.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <cwchar>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace uidriver {
+namespace {
+
+struct KeyHandle {
+  HKEY key = nullptr;
+  ~KeyHandle() {
+    if (key) RegCloseKey(key);
+  }
+};
+
+struct FindHandle {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  ~FindHandle() {
+    if (handle != INVALID_HANDLE_VALUE) FindClose(handle);
+  }
+};
+
+template <typename T>
+struct ComPtr {
+  T* p = nullptr;
+  ~ComPtr() {
+    if (p) p->Release();
+  }
+};
+
+}  // namespace
+
+bool ParseKeyPath(const std::wstring& path, HKEY& root, std::wstring& subkey) {
+  size_t slash = path.find(L'\\');
+  std::wstring head = path.substr(0, slash);
+  subkey = slash == std::wstring::npos ? L"" : path.substr(slash + 1);
+  struct Root {
+    const wchar_t* shortName;
+    const wchar_t* longName;
+    HKEY key;
+  };
+  const Root roots[] = {{L"HKCR", L"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
+                        {L"HKCC", L"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG},
+                        {L"HKCU", L"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+                        {L"HKLM", L"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
+                        {L"HKU", L"HKEY_USERS", HKEY_USERS}};
+  for (const Root& r : roots) {
+    if (_wcsicmp(head.c_str(), r.shortName) == 0 || _wcsicmp(head.c_str(), r.longName) == 0) {
+      root = r.key;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool KeyExists(const std::wstring& path) {
+  HKEY root;
+  std::wstring subkey;
+  if (!ParseKeyPath(path, root, subkey)) return false;
+  KeyHandle key;
+  return RegOpenKeyExW(root, subkey.c_str(), 0, KEY_READ, &key.key) == ERROR_SUCCESS;
+}
+
+std::optional<std::wstring> ReadValue(const std::wstring& keyPath, const std::wstring& name,
+                                      std::wstring& type) {
+  HKEY root;
+  std::wstring subkey;
+  if (!ParseKeyPath(keyPath, root, subkey)) return std::nullopt;
+  KeyHandle key;
+  if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_READ, &key.key) != ERROR_SUCCESS) return std::nullopt;
+  DWORD kind = 0, size = 0;
+  if (RegQueryValueExW(key.key, name.c_str(), nullptr, &kind, nullptr, &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  std::vector<BYTE> data(size + 2, 0);
+  if (RegQueryValueExW(key.key, name.c_str(), nullptr, &kind, data.data(), &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  data.resize(size);
+  switch (kind) {
+    case REG_SZ:
+    case REG_EXPAND_SZ: {
+      type = kind == REG_SZ ? L"sz" : L"expand_sz";
+      std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), size / 2);
+      while (!text.empty() && text.back() == L'\0') text.pop_back();
+      return text;
+    }
+    case REG_DWORD: {
+      type = L"dword";
+      DWORD v = 0;
+      if (size >= 4) v = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<DWORD>(data[3]) << 24);
+      return std::to_wstring(v);
+    }
+    case REG_QWORD: {
+      type = L"qword";
+      unsigned long long v = 0;
+      for (DWORD i = 0; i < 8 && i < size; ++i) v |= static_cast<unsigned long long>(data[i]) << (8 * i);
+      return std::to_wstring(v);
+    }
+    default: {
+      type = kind == REG_BINARY     ? L"binary"
+             : kind == REG_MULTI_SZ ? L"multi_sz"
+                                    : L"type " + std::to_wstring(kind);
+      std::wstring hex;
+      for (BYTE b : data) {
+        wchar_t two[3];
+        swprintf(two, 3, L"%02x", b);
+        hex += two;
+      }
+      return hex;
+    }
+  }
+}
+
+bool RemoveKey(const std::wstring& path) {
+  HKEY root;
+  std::wstring subkey;
+  if (!ParseKeyPath(path, root, subkey) || subkey.empty()) return false;
+  RegDeleteTreeW(root, subkey.c_str());
+  RegDeleteKeyW(root, subkey.c_str());
+  return !KeyExists(path);
+}
+
+bool FileExists(const std::wstring& path) {
+  DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::wstring& path) {
+  DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::optional<unsigned long long> FileSize(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool SameContents(const std::wstring& a, const std::wstring& b, std::wstring& why) {
+  std::ifstream fa(std::filesystem::path(a), std::ios::binary),
+      fb(std::filesystem::path(b), std::ios::binary);
+  if (!fa || !fb) {
+    why = fa ? L"cannot read " + b : L"cannot read " + a;
+    return false;
+  }
+  std::vector<char> ba(1 << 16), bb(1 << 16);
+  unsigned long long offset = 0;
+  for (;;) {
+    fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+    fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+    std::streamsize na = fa.gcount(), nb = fb.gcount();
+    for (std::streamsize i = 0; i < std::min(na, nb); ++i) {
+      if (ba[static_cast<size_t>(i)] != bb[static_cast<size_t>(i)]) {
+        why = L"contents differ at byte " + std::to_wstring(offset + static_cast<unsigned long long>(i));
+        return false;
+      }
+    }
+    if (na != nb) {
+      why = L"sizes differ";
+      return false;
+    }
+    if (na == 0) return true;
+    offset += static_cast<unsigned long long>(na);
+  }
+}
+
+bool RemovePath(const std::wstring& path) {
+  DWORD a = GetFileAttributesW(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return true;
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return DeleteFileW(path.c_str()) != 0;
+  std::wstring base = path;
+  if (!base.empty() && base.back() != L'\\') base += L'\\';
+  {
+    WIN32_FIND_DATAW entry;
+    FindHandle find;
+    find.handle = FindFirstFileW((base + L"*").c_str(), &entry);
+    if (find.handle != INVALID_HANDLE_VALUE) {
+      do {
+        std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") RemovePath(base + name);
+      } while (FindNextFileW(find.handle, &entry));
+    }
+  }
+  RemoveDirectoryW(path.c_str());
+  return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+bool MakeFile(const std::wstring& path) {
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
+std::optional<std::wstring> LinkTarget(const std::wstring& linkPath) {
+  HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  std::optional<std::wstring> result;
+  {
+    ComPtr<IShellLinkW> link;
+    ComPtr<IPersistFile> file;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&link.p))) &&
+        SUCCEEDED(link.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file.p))) &&
+        SUCCEEDED(file.p->Load(linkPath.c_str(), STGM_READ))) {
+      wchar_t target[MAX_PATH] = {};
+      if (SUCCEEDED(link.p->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH))) result = target;
+    }
+  }
+  if (SUCCEEDED(init)) CoUninitialize();
+  return result;
+}
+
+std::optional<unsigned long long> FreeBytes(const std::wstring& drive) {
+  ULARGE_INTEGER available, total;
+  if (!GetDiskFreeSpaceExW(drive.c_str(), &available, &total, nullptr)) return std::nullopt;
+  return available.QuadPart;
+}
+
+}  // namespace uidriver
