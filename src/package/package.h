@@ -37,23 +37,31 @@ struct PackageHeader {
   std::uint8_t showUserData = 0;
   std::u16string defaultFolder;
   std::int64_t totalSize = 0;
+
+  bool operator==(const PackageHeader&) const = default;
 };
 
 struct PackageFolder {
   std::u16string name;  // relative to its parent; may hold several levels
   std::uint16_t parent = 2;
+
+  bool operator==(const PackageFolder&) const = default;
 };
 
 struct PackageFile {
   std::u16string name;  // relative to its folder
   std::uint16_t folder = 2;
   std::int64_t size = 0;  // bytes of Data; 0 or below is an empty file
+
+  bool operator==(const PackageFile&) const = default;
 };
 
 struct PackageKey {
   std::u16string name;  // relative to its parent; may hold several levels
   std::uint16_t parent = 2;
   std::uint8_t removeOnUndo = 0;
+
+  bool operator==(const PackageKey&) const = default;
 };
 
 struct PackageValue {
@@ -62,17 +70,23 @@ struct PackageValue {
   std::uint8_t kind = 0;         // a ValueKind, or 7..255
   std::u16string textData;       // kinds 4 and 6 only
   std::uint32_t numberData = 0;  // kind 5 only
+
+  bool operator==(const PackageValue&) const = default;
 };
 
 struct ShortcutVariant {
   std::u16string name;  // without ".lnk"
   std::uint8_t targetIsFile = 0;
   std::uint16_t target = 0;  // a folder index, or a file number when targetIsFile
+
+  bool operator==(const ShortcutVariant&) const = default;
 };
 
 struct PackageShortcut {
   ShortcutVariant variant[2];  // 0 Russian, 1 English
   std::uint16_t folder = 0;
+
+  bool operator==(const PackageShortcut&) const = default;
 };
 
 // The body without file contents: what the validator, `list` and the builder need.
@@ -83,6 +97,8 @@ struct PackageBody {
   std::vector<PackageValue> values;
   std::vector<PackageShortcut> shortcuts;
   std::optional<std::uint16_t> logFolder;
+
+  bool operator==(const PackageBody&) const = default;
 };
 
 }  // namespace instkit::package

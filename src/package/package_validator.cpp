@@ -1,0 +1,295 @@
+#include "package/package_validator.h"
+
+#include <array>
+#include <string>
+
+#include "package/package_reader.h"
+#include "package/zlib_stream.h"
+#include "records/counted_string.h"
+#include "records/failure.h"
+
+namespace instkit::package {
+namespace {
+
+// A reference or structure fault found at a known field.
+struct FaultAt {
+  std::string message;
+  std::uint64_t offset;
+};
+
+class TooLarge : public Failure {
+ public:
+  TooLarge() : Failure("The package inflates to 2 GiB or more") {}
+};
+
+// Reads the package and keeps the name and offset of the field being read, so that
+// whatever stops the walk can say where.
+class Cursor final : public InputStream {
+ public:
+  explicit Cursor(InputStream& in) : in_(in), base_(in.Position()) {}
+
+  std::size_t ReadSome(std::uint8_t* dst, std::size_t n) override {
+    const std::size_t got = in_.ReadSome(dst, n);
+    if (Position() > kMaxPackageSize) throw TooLarge();
+    return got;
+  }
+  std::uint64_t Position() const override { return in_.Position() - base_; }
+
+  // Names the field about to be read: "Parent of folder entry 4".
+  void Field(std::string what) {
+    field_ = std::move(what);
+    fieldStart_ = Position();
+  }
+  const std::string& FieldName() const { return field_; }
+  std::uint64_t FieldStart() const { return fieldStart_; }
+
+ private:
+  InputStream& in_;
+  std::uint64_t base_;
+  std::string field_ = "Title";
+  std::uint64_t fieldStart_ = 0;
+};
+
+std::string Entry(const char* section, std::size_t k) {
+  return std::string(section) + " " + std::to_string(k);
+}
+
+std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t GetU32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// An ICO file: a 6-byte header (reserved 0, type 1, image count), then 16-byte
+// directory entries, each naming where its image lies in the file.
+std::optional<FaultAt> CheckIcon(const std::vector<std::uint8_t>& icon, std::uint64_t at) {
+  if (icon.empty()) return std::nullopt;
+  if (icon.size() < 6) {
+    return FaultAt{"Icon block of " + std::to_string(icon.size()) + " bytes is too short for an icon header",
+                   at};
+  }
+  if (GetU16(&icon[0]) != 0) return FaultAt{"Icon header: reserved field is not 0", at};
+  const std::uint16_t type = GetU16(&icon[2]);
+  if (type != 1 && type != 0) {
+    return FaultAt{"Icon header: type " + std::to_string(type) + " is not an icon", at + 2};
+  }
+  const std::uint16_t count = GetU16(&icon[4]);
+  if (count == 0) return FaultAt{"Icon header: the icon holds no image", at + 4};
+  if (6 + std::uint64_t{16} * count > icon.size()) {
+    return FaultAt{"Icon directory of " + std::to_string(count) + " entries does not fit in the " +
+                       std::to_string(icon.size()) + "-byte block",
+                   at + 4};
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t e = 6 + 16 * i;
+    const std::uint64_t bytes = GetU32(&icon[e + 8]);
+    const std::uint64_t offset = GetU32(&icon[e + 12]);
+    if (bytes == 0 || offset + bytes > icon.size()) {
+      return FaultAt{"Icon image " + std::to_string(i) + " lies outside the icon block", at + e + 8};
+    }
+  }
+  return std::nullopt;
+}
+
+// The walk; returns the first reference fault, throws for a short or damaged stream.
+std::optional<FaultAt> Walk(Cursor& c, PackageCheck& out) {
+  PackageHeader& h = out.header;
+  c.Field("Title");
+  h.title = ReadStreamString(c);
+  c.Field("Icon");
+  const std::uint64_t iconAt = c.Position() + 8;
+  h.icon = ReadSizedBlock(c);
+  if (auto f = CheckIcon(h.icon, iconAt)) return f;
+  for (int slot = 0; slot < 2; ++slot) {
+    c.Field("Welcome slot " + std::to_string(slot));
+    h.welcome[slot] = ReadStreamString(c);
+    c.Field("License slot " + std::to_string(slot));
+    h.license[slot] = ReadSizedBlock(c);
+  }
+  c.Field("ShowUserData");
+  h.showUserData = ReadU8(c);
+  c.Field("DefaultFolder");
+  h.defaultFolder = ReadStreamString(c);
+  c.Field("TotalSize");
+  h.totalSize = ReadI64(c);
+  out.bodyOffset = c.Position();
+
+  PackageBody& b = out.body;
+  c.Field("the folder count");
+  const std::uint16_t folderCount = ReadU16(c);
+  if (folderCount > kMaxFolders) {
+    return FaultAt{"Folder count " + std::to_string(folderCount) + " exceeds 65,532", c.FieldStart()};
+  }
+  const std::uint32_t folderTable = folderCount + std::uint32_t{kFixedFolders};
+  auto folderIndexFault = [&](std::uint16_t index, const std::string& what) -> std::optional<FaultAt> {
+    if (index < folderTable) return std::nullopt;
+    return FaultAt{what + " " + std::to_string(index) + " is outside the folder table (0.." +
+                       std::to_string(folderTable - 1) + ")",
+                   c.FieldStart()};
+  };
+
+  for (std::size_t k = 0; k < folderCount; ++k) {
+    PackageFolder f;
+    c.Field("Name of " + Entry("folder entry", k));
+    f.name = ReadStreamString(c);
+    if (f.name.empty()) return FaultAt{Entry("Folder entry", k) + ": the name is empty", c.FieldStart()};
+    if (f.name.back() != u'\\') f.name.push_back(u'\\');
+    c.Field("Parent of " + Entry("folder entry", k));
+    f.parent = ReadU16(c);
+    const std::size_t own = k + kFixedFolders;
+    if (f.parent >= own) {
+      return FaultAt{Entry("Folder entry", k) + ": Parent " + std::to_string(f.parent) +
+                         " is not below its own index " + std::to_string(own),
+                     c.FieldStart()};
+    }
+    b.folders.push_back(std::move(f));
+  }
+
+  c.Field("the file count");
+  const std::uint16_t fileCount = ReadU16(c);
+  std::array<std::uint8_t, 64 * 1024> scratch;
+  for (std::size_t j = 0; j < fileCount; ++j) {
+    PackageFile f;
+    c.Field("Name of " + Entry("file", j));
+    f.name = ReadStreamString(c);
+    c.Field("Folder of " + Entry("file", j));
+    f.folder = ReadU16(c);
+    if (auto fault = folderIndexFault(f.folder, Entry("File", j) + ": Folder")) return fault;
+    c.Field("Data of " + Entry("file", j));
+    f.size = ReadI64(c);
+    for (std::uint64_t left = DataBytes(f); left > 0;) {
+      const std::size_t step = left < scratch.size() ? static_cast<std::size_t>(left) : scratch.size();
+      ReadExact(c, scratch.data(), step);
+      left -= step;
+    }
+    b.files.push_back(std::move(f));
+  }
+
+  c.Field("the key count");
+  const std::uint16_t keyCount = ReadU16(c);
+  if (keyCount > kMaxKeys) {
+    return FaultAt{"Key count " + std::to_string(keyCount) + " exceeds 65,530", c.FieldStart()};
+  }
+  const std::uint32_t keyTable = keyCount + std::uint32_t{kRootKeys};
+  for (std::size_t k = 0; k < keyCount; ++k) {
+    PackageKey key;
+    c.Field("Name of " + Entry("key entry", k));
+    key.name = ReadStreamString(c);
+    c.Field("Parent of " + Entry("key entry", k));
+    key.parent = ReadU16(c);
+    const std::size_t own = k + kRootKeys;
+    if (key.parent >= own) {
+      return FaultAt{Entry("Key entry", k) + ": Parent " + std::to_string(key.parent) +
+                         " is not below its own index " + std::to_string(own),
+                     c.FieldStart()};
+    }
+    c.Field("RemoveOnUndo of " + Entry("key entry", k));
+    key.removeOnUndo = ReadU8(c);
+    b.keys.push_back(std::move(key));
+  }
+
+  c.Field("the value count");
+  const std::uint16_t valueCount = ReadU16(c);
+  for (std::size_t v = 0; v < valueCount; ++v) {
+    PackageValue value;
+    c.Field("Name of " + Entry("value", v));
+    value.name = ReadStreamString(c);
+    c.Field("Key of " + Entry("value", v));
+    value.key = ReadU16(c);
+    if (value.key >= keyTable) {
+      return FaultAt{Entry("Value", v) + ": Key " + std::to_string(value.key) +
+                         " is outside the key table (0.." + std::to_string(keyTable - 1) + ")",
+                     c.FieldStart()};
+    }
+    c.Field("Kind of " + Entry("value", v));
+    value.kind = ReadU8(c);
+    if (value.kind == static_cast<std::uint8_t>(ValueKind::vkInstallSubPath) ||
+        value.kind == static_cast<std::uint8_t>(ValueKind::vkText)) {
+      c.Field("TextData of " + Entry("value", v));
+      value.textData = ReadStreamString(c);
+    } else if (value.kind == static_cast<std::uint8_t>(ValueKind::vkNumber)) {
+      c.Field("NumberData of " + Entry("value", v));
+      value.numberData = ReadU32(c);
+    }
+    b.values.push_back(std::move(value));
+  }
+
+  c.Field("the shortcut count");
+  const std::uint16_t shortcutCount = ReadU16(c);
+  static constexpr const char* kSlot[2] = {"Russian", "English"};
+  for (std::size_t s = 0; s < shortcutCount; ++s) {
+    PackageShortcut sc;
+    for (int slot = 0; slot < 2; ++slot) {
+      ShortcutVariant& v = sc.variant[slot];
+      const std::string where = Entry("shortcut", s) + ", " + kSlot[slot] + " variant";
+      c.Field("Name of " + where);
+      v.name = ReadStreamString(c);
+      c.Field("TargetIsFile of " + where);
+      v.targetIsFile = ReadU8(c);
+      c.Field("Target of " + where);
+      v.target = ReadU16(c);
+      if (v.targetIsFile != 0) {
+        if (v.target >= fileCount) {
+          return FaultAt{"Shortcut " + std::to_string(s) + ", " + kSlot[slot] + " variant: Target " +
+                             std::to_string(v.target) + " is not a file number (the package has " +
+                             std::to_string(fileCount) + " files)",
+                         c.FieldStart()};
+        }
+      } else if (auto fault = folderIndexFault(
+                     v.target, "Shortcut " + std::to_string(s) + ", " + kSlot[slot] + " variant: Target")) {
+        return fault;
+      }
+    }
+    c.Field("Folder of " + Entry("shortcut", s));
+    sc.folder = ReadU16(c);
+    if (auto fault = folderIndexFault(sc.folder, Entry("Shortcut", s) + ": Folder")) return fault;
+    b.shortcuts.push_back(std::move(sc));
+  }
+
+  c.Field("LogFolder");
+  b.logFolder = TryReadLogFolder(c);
+  if (b.logFolder) {
+    if (auto fault = folderIndexFault(*b.logFolder, "LogFolder")) return fault;
+  }
+
+  // Whatever follows LogFolder is never read by the installer, but the package's size
+  // sets the progress range, and reading to the end lets the inflater check its trailer.
+  c.Field("the bytes after LogFolder");
+  while (c.ReadSome(scratch.data(), scratch.size()) > 0) {
+  }
+  out.packageSize = c.Position();
+  return std::nullopt;
+}
+
+}  // namespace
+
+PackageCheck ValidatePackage(InputStream& inflated) {
+  PackageCheck out;
+  Cursor c(inflated);
+  try {
+    if (auto fault = Walk(c, out)) out.fault = PackageFault{std::move(fault->message), fault->offset};
+  } catch (const StreamReadError&) {
+    out.fault = PackageFault{"The package ends inside " + c.FieldName() + " (it is " +
+                                 std::to_string(c.Position()) + " bytes long)",
+                             c.FieldStart()};
+  } catch (const TooLarge& e) {
+    out.fault = PackageFault{e.what(), kMaxPackageSize};
+  } catch (const Failure& e) {
+    // Damaged compressed data, or any other failure of the stream.
+    out.fault = PackageFault{std::string(e.what()) + " (while reading " + c.FieldName() + ")", c.Position()};
+  }
+  return out;
+}
+
+PackageCheck ValidateCompressedPackage(std::span<const std::uint8_t> zlibStream) {
+  PackageCheck out;
+  try {
+    InflateStream in(zlibStream);
+    return ValidatePackage(in);
+  } catch (const Failure& e) {
+    out.fault = PackageFault{e.what(), 0};
+  }
+  return out;
+}
+
+}  // namespace instkit::package
