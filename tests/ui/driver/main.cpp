@@ -6,8 +6,9 @@
 // the same lines as standard output and ends with "RESULT PASS" or "RESULT FAIL", for
 // callers that cannot see the exit status (a program started by Wine's desktop).
 
-#include <commctrl.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <commctrl.h>
 
 #include <chrono>
 #include <cstdio>
