@@ -1,0 +1,984 @@
+#include "platform/memory/memory_platform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <utility>
+
+#include "records/failure.h"
+#include "records/text.h"
+
+namespace instkit::platform {
+
+namespace {
+
+// Upper-cases the letters Windows compares without case in the names the core uses:
+// ASCII, Latin-1 and Cyrillic.
+char16_t FoldChar(char16_t c) {
+  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 0x20);
+  if (c >= 0x0430 && c <= 0x044F) return static_cast<char16_t>(c - 0x20);
+  if (c >= 0x0450 && c <= 0x045F) return static_cast<char16_t>(c - 0x50);
+  return c;
+}
+
+std::u16string Fold(const std::u16string& s) {
+  std::u16string out(s);
+  for (auto& c : out) c = FoldChar(c);
+  return out;
+}
+
+std::string Quote(const std::u16string& s) { return "\"" + Utf16ToUtf8(s) + "\""; }
+
+std::string Hex(std::uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+std::string HexBytes(const std::uint8_t* data, std::size_t size) {
+  std::string out;
+  char buf[4];
+  for (std::size_t i = 0; i < size; ++i) {
+    std::snprintf(buf, sizeof buf, i ? " %02x" : "%02x", data[i]);
+    out += buf;
+  }
+  return out;
+}
+
+std::string TypeName(std::uint32_t type) {
+  switch (type) {
+    case 0:
+      return "REG_NONE";
+    case 1:
+      return "REG_SZ";
+    case 2:
+      return "REG_EXPAND_SZ";
+    case 3:
+      return "REG_BINARY";
+    case 4:
+      return "REG_DWORD";
+    case 5:
+      return "REG_DWORD_BIG_ENDIAN";
+    case 6:
+      return "REG_LINK";
+    case 7:
+      return "REG_MULTI_SZ";
+    case 11:
+      return "REG_QWORD";
+    default:
+      return "type " + std::to_string(type);
+  }
+}
+
+std::uint64_t Fnv1a(const std::vector<std::uint8_t>& data) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (auto b : data) {
+    h ^= b;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+// Splits a subkey path into its levels: "" gives none; a leading "\" or an empty level
+// is refused; one trailing "\" is dropped.
+long SplitKeyPath(const std::u16string& sub, std::vector<std::u16string>& parts) {
+  parts.clear();
+  if (sub.empty()) return kErrorSuccess;
+  if (sub[0] == u'\\') return kErrorBadPathname;
+  std::u16string path = sub;
+  if (path.back() == u'\\') path.pop_back();
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = path.find(u'\\', start);
+    std::u16string part =
+        path.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+    if (part.empty()) return kErrorBadPathname;
+    parts.push_back(std::move(part));
+    if (end == std::u16string::npos) break;
+    start = end + 1;
+  }
+  return kErrorSuccess;
+}
+
+bool IsRoot(KeyHandle h) {
+  return h == kHkeyClassesRoot || h == kHkeyCurrentUser || h == kHkeyLocalMachine || h == kHkeyUsers ||
+         h == kHkeyCurrentConfig;
+}
+
+const char* RootName(KeyHandle h) {
+  switch (h) {
+    case kHkeyClassesRoot:
+      return "HKEY_CLASSES_ROOT";
+    case kHkeyCurrentUser:
+      return "HKEY_CURRENT_USER";
+    case kHkeyLocalMachine:
+      return "HKEY_LOCAL_MACHINE";
+    case kHkeyUsers:
+      return "HKEY_USERS";
+    case kHkeyCurrentConfig:
+      return "HKEY_CURRENT_CONFIG";
+    default:
+      return "?";
+  }
+}
+
+bool InvalidNameChar(char16_t c) {
+  return c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || c == u'?' || c == u'*';
+}
+
+char16_t UpperDrive(char16_t c) {
+  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
+  if (c >= u'A' && c <= u'Z') return c;
+  return 0;
+}
+
+}  // namespace
+
+const char* CallName(Call call) {
+  static const char* const kNames[kCallKinds] = {
+      "OpenKey",
+      "CreateKey",
+      "QueryValue",
+      "SetValue",
+      "DeleteValue",
+      "DeleteKey",
+      "CloseKey",
+      "GetAttributes",
+      "RemoveFile",
+      "RemoveFolder",
+      "FolderExists",
+      "CreateFolders",
+      "OpenFileForWriting",
+      "FileWrite",
+      "FileClose",
+      "FreeSpace",
+      "KnownFolderPath",
+      "Today",
+      "SaveShellLink",
+  };
+  int i = static_cast<int>(call);
+  return i >= 0 && i < kCallKinds ? kNames[i] : "?";
+}
+
+struct MemoryPlatform::Key {
+  std::u16string name;
+  std::weak_ptr<Key> parent;
+  std::map<std::u16string, std::shared_ptr<Key>> subkeys;  // by folded name
+  struct Named {
+    std::u16string name;
+    RegistryValue value;
+  };
+  std::map<std::u16string, Named> values;  // by folded name
+  bool deleted = false;
+};
+
+struct MemoryPlatform::Node {
+  std::u16string name;
+  bool folder = false;
+  bool readOnly = false;
+  bool locked = false;
+  int writers = 0;
+  Node* parent = nullptr;
+  std::vector<std::uint8_t> data;
+  std::optional<ShellLinkRecord> link;
+  std::map<std::u16string, std::unique_ptr<Node>> children;  // by folded name
+
+  bool InUse() const { return locked || writers > 0; }
+};
+
+struct MemoryPlatform::Drive {
+  std::uint64_t freeBytes = 0;
+  Node root;
+};
+
+class MemoryPlatform::Writer : public FileWriter {
+ public:
+  Writer(MemoryPlatform& os, Node* node, std::u16string path) : os_(os), node_(node), path_(std::move(path)) {
+    ++node_->writers;
+    ++os_.openWriters_;
+  }
+  ~Writer() override { Release(); }
+
+  void Write(const std::uint8_t* data, std::size_t size) override {
+    bool fail = os_.Enter(Call::FileWrite);
+    std::string args = Quote(path_) + ", " + std::to_string(size);
+    if (fail || !node_) {
+      os_.Log(Call::FileWrite, args, "throws");
+      throw Failure("Cannot write file " + Quote(path_));
+    }
+    node_->data.insert(node_->data.end(), data, data + size);
+    os_.Log(Call::FileWrite, args, "ok");
+  }
+
+  void Close() override {
+    bool fail = os_.Enter(Call::FileClose);
+    bool wasOpen = node_ != nullptr;
+    Release();
+    if (fail) {
+      os_.Log(Call::FileClose, Quote(path_), "throws");
+      throw Failure("Cannot close file " + Quote(path_));
+    }
+    os_.Log(Call::FileClose, Quote(path_), wasOpen ? "ok" : "already closed");
+  }
+
+ private:
+  void Release() {
+    if (!node_) return;
+    --node_->writers;
+    --os_.openWriters_;
+    node_ = nullptr;
+  }
+
+  MemoryPlatform& os_;
+  Node* node_;
+  std::u16string path_;
+};
+
+MemoryPlatform::MemoryPlatform()
+    : commonPrograms_(u"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"),
+      publicDesktop_(u"C:\\Users\\Public\\Desktop") {
+  for (KeyHandle root :
+       {kHkeyClassesRoot, kHkeyCurrentUser, kHkeyLocalMachine, kHkeyUsers, kHkeyCurrentConfig}) {
+    auto key = std::make_shared<Key>();
+    key->name = Utf8ToUtf16(RootName(root));
+    roots_[root] = key;
+  }
+  AddDrive(u'C', 100ull << 30);
+  currentFolder_.drive = u'C';
+}
+
+MemoryPlatform::~MemoryPlatform() = default;
+
+// --- Bookkeeping ------------------------------------------------------------------------
+
+bool MemoryPlatform::Enter(Call call, long* error) {
+  std::uint64_t count = ++counts_[static_cast<int>(call)];
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (it->call != call || (it->at != 0 && it->at != count)) continue;
+    if (error) *error = it->error;
+    if (it->at != 0) faults_.erase(it);
+    return true;
+  }
+  return false;
+}
+
+void MemoryPlatform::Log(Call call, const std::string& args, const std::string& result) {
+  if (logging_) callLog_.push_back(std::string(CallName(call)) + "(" + args + ") -> " + result);
+}
+
+void MemoryPlatform::FailCall(Call call, std::uint32_t n, long error) {
+  if (call == Call::Today) throw std::invalid_argument("Today cannot fail");
+  if (n == 0) throw std::invalid_argument("FailCall counts from 1");
+  faults_.push_back({call, counts_[static_cast<int>(call)] + n, error});
+}
+
+void MemoryPlatform::FailEveryCall(Call call, long error) {
+  if (call == Call::Today) throw std::invalid_argument("Today cannot fail");
+  faults_.push_back({call, 0, error});
+}
+
+void MemoryPlatform::ClearFaults() {
+  faults_.clear();
+  shellLinkUnavailable_ = false;
+}
+
+void MemoryPlatform::SetShellLinkUnavailable(bool unavailable) { shellLinkUnavailable_ = unavailable; }
+
+std::uint64_t MemoryPlatform::CallCount(Call call) const { return counts_[static_cast<int>(call)]; }
+
+void MemoryPlatform::EnableCallLog(bool enabled) { logging_ = enabled; }
+
+std::size_t MemoryPlatform::OpenKeyCount() const { return handles_.size(); }
+
+// --- Registry ---------------------------------------------------------------------------
+
+std::shared_ptr<MemoryPlatform::Key> MemoryPlatform::Root(KeyHandle root) const {
+  auto it = roots_.find(root);
+  return it == roots_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<MemoryPlatform::Key> MemoryPlatform::Resolve(KeyHandle handle, long* error,
+                                                             std::uint32_t* access) const {
+  std::shared_ptr<Key> key;
+  std::uint32_t granted = kKeyAllAccess;
+  if (auto root = Root(handle)) {
+    key = root;
+  } else if (auto it = handles_.find(handle); it != handles_.end()) {
+    key = it->second.key;
+    granted = it->second.access;
+  } else {
+    *error = kErrorInvalidHandle;
+    return nullptr;
+  }
+  if (key->deleted) {
+    *error = kErrorKeyDeleted;
+    return nullptr;
+  }
+  if (access) *access = granted;
+  return key;
+}
+
+KeyHandle MemoryPlatform::NewHandle(std::shared_ptr<Key> key, std::uint32_t access) {
+  KeyHandle h = nextHandle_;
+  nextHandle_ += 4;
+  handles_[h] = {std::move(key), access};
+  return h;
+}
+
+long MemoryPlatform::OpenKey(KeyHandle parent, const std::u16string& sub, std::uint32_t access,
+                             KeyHandle& out) {
+  out = 0;
+  long error = kErrorSuccess;
+  std::string args = Hex(parent) + ", " + Quote(sub) + ", " + Hex(access);
+  std::vector<std::u16string> parts;
+  std::shared_ptr<Key> key;
+  if (Enter(Call::OpenKey, &error)) {
+  } else if (!(key = Resolve(parent, &error))) {
+  } else if ((error = SplitKeyPath(sub, parts)) != kErrorSuccess) {
+  } else {
+    for (const auto& part : parts) {
+      auto it = key->subkeys.find(Fold(part));
+      if (it == key->subkeys.end()) {
+        error = kErrorFileNotFound;
+        break;
+      }
+      key = it->second;
+    }
+    if (error == kErrorSuccess) out = NewHandle(key, access);
+  }
+  Log(Call::OpenKey, args, std::to_string(error) + (out ? " [key " + Hex(out) + "]" : ""));
+  return error;
+}
+
+long MemoryPlatform::DoCreateKey(const std::shared_ptr<Key>& parent, const std::u16string& sub,
+                                 std::shared_ptr<Key>& out) {
+  std::vector<std::u16string> parts;
+  if (long error = SplitKeyPath(sub, parts); error != kErrorSuccess) return error;
+  std::shared_ptr<Key> key = parent;
+  for (const auto& part : parts) {
+    auto& slot = key->subkeys[Fold(part)];
+    if (!slot) {
+      slot = std::make_shared<Key>();
+      slot->name = part;
+      slot->parent = key;
+    }
+    key = slot;
+  }
+  out = key;
+  return kErrorSuccess;
+}
+
+long MemoryPlatform::CreateKey(KeyHandle parent, const std::u16string& sub, std::uint32_t access,
+                               KeyHandle& out) {
+  out = 0;
+  long error = kErrorSuccess;
+  std::string args = Hex(parent) + ", " + Quote(sub) + ", " + Hex(access);
+  std::shared_ptr<Key> key;
+  std::shared_ptr<Key> created;
+  if (Enter(Call::CreateKey, &error)) {
+  } else if (!(key = Resolve(parent, &error))) {
+  } else if ((error = DoCreateKey(key, sub, created)) == kErrorSuccess) {
+    out = NewHandle(created, access);
+  }
+  Log(Call::CreateKey, args, std::to_string(error) + (out ? " [key " + Hex(out) + "]" : ""));
+  return error;
+}
+
+long MemoryPlatform::QueryValue(KeyHandle key, const std::u16string& name, std::uint32_t* type,
+                                std::uint8_t* data, std::uint32_t* size) {
+  long error = kErrorSuccess;
+  std::string args = Hex(key) + ", " + Quote(name);
+  std::uint32_t access = 0;
+  std::shared_ptr<Key> k;
+  if (Enter(Call::QueryValue, &error)) {
+  } else if (!(k = Resolve(key, &error, &access))) {
+  } else if (!(access & kKeyQueryValue)) {
+    error = kErrorAccessDenied;
+  } else if (data && !size) {
+    error = kErrorInvalidParameter;
+  } else if (auto it = k->values.find(Fold(name)); it == k->values.end()) {
+    error = kErrorFileNotFound;
+  } else {
+    const RegistryValue& v = it->second.value;
+    auto needed = static_cast<std::uint32_t>(v.data.size());
+    if (type) *type = v.type;
+    if (size) {
+      if (data && *size < needed) {
+        error = kErrorMoreData;
+      } else if (data && needed) {
+        std::copy(v.data.begin(), v.data.end(), data);
+      }
+      *size = needed;
+    }
+  }
+  Log(Call::QueryValue, args, std::to_string(error));
+  return error;
+}
+
+long MemoryPlatform::SetValue(KeyHandle key, const std::u16string& name, std::uint32_t type,
+                              const std::uint8_t* data, std::uint32_t size) {
+  long error = kErrorSuccess;
+  std::string args = Hex(key) + ", " + Quote(name) + ", " + std::to_string(type) + ", " +
+                     (data ? HexBytes(data, std::min<std::size_t>(size, 64)) : "null") + ", " +
+                     std::to_string(size);
+  std::uint32_t access = 0;
+  std::shared_ptr<Key> k;
+  if (Enter(Call::SetValue, &error)) {
+  } else if (!(k = Resolve(key, &error, &access))) {
+  } else if (!(access & kKeySetValue)) {
+    error = kErrorAccessDenied;
+  } else if (!data && size) {
+    error = kErrorInvalidParameter;
+  } else {
+    auto& slot = k->values[Fold(name)];
+    slot.name = name;
+    slot.value.type = type;
+    slot.value.data.assign(data, data + size);
+  }
+  Log(Call::SetValue, args, std::to_string(error));
+  return error;
+}
+
+long MemoryPlatform::DeleteValue(KeyHandle key, const std::u16string& name) {
+  long error = kErrorSuccess;
+  std::string args = Hex(key) + ", " + Quote(name);
+  std::uint32_t access = 0;
+  std::shared_ptr<Key> k;
+  if (Enter(Call::DeleteValue, &error)) {
+  } else if (!(k = Resolve(key, &error, &access))) {
+  } else if (!(access & kKeySetValue)) {
+    error = kErrorAccessDenied;
+  } else if (k->values.erase(Fold(name)) == 0) {
+    error = kErrorFileNotFound;
+  }
+  Log(Call::DeleteValue, args, std::to_string(error));
+  return error;
+}
+
+long MemoryPlatform::DeleteKey(KeyHandle parent, const std::u16string& sub) {
+  long error = kErrorSuccess;
+  std::string args = Hex(parent) + ", " + Quote(sub);
+  std::vector<std::u16string> parts;
+  std::shared_ptr<Key> key;
+  if (Enter(Call::DeleteKey, &error)) {
+  } else if (!(key = Resolve(parent, &error))) {
+  } else if ((error = SplitKeyPath(sub, parts)) != kErrorSuccess) {
+  } else {
+    for (const auto& part : parts) {
+      auto it = key->subkeys.find(Fold(part));
+      if (it == key->subkeys.end()) {
+        error = kErrorFileNotFound;
+        break;
+      }
+      key = it->second;
+    }
+    auto above = key->parent.lock();
+    if (error != kErrorSuccess) {
+    } else if (!above || !key->subkeys.empty()) {
+      error = kErrorAccessDenied;  // a root, or a key that still has subkeys
+    } else {
+      above->subkeys.erase(Fold(key->name));
+      key->deleted = true;
+    }
+  }
+  Log(Call::DeleteKey, args, std::to_string(error));
+  return error;
+}
+
+long MemoryPlatform::CloseKey(KeyHandle key) {
+  long error = kErrorSuccess;
+  if (Enter(Call::CloseKey, &error)) {
+  } else if (IsRoot(key)) {
+  } else if (handles_.erase(key) == 0) {
+    error = kErrorInvalidHandle;
+  }
+  Log(Call::CloseKey, Hex(key), std::to_string(error));
+  return error;
+}
+
+// --- File system ------------------------------------------------------------------------
+
+std::optional<MemoryPlatform::Path> MemoryPlatform::Parse(const std::u16string& raw) const {
+  if (raw.empty()) return std::nullopt;
+  std::u16string s = raw;
+  std::replace(s.begin(), s.end(), u'/', u'\\');
+  if (s.size() >= 2 && s[0] == u'\\' && s[1] == u'\\') return std::nullopt;  // UNC: not modelled
+  Path path;
+  std::size_t pos = 0;
+  if (s.size() >= 2 && s[1] == u':') {
+    path.drive = UpperDrive(s[0]);
+    if (!path.drive) return std::nullopt;
+    pos = 2;
+    if (pos < s.size() && s[pos] == u'\\') {
+      ++pos;
+    } else if (path.drive == currentFolder_.drive) {
+      path.parts = currentFolder_.parts;  // "C:Apps": relative to the drive's current folder
+    }
+  } else if (s[0] == u'\\') {
+    path.drive = currentFolder_.drive;
+    pos = 1;
+  } else {
+    path = currentFolder_;
+  }
+  while (pos <= s.size()) {
+    std::size_t end = s.find(u'\\', pos);
+    if (end == std::u16string::npos) end = s.size();
+    std::u16string part = s.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == u".") continue;
+    if (part == u"..") {
+      if (!path.parts.empty()) path.parts.pop_back();
+      continue;
+    }
+    if (std::any_of(part.begin(), part.end(), InvalidNameChar)) return std::nullopt;
+    path.parts.push_back(std::move(part));
+  }
+  return path;
+}
+
+MemoryPlatform::Node* MemoryPlatform::Find(const Path& path) const {
+  auto drive = drives_.find(path.drive);
+  if (drive == drives_.end()) return nullptr;
+  Node* node = &drive->second->root;
+  for (const auto& part : path.parts) {
+    if (!node->folder) return nullptr;
+    auto it = node->children.find(Fold(part));
+    if (it == node->children.end()) return nullptr;
+    node = it->second.get();
+  }
+  return node;
+}
+
+MemoryPlatform::Node* MemoryPlatform::Find(const std::u16string& path) const {
+  auto parsed = Parse(path);
+  return parsed ? Find(*parsed) : nullptr;
+}
+
+MemoryPlatform::Node* MemoryPlatform::MakeFolders(const Path& path) {
+  auto drive = drives_.find(path.drive);
+  if (drive == drives_.end()) return nullptr;
+  Node* node = &drive->second->root;
+  for (const auto& part : path.parts) {
+    auto& slot = node->children[Fold(part)];
+    if (!slot) {
+      slot = std::make_unique<Node>();
+      slot->name = part;
+      slot->folder = true;
+      slot->parent = node;
+    } else if (!slot->folder) {
+      return nullptr;
+    }
+    node = slot.get();
+  }
+  return node;
+}
+
+std::uint32_t MemoryPlatform::GetAttributes(const std::u16string& path) {
+  std::uint32_t result = kInvalidFileAttributes;
+  if (!Enter(Call::GetAttributes)) {
+    if (Node* node = Find(path)) {
+      result = (node->folder ? kFileAttributeDirectory : kFileAttributeArchive) |
+               (node->readOnly ? kFileAttributeReadOnly : 0);
+    }
+  }
+  Log(Call::GetAttributes, Quote(path), Hex(result));
+  return result;
+}
+
+bool MemoryPlatform::RemoveFile(const std::u16string& path) {
+  bool ok = false;
+  if (!Enter(Call::RemoveFile)) {
+    Node* node = Find(path);
+    if (node && !node->folder && !node->readOnly && !node->InUse()) {
+      node->parent->children.erase(Fold(node->name));
+      ok = true;
+    }
+  }
+  Log(Call::RemoveFile, Quote(path), ok ? "true" : "false");
+  return ok;
+}
+
+bool MemoryPlatform::RemoveFolder(const std::u16string& path) {
+  bool ok = false;
+  if (!Enter(Call::RemoveFolder)) {
+    Node* node = Find(path);
+    if (node && node->folder && node->parent && node->children.empty() && !node->readOnly && !node->InUse()) {
+      node->parent->children.erase(Fold(node->name));
+      ok = true;
+    }
+  }
+  Log(Call::RemoveFolder, Quote(path), ok ? "true" : "false");
+  return ok;
+}
+
+bool MemoryPlatform::FolderExists(const std::u16string& path) {
+  bool ok = false;
+  if (!Enter(Call::FolderExists)) {
+    Node* node = Find(path);
+    ok = node && node->folder;
+  }
+  Log(Call::FolderExists, Quote(path), ok ? "true" : "false");
+  return ok;
+}
+
+bool MemoryPlatform::CreateFolders(const std::u16string& path) {
+  bool ok = false;
+  if (!Enter(Call::CreateFolders)) {
+    if (auto parsed = Parse(path)) ok = MakeFolders(*parsed) != nullptr;
+  }
+  Log(Call::CreateFolders, Quote(path), ok ? "true" : "false");
+  return ok;
+}
+
+std::unique_ptr<FileWriter> MemoryPlatform::OpenFileForWriting(const std::u16string& path) {
+  std::string why;
+  Node* node = nullptr;
+  auto parsed = Parse(path);
+  if (Enter(Call::OpenFileForWriting)) {
+    why = "injected fault";
+  } else if (!parsed || parsed->parts.empty()) {
+    why = "invalid file name";
+  } else {
+    Path folderPath = *parsed;
+    folderPath.parts.pop_back();
+    Node* folder = Find(folderPath);
+    if (!folder || !folder->folder) {
+      why = "the folder does not exist";
+    } else if (auto it = folder->children.find(Fold(parsed->parts.back())); it != folder->children.end()) {
+      node = it->second.get();
+      if (node->folder) {
+        why = "a folder has that name";
+      } else if (node->readOnly) {
+        why = "the file is read-only";
+      } else if (node->InUse()) {
+        why = "the file is in use";
+      } else {
+        node->data.clear();
+        node->link.reset();
+      }
+    } else {
+      auto fresh = std::make_unique<Node>();
+      fresh->name = parsed->parts.back();
+      fresh->parent = folder;
+      node = fresh.get();
+      folder->children[Fold(fresh->name)] = std::move(fresh);
+    }
+  }
+  if (!why.empty()) {
+    Log(Call::OpenFileForWriting, Quote(path), "throws (" + why + ")");
+    throw Failure("Cannot create file " + Quote(path) + ": " + why);
+  }
+  Log(Call::OpenFileForWriting, Quote(path), "ok");
+  return std::make_unique<Writer>(*this, node, path);
+}
+
+bool MemoryPlatform::FreeSpace(const std::u16string& dir, std::uint64_t& freeToCaller) {
+  bool ok = false;
+  if (!Enter(Call::FreeSpace)) {
+    if (auto parsed = Parse(dir)) {
+      Node* node = Find(*parsed);
+      if (node && node->folder) {
+        freeToCaller = drives_.at(parsed->drive)->freeBytes;
+        ok = true;
+      }
+    }
+  }
+  Log(Call::FreeSpace, Quote(dir), ok ? std::to_string(freeToCaller) : "false");
+  return ok;
+}
+
+std::u16string MemoryPlatform::KnownFolderPath(KnownFolder folder) {
+  std::u16string result;
+  if (!Enter(Call::KnownFolderPath)) {
+    result = folder == KnownFolder::CommonPrograms ? commonPrograms_ : publicDesktop_;
+  }
+  Log(Call::KnownFolderPath, folder == KnownFolder::CommonPrograms ? "CommonPrograms" : "PublicDesktop",
+      Quote(result));
+  return result;
+}
+
+LocalDate MemoryPlatform::Today() {
+  Enter(Call::Today);
+  Log(Call::Today, "",
+      std::to_string(today_.year) + "-" + std::to_string(today_.month) + "-" + std::to_string(today_.day));
+  return today_;
+}
+
+bool MemoryPlatform::SaveShellLink(const std::u16string& target, const std::u16string& workingDir,
+                                   const std::u16string& linkFile) {
+  std::string args = Quote(target) + ", " + Quote(workingDir) + ", " + Quote(linkFile);
+  bool fail = Enter(Call::SaveShellLink);
+  if (shellLinkUnavailable_) {
+    Log(Call::SaveShellLink, args, "throws");
+    throw Failure("The shell link object is not available");
+  }
+  bool ok = false;
+  auto parsed = Parse(linkFile);
+  if (!fail && parsed && !parsed->parts.empty()) {
+    Path folderPath = *parsed;
+    folderPath.parts.pop_back();
+    Node* folder = Find(folderPath);
+    if (folder && folder->folder) {
+      auto& slot = folder->children[Fold(parsed->parts.back())];
+      if (!slot) {
+        slot = std::make_unique<Node>();
+        slot->name = parsed->parts.back();
+        slot->parent = folder;
+      }
+      if (!slot->folder && !slot->readOnly && !slot->InUse()) {
+        slot->data.clear();
+        slot->link = ShellLinkRecord{target, workingDir};
+        ok = true;
+      }
+    }
+  }
+  Log(Call::SaveShellLink, args, ok ? "true" : "false");
+  return ok;
+}
+
+// --- Seeding ----------------------------------------------------------------------------
+
+void MemoryPlatform::AddKey(KeyHandle root, const std::u16string& path) {
+  auto key = Root(root);
+  std::shared_ptr<Key> out;
+  if (!key || DoCreateKey(key, path, out) != kErrorSuccess) {
+    throw std::invalid_argument("AddKey: bad root or path " + Quote(path));
+  }
+}
+
+void MemoryPlatform::AddValue(KeyHandle root, const std::u16string& path, const std::u16string& name,
+                              std::uint32_t type, const std::vector<std::uint8_t>& data) {
+  auto key = Root(root);
+  std::shared_ptr<Key> out;
+  if (!key || DoCreateKey(key, path, out) != kErrorSuccess) {
+    throw std::invalid_argument("AddValue: bad root or path " + Quote(path));
+  }
+  out->values[Fold(name)] = {name, {type, data}};
+}
+
+void MemoryPlatform::AddTextValue(KeyHandle root, const std::u16string& path, const std::u16string& name,
+                                  const std::u16string& text) {
+  std::vector<std::uint8_t> bytes;
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  bytes.push_back(0);
+  bytes.push_back(0);
+  AddValue(root, path, name, kRegSz, bytes);
+}
+
+void MemoryPlatform::AddDwordValue(KeyHandle root, const std::u16string& path, const std::u16string& name,
+                                   std::uint32_t value) {
+  AddValue(root, path, name, kRegDword,
+           {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)});
+}
+
+void MemoryPlatform::AddFolder(const std::u16string& path) {
+  auto parsed = Parse(path);
+  if (!parsed || !MakeFolders(*parsed)) throw std::invalid_argument("AddFolder: cannot make " + Quote(path));
+}
+
+void MemoryPlatform::AddFile(const std::u16string& path, const std::vector<std::uint8_t>& contents) {
+  auto parsed = Parse(path);
+  if (!parsed || parsed->parts.empty()) throw std::invalid_argument("AddFile: bad path " + Quote(path));
+  Path folderPath = *parsed;
+  folderPath.parts.pop_back();
+  Node* folder = MakeFolders(folderPath);
+  if (!folder) throw std::invalid_argument("AddFile: cannot make the folder of " + Quote(path));
+  auto& slot = folder->children[Fold(parsed->parts.back())];
+  if (slot && slot->folder) throw std::invalid_argument("AddFile: a folder is at " + Quote(path));
+  if (!slot) {
+    slot = std::make_unique<Node>();
+    slot->name = parsed->parts.back();
+    slot->parent = folder;
+  }
+  slot->data = contents;
+  slot->link.reset();
+}
+
+MemoryPlatform::Node* MemoryPlatform::SeedNode(const std::u16string& path) {
+  Node* node = Find(path);
+  if (!node) throw std::invalid_argument("nothing is at " + Quote(path));
+  return node;
+}
+
+void MemoryPlatform::SetReadOnly(const std::u16string& path, bool readOnly) {
+  SeedNode(path)->readOnly = readOnly;
+}
+
+void MemoryPlatform::SetLocked(const std::u16string& path, bool locked) { SeedNode(path)->locked = locked; }
+
+void MemoryPlatform::AddDrive(char16_t letter, std::uint64_t freeBytes) {
+  char16_t drive = UpperDrive(letter);
+  if (!drive) throw std::invalid_argument("AddDrive: not a drive letter");
+  auto& slot = drives_[drive];
+  if (!slot) {
+    slot = std::make_unique<Drive>();
+    slot->root.folder = true;
+    slot->root.name = std::u16string(1, drive) + u":";
+  }
+  slot->freeBytes = freeBytes;
+}
+
+void MemoryPlatform::SetFreeSpace(char16_t letter, std::uint64_t freeBytes) {
+  auto it = drives_.find(UpperDrive(letter));
+  if (it == drives_.end()) throw std::invalid_argument("SetFreeSpace: no such drive");
+  it->second->freeBytes = freeBytes;
+}
+
+void MemoryPlatform::SetCurrentFolder(const std::u16string& path) {
+  if (path.size() < 3 || path[1] != u':' || (path[2] != u'\\' && path[2] != u'/')) {
+    throw std::invalid_argument("SetCurrentFolder: not an absolute path");
+  }
+  auto parsed = Parse(path);
+  if (!parsed) throw std::invalid_argument("SetCurrentFolder: bad path");
+  currentFolder_ = *parsed;
+}
+
+void MemoryPlatform::SetToday(LocalDate date) { today_ = date; }
+
+void MemoryPlatform::SetKnownFolderPath(KnownFolder folder, const std::u16string& path) {
+  (folder == KnownFolder::CommonPrograms ? commonPrograms_ : publicDesktop_) = path;
+}
+
+void MemoryPlatform::SeedStandardMachine() {
+  static const std::u16string kShellFolders =
+      u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+  if (!commonPrograms_.empty()) {
+    AddFolder(commonPrograms_);
+    AddTextValue(kHkeyLocalMachine, kShellFolders, u"Common Programs", commonPrograms_);
+  }
+  if (!publicDesktop_.empty()) {
+    AddFolder(publicDesktop_);
+    AddTextValue(kHkeyLocalMachine, kShellFolders, u"Common Desktop", publicDesktop_);
+  }
+}
+
+// --- Inspection -------------------------------------------------------------------------
+
+std::shared_ptr<MemoryPlatform::Key> MemoryPlatform::FindKey(KeyHandle root,
+                                                             const std::u16string& path) const {
+  auto key = Root(root);
+  std::vector<std::u16string> parts;
+  if (!key || SplitKeyPath(path, parts) != kErrorSuccess) return nullptr;
+  for (const auto& part : parts) {
+    auto it = key->subkeys.find(Fold(part));
+    if (it == key->subkeys.end()) return nullptr;
+    key = it->second;
+  }
+  return key;
+}
+
+bool MemoryPlatform::KeyExists(KeyHandle root, const std::u16string& path) const {
+  return FindKey(root, path) != nullptr;
+}
+
+std::optional<RegistryValue> MemoryPlatform::GetValue(KeyHandle root, const std::u16string& path,
+                                                      const std::u16string& name) const {
+  auto key = FindKey(root, path);
+  if (!key) return std::nullopt;
+  auto it = key->values.find(Fold(name));
+  if (it == key->values.end()) return std::nullopt;
+  return it->second.value;
+}
+
+std::vector<std::u16string> MemoryPlatform::SubkeyNames(KeyHandle root, const std::u16string& path) const {
+  std::vector<std::u16string> names;
+  if (auto key = FindKey(root, path)) {
+    for (const auto& [folded, sub] : key->subkeys) names.push_back(sub->name);
+  }
+  return names;
+}
+
+std::vector<std::u16string> MemoryPlatform::ValueNames(KeyHandle root, const std::u16string& path) const {
+  std::vector<std::u16string> names;
+  if (auto key = FindKey(root, path)) {
+    for (const auto& [folded, value] : key->values) names.push_back(value.name);
+  }
+  return names;
+}
+
+bool MemoryPlatform::FileExists(const std::u16string& path) const {
+  Node* node = Find(path);
+  return node && !node->folder;
+}
+
+std::optional<std::vector<std::uint8_t>> MemoryPlatform::FileContents(const std::u16string& path) const {
+  Node* node = Find(path);
+  if (!node || node->folder) return std::nullopt;
+  return node->data;
+}
+
+std::vector<std::u16string> MemoryPlatform::FolderEntries(const std::u16string& path) const {
+  std::vector<std::u16string> names;
+  Node* node = Find(path);
+  if (node && node->folder) {
+    for (const auto& [folded, child] : node->children) names.push_back(child->name);
+  }
+  return names;
+}
+
+std::optional<ShellLinkRecord> MemoryPlatform::LinkAt(const std::u16string& path) const {
+  Node* node = Find(path);
+  if (!node || node->folder) return std::nullopt;
+  return node->link;
+}
+
+std::map<std::u16string, ShellLinkRecord> MemoryPlatform::Links() const {
+  std::map<std::u16string, ShellLinkRecord> links;
+  auto walk = [&](auto& self, const Node& node, const std::u16string& path) -> void {
+    for (const auto& [folded, child] : node.children) {
+      std::u16string full = path + u"\\" + child->name;
+      if (child->link) links[full] = *child->link;
+      if (child->folder) self(self, *child, full);
+    }
+  };
+  for (const auto& [letter, drive] : drives_) walk(walk, drive->root, drive->root.name);
+  return links;
+}
+
+std::string MemoryPlatform::Snapshot() const {
+  std::string out = "[registry]\n";
+  auto walkKey = [&](auto& self, const Key& key, const std::string& path) -> void {
+    out += path + "\n";
+    for (const auto& [folded, named] : key.values) {
+      const auto& v = named.value;
+      out += "  " + (named.name.empty() ? std::string("@") : Quote(named.name)) + " " + TypeName(v.type) +
+             " [" + HexBytes(v.data.data(), v.data.size()) + "]\n";
+    }
+    for (const auto& [folded, sub] : key.subkeys) self(self, *sub, path + "\\" + Utf16ToUtf8(sub->name));
+  };
+  for (KeyHandle root :
+       {kHkeyClassesRoot, kHkeyCurrentConfig, kHkeyCurrentUser, kHkeyLocalMachine, kHkeyUsers}) {
+    walkKey(walkKey, *roots_.at(root), RootName(root));
+  }
+  out += "[files]\n";
+  auto walkNode = [&](auto& self, const Node& node, const std::string& path) -> void {
+    for (const auto& [folded, child] : node.children) {
+      std::string full = path + "\\" + Utf16ToUtf8(child->name);
+      std::string flags = child->readOnly ? " read-only" : "";
+      if (child->folder) {
+        out += full + "\\" + flags + "\n";
+        self(self, *child, full);
+      } else {
+        out +=
+            full + " " + std::to_string(child->data.size()) + " bytes fnv " + Hex(Fnv1a(child->data)) + flags;
+        if (child->link) {
+          out += " link " + Quote(child->link->target) + " in " + Quote(child->link->workingDir);
+        }
+        out += "\n";
+      }
+    }
+  };
+  for (const auto& [letter, drive] : drives_) {
+    std::string root = Utf16ToUtf8(drive->root.name);
+    out += root + "\\\n";
+    walkNode(walkNode, drive->root, root);
+  }
+  return out;
+}
+
+}  // namespace instkit::platform

@@ -1,0 +1,274 @@
+#pragma once
+// MemoryPlatform: the whole machine in memory, for tests and benchmarks (never shipped).
+//
+// A registry (a tree of keys under the five predefined roots, each root its own tree) and
+// a file system with Windows path rules, behind the Platform interface, plus the calls a
+// test needs around it: seeding the machine, making a chosen call fail, inspecting what
+// the code under test left behind, and a text dump to compare two states of the machine.
+//
+// Registry rules (as RegXxxW does them):
+// - key and value names compare without regard to case (ASCII, Latin-1 and Cyrillic
+//   letters); names keep the case they were created with;
+// - a subkey path may hold several levels separated by "\"; a path that starts with "\"
+//   or holds an empty level ("a\\b") is refused with ERROR_BAD_PATHNAME, a single trailing
+//   "\" is ignored; an empty path names the key itself (a new handle to it);
+// - handles are numbers given out once and never reused: a closed or unknown handle gives
+//   ERROR_INVALID_HANDLE; a handle whose key has been deleted gives ERROR_KEY_DELETED for
+//   every call but CloseKey;
+// - the five roots (kHkeyClassesRoot ...) are always open and CloseKey on them succeeds
+//   without closing anything; HKEY_CLASSES_ROOT is not merged from the other roots;
+// - a handle opened with an access mask lacking KEY_QUERY_VALUE cannot query values, one
+//   lacking KEY_SET_VALUE cannot set or delete values (ERROR_ACCESS_DENIED);
+// - DeleteKey refuses a key that has subkeys (ERROR_ACCESS_DENIED) and a missing key
+//   (ERROR_FILE_NOT_FOUND); a root cannot be deleted (ERROR_ACCESS_DENIED);
+// - a failed OpenKey or CreateKey sets out to 0.
+//
+// File system rules:
+// - drive letters (C: exists from the start, with 100 GiB free), names compare without
+//   regard to case, "\" and "/" both separate, repeated separators count as one, "." and
+//   ".." are resolved, a trailing separator is accepted on any path;
+// - a relative path ("Apps\Tool", "\Apps", "C:Apps") is taken relative to the current
+//   folder (C:\ unless SetCurrentFolder says otherwise), as the process would do;
+// - a name holding one of < > : " | ? * or a control character is invalid: nothing
+//   exists there and nothing can be made there;
+// - UNC paths ("\\server\share") are not modelled: nothing exists there.
+// - a file may be read-only or locked (in use): RemoveFile and OpenFileForWriting fail
+//   on it; a folder may be read-only or locked too: RemoveFolder fails on it. A file open
+//   for writing is locked until its writer is closed or destroyed.
+// - a shell link is a file like any other; its target and working folder are kept beside
+//   it and vanish with it (or when it is overwritten).
+//
+// Writers returned by OpenFileForWriting refer to this object, which must outlive them.
+// Not thread-safe: one test thread, as the program has one GUI thread.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace instkit::platform {
+
+// One entry per Platform method (and the two FileWriter calls): the kinds of call that
+// can be counted and made to fail.
+enum class Call : int {
+  OpenKey,
+  CreateKey,
+  QueryValue,
+  SetValue,
+  DeleteValue,
+  DeleteKey,
+  CloseKey,
+  GetAttributes,
+  RemoveFile,
+  RemoveFolder,
+  FolderExists,
+  CreateFolders,
+  OpenFileForWriting,
+  FileWrite,  // FileWriter::Write
+  FileClose,  // FileWriter::Close
+  FreeSpace,
+  KnownFolderPath,
+  Today,
+  SaveShellLink,
+};
+inline constexpr int kCallKinds = static_cast<int>(Call::SaveShellLink) + 1;
+
+// The name of a call kind, as the call log prints it ("CreateKey").
+const char* CallName(Call call);
+
+struct RegistryValue {
+  std::uint32_t type = 0;
+  std::vector<std::uint8_t> data;
+  bool operator==(const RegistryValue&) const = default;
+};
+
+struct ShellLinkRecord {
+  std::u16string target;
+  std::u16string workingDir;
+  bool operator==(const ShellLinkRecord&) const = default;
+};
+
+class MemoryPlatform : public Platform {
+ public:
+  MemoryPlatform();
+  ~MemoryPlatform() override;
+  MemoryPlatform(const MemoryPlatform&) = delete;
+  MemoryPlatform& operator=(const MemoryPlatform&) = delete;
+
+  // --- Platform ---------------------------------------------------------------------
+  long OpenKey(KeyHandle parent, const std::u16string& sub, std::uint32_t access, KeyHandle& out) override;
+  long CreateKey(KeyHandle parent, const std::u16string& sub, std::uint32_t access, KeyHandle& out) override;
+  long QueryValue(KeyHandle key, const std::u16string& name, std::uint32_t* type, std::uint8_t* data,
+                  std::uint32_t* size) override;
+  long SetValue(KeyHandle key, const std::u16string& name, std::uint32_t type, const std::uint8_t* data,
+                std::uint32_t size) override;
+  long DeleteValue(KeyHandle key, const std::u16string& name) override;
+  long DeleteKey(KeyHandle parent, const std::u16string& sub) override;
+  long CloseKey(KeyHandle key) override;
+  std::uint32_t GetAttributes(const std::u16string& path) override;
+  bool RemoveFile(const std::u16string& path) override;
+  bool RemoveFolder(const std::u16string& path) override;
+  bool FolderExists(const std::u16string& path) override;
+  bool CreateFolders(const std::u16string& path) override;
+  std::unique_ptr<FileWriter> OpenFileForWriting(const std::u16string& path) override;
+  bool FreeSpace(const std::u16string& dir, std::uint64_t& freeToCaller) override;
+  std::u16string KnownFolderPath(KnownFolder folder) override;
+  LocalDate Today() override;
+  bool SaveShellLink(const std::u16string& target, const std::u16string& workingDir,
+                     const std::u16string& linkFile) override;
+
+  // --- Fault injection --------------------------------------------------------------
+  // Makes the nth call of this kind from now on (n = 1: the next one) fail; the faults of
+  // one kind are independent, so several can be pending. A failing call changes nothing
+  // and reports:
+  // - registry calls: returns `error` (out set to 0 for OpenKey and CreateKey);
+  // - GetAttributes: kInvalidFileAttributes; RemoveFile, RemoveFolder, FolderExists,
+  //   CreateFolders, FreeSpace, SaveShellLink: false (SaveShellLink writes no file);
+  // - OpenFileForWriting, FileWrite, FileClose: throw instkit::Failure (a failed write
+  //   stores none of its bytes; a failed close still closes);
+  // - KnownFolderPath: an empty text.
+  // `error` is used only by the registry calls. Call::Today has no failure form and
+  // throws std::invalid_argument, as does n = 0.
+  void FailCall(Call call, std::uint32_t n, long error = kErrorAccessDenied);
+  // Every call of this kind from now on fails as above, until ClearFaults.
+  void FailEveryCall(Call call, long error = kErrorAccessDenied);
+  // Removes every pending fault (the shell link switch included).
+  void ClearFaults();
+  // While unavailable, SaveShellLink throws instkit::Failure as when the shell link
+  // object cannot be created, and writes nothing.
+  void SetShellLinkUnavailable(bool unavailable);
+
+  // --- Counting and logging ---------------------------------------------------------
+  // Calls of a kind made since construction (failed ones included).
+  std::uint64_t CallCount(Call call) const;
+  // When enabled, every call appends one line (UTF-8) to CallLog:
+  //   Name(arguments) -> result
+  // e.g. `CreateKey(0x80000001, "Software\A", 0xf003f) -> 0 [key 0x100]` or
+  // `RemoveFile("C:\x.txt") -> false`. Off by default (it costs time in benchmarks).
+  void EnableCallLog(bool enabled);
+  const std::vector<std::string>& CallLog() const { return callLog_; }
+  void ClearCallLog() { callLog_.clear(); }
+  // Registry handles open now (roots not counted); 0 after code that closes all it opens.
+  std::size_t OpenKeyCount() const;
+  // File writers not yet closed or destroyed.
+  std::size_t OpenWriterCount() const { return openWriters_; }
+
+  // --- Seeding (no fault, no counting, no log) --------------------------------------
+  // The registry seeding calls take a root (kHkeyCurrentUser ...) and a subkey path with
+  // the same rules as CreateKey; they throw std::invalid_argument for a bad root or path.
+  void AddKey(KeyHandle root, const std::u16string& path);
+  // Creates the key when missing; replaces any value of that name.
+  void AddValue(KeyHandle root, const std::u16string& path, const std::u16string& name, std::uint32_t type,
+                const std::vector<std::uint8_t>& data);
+  // REG_SZ with its terminating NUL counted, as the registry API stores text.
+  void AddTextValue(KeyHandle root, const std::u16string& path, const std::u16string& name,
+                    const std::u16string& text);
+  void AddDwordValue(KeyHandle root, const std::u16string& path, const std::u16string& name,
+                     std::uint32_t value);
+  // The file-system seeding calls create missing parent folders and throw
+  // std::invalid_argument when the path is invalid, its drive is missing or a file is in
+  // the way.
+  void AddFolder(const std::u16string& path);
+  // Creates or replaces the file.
+  void AddFile(const std::u16string& path, const std::vector<std::uint8_t>& contents = {});
+  // Read-only / locked switches for an existing file or folder (std::invalid_argument if
+  // nothing is there).
+  void SetReadOnly(const std::u16string& path, bool readOnly);
+  void SetLocked(const std::u16string& path, bool locked);
+  // Adds a drive ('D', or "D") with the given free space; an existing drive keeps its
+  // contents and takes the figure.
+  void AddDrive(char16_t letter, std::uint64_t freeBytes);
+  void SetFreeSpace(char16_t letter, std::uint64_t freeBytes);
+  // The folder relative paths are taken against (must be an absolute folder path).
+  void SetCurrentFolder(const std::u16string& path);
+  void SetToday(LocalDate date);  // default 2009-10-01
+  // Defaults: CommonPrograms "C:\ProgramData\Microsoft\Windows\Start Menu\Programs",
+  // PublicDesktop "C:\Users\Public\Desktop". An empty text stands for "the system has none".
+  void SetKnownFolderPath(KnownFolder folder, const std::u16string& path);
+  // A machine as a fresh Windows has it, for the parts the core reads: the two known
+  // folders exist and HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders
+  // holds "Common Programs" and "Common Desktop" (REG_SZ with NUL) naming them.
+  void SeedStandardMachine();
+
+  // --- Inspection -------------------------------------------------------------------
+  bool KeyExists(KeyHandle root, const std::u16string& path) const;
+  // nullopt when the key or the value is missing.
+  std::optional<RegistryValue> GetValue(KeyHandle root, const std::u16string& path,
+                                        const std::u16string& name) const;
+  // Names as created, in case-insensitive order; empty when the key is missing.
+  std::vector<std::u16string> SubkeyNames(KeyHandle root, const std::u16string& path) const;
+  std::vector<std::u16string> ValueNames(KeyHandle root, const std::u16string& path) const;
+  bool FileExists(const std::u16string& path) const;  // a file, not a folder
+  // nullopt when no file is there.
+  std::optional<std::vector<std::uint8_t>> FileContents(const std::u16string& path) const;
+  // The names in a folder, as created, in case-insensitive order (empty when missing).
+  std::vector<std::u16string> FolderEntries(const std::u16string& path) const;
+  // The link saved at this path; nullopt when no link file is there.
+  std::optional<ShellLinkRecord> LinkAt(const std::u16string& path) const;
+  // Every link file, by its full path as the file system spells it.
+  std::map<std::u16string, ShellLinkRecord> Links() const;
+  // The whole registry and file system as text (UTF-8), one line per key, value, folder
+  // and file, in a fixed case-insensitive order; equal machines give equal texts. Key and
+  // value data are shown in hex, file contents as their size and a 64-bit FNV-1a hash.
+  // Handles, counters, faults, free space and the date are not part of it.
+  std::string Snapshot() const;
+
+ private:
+  struct Key;
+  struct Node;
+  struct Drive;
+  class Writer;
+  struct Fault {
+    Call call;
+    std::uint64_t at;  // the CallCount at which it fires; 0 = every call
+    long error;
+  };
+  struct Handle {
+    std::shared_ptr<Key> key;
+    std::uint32_t access;
+  };
+
+  // Counts the call and tells whether a fault fires for it (error receives its code).
+  bool Enter(Call call, long* error = nullptr);
+  void Log(Call call, const std::string& args, const std::string& result);
+  // The key behind a handle: nullptr with *error set when there is none.
+  std::shared_ptr<Key> Resolve(KeyHandle handle, long* error, std::uint32_t* access = nullptr) const;
+  std::shared_ptr<Key> Root(KeyHandle root) const;
+  KeyHandle NewHandle(std::shared_ptr<Key> key, std::uint32_t access);
+  long DoCreateKey(const std::shared_ptr<Key>& parent, const std::u16string& sub, std::shared_ptr<Key>& out);
+  std::shared_ptr<Key> FindKey(KeyHandle root, const std::u16string& path) const;
+  // Full path: drive letter (upper case) and the components; nullopt for an invalid path.
+  struct Path {
+    char16_t drive = 0;
+    std::vector<std::u16string> parts;
+  };
+  std::optional<Path> Parse(const std::u16string& path) const;
+  Node* Find(const std::u16string& path) const;
+  Node* Find(const Path& path) const;
+  // Creates the folder chain; nullptr when a file is in the way or the drive is missing.
+  Node* MakeFolders(const Path& path);
+  Node* SeedNode(const std::u16string& path);
+
+  friend class Writer;
+
+  std::map<KeyHandle, std::shared_ptr<Key>> roots_;
+  std::map<KeyHandle, Handle> handles_;
+  KeyHandle nextHandle_ = 0x100;
+  std::map<char16_t, std::unique_ptr<Drive>> drives_;
+  Path currentFolder_;
+  LocalDate today_{2009, 10, 1};
+  std::u16string commonPrograms_;
+  std::u16string publicDesktop_;
+  bool shellLinkUnavailable_ = false;
+  std::vector<Fault> faults_;
+  std::uint64_t counts_[kCallKinds] = {};
+  bool logging_ = false;
+  std::vector<std::string> callLog_;
+  std::size_t openWriters_ = 0;
+};
+
+}  // namespace instkit::platform

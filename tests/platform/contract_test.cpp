@@ -1,0 +1,451 @@
+// The platform contract: what the core relies on from the OS, written once against the
+// Platform interface and run over every machine (the in-memory one everywhere, the real
+// Win32 one on Windows and under Wine). Where the two disagree, one of them is wrong.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "records/failure.h"
+#include "records/text.h"
+#include "test_machines.h"
+
+namespace instkit::platform::testing {
+namespace {
+
+std::vector<std::uint8_t> Utf16Bytes(const std::u16string& s, bool withNul) {
+  std::vector<std::uint8_t> out;
+  for (char16_t c : s) {
+    out.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  if (withNul) out.insert(out.end(), {0, 0});
+  return out;
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+template <typename M>
+class PlatformContract : public ::testing::Test {
+ protected:
+  Platform& os() { return machine_.os(); }
+  std::u16string InFolder(const std::u16string& rel) { return machine_.Folder() + u"\\" + rel; }
+  std::u16string Key(const std::u16string& rel) { return machine_.KeyPath() + u"\\" + rel; }
+
+  // Opens (creating) a key below the workspace key; fails the test when it cannot.
+  KeyHandle Create(const std::u16string& rel) {
+    KeyHandle h = 0;
+    EXPECT_EQ(os().CreateKey(kHkeyCurrentUser, Key(rel), kKeyAllAccess, h), kErrorSuccess)
+        << Utf16ToUtf8(rel);
+    return h;
+  }
+  bool KeyThere(const std::u16string& rel) {
+    KeyHandle h = 0;
+    if (os().OpenKey(kHkeyCurrentUser, Key(rel), kKeyQueryValue, h) != kErrorSuccess) return false;
+    os().CloseKey(h);
+    return true;
+  }
+  void WriteFile(const std::u16string& path, const std::vector<std::uint8_t>& data) {
+    auto writer = os().OpenFileForWriting(path);
+    if (!data.empty()) writer->Write(data.data(), data.size());
+    writer->Close();
+  }
+  // The message of the Failure that OpenFileForWriting throws; empty when it succeeds.
+  std::string OpenFailure(const std::u16string& path) {
+    try {
+      os().OpenFileForWriting(path)->Close();
+    } catch (const Failure& f) {
+      return f.what();
+    }
+    return {};
+  }
+
+  M machine_;
+};
+
+#ifdef INSTKIT_TEST_WIN32
+using Machines = ::testing::Types<MemoryMachine, Win32Machine>;
+#else
+using Machines = ::testing::Types<MemoryMachine>;
+#endif
+struct MachineNames {
+  template <typename M>
+  static std::string GetName(int) {
+    return M::kName;
+  }
+};
+TYPED_TEST_SUITE(PlatformContract, Machines, MachineNames);
+
+// --- Registry keys ----------------------------------------------------------------------
+
+TYPED_TEST(PlatformContract, CreateKeyMakesEveryMissingLevelAndNamesIgnoreCase) {
+  KeyHandle deep = this->Create(u"Vendor\\Product\\Ключ");
+  ASSERT_NE(deep, 0u);
+  EXPECT_TRUE(this->KeyThere(u"vendor"));
+  EXPECT_TRUE(this->KeyThere(u"VENDOR\\product"));
+  EXPECT_TRUE(this->KeyThere(u"vendor\\PRODUCT\\КЛЮЧ"));
+  EXPECT_FALSE(this->KeyThere(u"vendor\\PRODUCT\\Other"));
+
+  // Creating an existing key opens it: a value set through one handle is seen through
+  // the other.
+  KeyHandle again = this->Create(u"VENDOR\\PRODUCT\\ключ");
+  ASSERT_NE(again, 0u);
+  EXPECT_NE(again, deep);
+  std::uint32_t v = 7;
+  ASSERT_EQ(this->os().SetValue(deep, u"n", kRegDword, reinterpret_cast<std::uint8_t*>(&v), 4),
+            kErrorSuccess);
+  std::uint32_t size = 0;
+  EXPECT_EQ(this->os().QueryValue(again, u"N", nullptr, nullptr, &size), kErrorSuccess);
+  EXPECT_EQ(size, 4u);
+
+  // A key created under an opened key (not a root) lands below it.
+  KeyHandle child = 0;
+  ASSERT_EQ(this->os().CreateKey(deep, u"Sub", kKeyAllAccess, child), kErrorSuccess);
+  EXPECT_TRUE(this->KeyThere(u"Vendor\\Product\\Ключ\\Sub"));
+  for (KeyHandle h : {deep, again, child}) EXPECT_EQ(this->os().CloseKey(h), kErrorSuccess);
+}
+
+TYPED_TEST(PlatformContract, OpenKeyOfMissingKeyFailsWithFileNotFound) {
+  KeyHandle h = 12345;
+  EXPECT_EQ(this->os().OpenKey(kHkeyCurrentUser, this->Key(u"Missing\\Deeper"), kKeyAllAccess, h),
+            kErrorFileNotFound);
+  EXPECT_EQ(h, 0u);
+  EXPECT_FALSE(this->KeyThere(u"Missing"));  // opening creates nothing
+}
+
+TYPED_TEST(PlatformContract, RootKeysStayOpenAfterCloseKey) {
+  EXPECT_EQ(this->os().CloseKey(kHkeyCurrentUser), kErrorSuccess);
+  EXPECT_TRUE(this->KeyThere(u""));
+  KeyHandle h = 0;
+  EXPECT_EQ(this->os().CreateKey(kHkeyCurrentUser, this->Key(u"AfterRootClose"), kKeyAllAccess, h),
+            kErrorSuccess);
+  EXPECT_EQ(this->os().CloseKey(h), kErrorSuccess);
+}
+
+TYPED_TEST(PlatformContract, ClosedHandleIsInvalid) {
+  KeyHandle h = this->Create(u"Closed");
+  ASSERT_EQ(this->os().CloseKey(h), kErrorSuccess);
+  std::uint32_t size = 0;
+  EXPECT_EQ(this->os().QueryValue(h, u"x", nullptr, nullptr, &size), kErrorInvalidHandle);
+  EXPECT_EQ(this->os().CloseKey(h), kErrorInvalidHandle);
+  EXPECT_EQ(this->os().CloseKey(0), kErrorInvalidHandle);
+  KeyHandle out = 0;
+  EXPECT_EQ(this->os().OpenKey(0, u"Software", kKeyAllAccess, out), kErrorInvalidHandle);
+}
+
+TYPED_TEST(PlatformContract, DeleteKeyRemovesOnlyLeavesAndOnlyTheDeepestLevel) {
+  for (KeyHandle h : {this->Create(u"A\\B\\C"), this->Create(u"A\\B2")}) this->os().CloseKey(h);
+  KeyHandle a = 0;
+  ASSERT_EQ(this->os().OpenKey(kHkeyCurrentUser, this->Key(u"A"), kKeyAllAccess, a), kErrorSuccess);
+
+  EXPECT_EQ(this->os().DeleteKey(a, u"B"), kErrorAccessDenied);  // still has C
+  EXPECT_EQ(this->os().DeleteKey(a, u"b\\c"), kErrorSuccess);    // path: only C goes
+  EXPECT_FALSE(this->KeyThere(u"A\\B\\C"));
+  EXPECT_TRUE(this->KeyThere(u"A\\B"));
+  EXPECT_EQ(this->os().DeleteKey(a, u"b\\c"), kErrorFileNotFound);
+  EXPECT_EQ(this->os().DeleteKey(a, u"B"), kErrorSuccess);
+  EXPECT_EQ(this->os().DeleteKey(a, u"B2"), kErrorSuccess);
+  EXPECT_EQ(this->os().CloseKey(a), kErrorSuccess);
+  EXPECT_EQ(this->os().DeleteKey(kHkeyCurrentUser, this->Key(u"A")), kErrorSuccess);
+  EXPECT_FALSE(this->KeyThere(u"A"));
+}
+
+TYPED_TEST(PlatformContract, HandleOfDeletedKeyReportsKeyDeleted) {
+  KeyHandle h = this->Create(u"Doomed");
+  std::uint32_t v = 1;
+  ASSERT_EQ(this->os().SetValue(h, u"v", kRegDword, reinterpret_cast<std::uint8_t*>(&v), 4), kErrorSuccess);
+  // A key with values but no subkeys can be deleted while a handle to it is open.
+  ASSERT_EQ(this->os().DeleteKey(kHkeyCurrentUser, this->Key(u"Doomed")), kErrorSuccess);
+  std::uint32_t size = 4;
+  EXPECT_EQ(this->os().QueryValue(h, u"v", nullptr, nullptr, &size), kErrorKeyDeleted);
+  EXPECT_EQ(this->os().SetValue(h, u"w", kRegDword, reinterpret_cast<std::uint8_t*>(&v), 4),
+            kErrorKeyDeleted);
+  KeyHandle child = 0;
+  EXPECT_EQ(this->os().CreateKey(h, u"Child", kKeyAllAccess, child), kErrorKeyDeleted);
+  EXPECT_EQ(child, 0u);
+  EXPECT_EQ(this->os().CloseKey(h), kErrorSuccess);
+  EXPECT_FALSE(this->KeyThere(u"Doomed"));
+}
+
+TYPED_TEST(PlatformContract, KeyOpenedForQueryOnlyRefusesWrites) {
+  this->os().CloseKey(this->Create(u"ReadOnlyKey"));
+  KeyHandle h = 0;
+  ASSERT_EQ(this->os().OpenKey(kHkeyCurrentUser, this->Key(u"ReadOnlyKey"), kKeyQueryValue, h),
+            kErrorSuccess);
+  std::uint32_t v = 1;
+  EXPECT_EQ(this->os().SetValue(h, u"v", kRegDword, reinterpret_cast<std::uint8_t*>(&v), 4),
+            kErrorAccessDenied);
+  EXPECT_EQ(this->os().DeleteValue(h, u"v"), kErrorAccessDenied);
+  std::uint32_t size = 0;
+  EXPECT_EQ(this->os().QueryValue(h, u"v", nullptr, nullptr, &size), kErrorFileNotFound);
+  EXPECT_EQ(this->os().CloseKey(h), kErrorSuccess);
+}
+
+// --- Registry values --------------------------------------------------------------------
+
+TYPED_TEST(PlatformContract, ValuesKeepTheirTypeAndExactBytes) {
+  struct Case {
+    std::u16string name;
+    std::uint32_t type;
+    std::vector<std::uint8_t> data;
+  };
+  const std::vector<Case> cases = {
+      {u"Counted NUL", kRegSz, Utf16Bytes(u"C:\\Program Files\\App\\", true)},
+      {u"No NUL", kRegSz, Utf16Bytes(u"Иван Петров", false)},  // 2 x length, as the engine writes
+      {u"Empty text", kRegSz, {}},
+      {u"", kRegSz, Utf16Bytes(u"default value", true)},
+      {u"Число", kRegDword, {0x97, 0x9C, 0x00, 0x00}},
+      {u"Binary", kRegBinary, {0x00, 0xFF, 0x10, 0x00, 0x7F}},
+  };
+  KeyHandle h = this->Create(u"Values");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.name));
+    ASSERT_EQ(
+        this->os().SetValue(h, c.name, c.type, c.data.data(), static_cast<std::uint32_t>(c.data.size())),
+        kErrorSuccess);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.name));
+    std::uint32_t type = 99;
+    std::vector<std::uint8_t> buf(64, 0xAB);
+    auto size = static_cast<std::uint32_t>(buf.size());
+    ASSERT_EQ(this->os().QueryValue(h, c.name, &type, buf.data(), &size), kErrorSuccess);
+    EXPECT_EQ(type, c.type);
+    ASSERT_EQ(size, c.data.size());
+    buf.resize(size);
+    EXPECT_EQ(buf, c.data);
+  }
+  EXPECT_EQ(this->os().CloseKey(h), kErrorSuccess);
+}
+
+TYPED_TEST(PlatformContract, QueryValueSizeRules) {
+  KeyHandle h = this->Create(u"Sizes");
+  const auto data = Utf16Bytes(u"C:\\ProgramData\\", true);  // 32 bytes
+  const auto n = static_cast<std::uint32_t>(data.size());
+  ASSERT_EQ(this->os().SetValue(h, u"Folder", kRegSz, data.data(), n), kErrorSuccess);
+
+  // No buffer: only the size, and the type when asked.
+  std::uint32_t size = 0, type = 0;
+  EXPECT_EQ(this->os().QueryValue(h, u"FOLDER", &type, nullptr, &size), kErrorSuccess);
+  EXPECT_EQ(size, n);
+  EXPECT_EQ(type, kRegSz);
+  // Nothing asked at all: tells only that the value exists.
+  EXPECT_EQ(this->os().QueryValue(h, u"folder", nullptr, nullptr, nullptr), kErrorSuccess);
+
+  // A buffer one byte short: ERROR_MORE_DATA with the size needed.
+  std::vector<std::uint8_t> buf(n - 1);
+  size = n - 1;
+  EXPECT_EQ(this->os().QueryValue(h, u"Folder", nullptr, buf.data(), &size), kErrorMoreData);
+  EXPECT_EQ(size, n);
+  // Exactly large enough.
+  buf.assign(n, 0);
+  size = n;
+  EXPECT_EQ(this->os().QueryValue(h, u"Folder", nullptr, buf.data(), &size), kErrorSuccess);
+  EXPECT_EQ(buf, data);
+
+  EXPECT_EQ(this->os().QueryValue(h, u"Missing", nullptr, nullptr, &size), kErrorFileNotFound);
+  EXPECT_EQ(this->os().CloseKey(h), kErrorSuccess);
+}
+
+TYPED_TEST(PlatformContract, SetValueReplacesAndDeleteValueRemoves) {
+  KeyHandle h = this->Create(u"Replace");
+  const auto text = Utf16Bytes(u"text", true);
+  const std::vector<std::uint8_t> dword = {1, 0, 0, 0};
+  ASSERT_EQ(this->os().SetValue(h, u"V", kRegSz, text.data(), 10), kErrorSuccess);
+  ASSERT_EQ(this->os().SetValue(h, u"v", kRegDword, dword.data(), 4), kErrorSuccess);
+  std::uint32_t type = 0, size = 0;
+  ASSERT_EQ(this->os().QueryValue(h, u"V", &type, nullptr, &size), kErrorSuccess);
+  EXPECT_EQ(type, kRegDword);
+  EXPECT_EQ(size, 4u);
+
+  EXPECT_EQ(this->os().DeleteValue(h, u"v"), kErrorSuccess);
+  EXPECT_EQ(this->os().QueryValue(h, u"V", nullptr, nullptr, &size), kErrorFileNotFound);
+  EXPECT_EQ(this->os().DeleteValue(h, u"v"), kErrorFileNotFound);
+  EXPECT_EQ(this->os().CloseKey(h), kErrorSuccess);
+}
+
+// --- Files and folders ------------------------------------------------------------------
+
+TYPED_TEST(PlatformContract, CreateFoldersMakesParentsAndAcceptsEitherSeparator) {
+  auto& os = this->os();
+  const auto deep = this->InFolder(u"One\\Two\\Три");
+  EXPECT_FALSE(os.FolderExists(deep));
+  EXPECT_TRUE(os.CreateFolders(deep + u"\\"));
+  EXPECT_TRUE(os.FolderExists(this->InFolder(u"ONE\\two\\ТРИ")));
+  EXPECT_TRUE(os.FolderExists(this->InFolder(u"one/two/три/")));
+  EXPECT_TRUE(os.CreateFolders(deep));  // already there: still true
+  EXPECT_TRUE(os.CreateFolders(this->InFolder(u"One/Two/Four")));
+  EXPECT_TRUE(os.FolderExists(this->InFolder(u"One\\Two\\Four")));
+
+  const auto attrs = os.GetAttributes(deep);
+  ASSERT_NE(attrs, kInvalidFileAttributes);
+  EXPECT_TRUE(attrs & kFileAttributeDirectory);
+  EXPECT_EQ(os.GetAttributes(this->InFolder(u"Nothing")), kInvalidFileAttributes);
+}
+
+TYPED_TEST(PlatformContract, CreateFoldersFailsWhenAFileIsInTheWay) {
+  auto& os = this->os();
+  this->WriteFile(this->InFolder(u"Blocker"), Bytes("x"));
+  EXPECT_FALSE(os.CreateFolders(this->InFolder(u"Blocker\\Below")));
+  EXPECT_FALSE(os.CreateFolders(this->InFolder(u"Blocker")));
+  EXPECT_FALSE(os.FolderExists(this->InFolder(u"Blocker")));
+  EXPECT_FALSE(os.CreateFolders(this->machine_.MissingDrive() + u"\\Apps"));
+}
+
+TYPED_TEST(PlatformContract, WrittenFilesReadBackAndAreReplacedWhole) {
+  auto& os = this->os();
+  const auto path = this->InFolder(u"Data.bin");
+  std::vector<std::uint8_t> big(70000);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
+  {
+    auto writer = os.OpenFileForWriting(path);
+    writer->Write(big.data(), 1000);  // in pieces, as a stream delivers it
+    writer->Write(big.data() + 1000, big.size() - 1000);
+    writer->Close();
+  }
+  EXPECT_EQ(this->machine_.ReadFile(path), big);
+  const auto attrs = os.GetAttributes(path);
+  ASSERT_NE(attrs, kInvalidFileAttributes);
+  EXPECT_FALSE(attrs & kFileAttributeDirectory);
+  EXPECT_FALSE(os.FolderExists(path));
+
+  this->WriteFile(this->InFolder(u"DATA.BIN"), Bytes("short"));  // same file, other case
+  EXPECT_EQ(this->machine_.ReadFile(path), Bytes("short"));
+  this->WriteFile(path, {});
+  EXPECT_EQ(this->machine_.ReadFile(path), std::vector<std::uint8_t>{});
+
+  // A writer dropped without Close still leaves its bytes.
+  os.OpenFileForWriting(this->InFolder(u"Dropped.txt"))->Write(big.data(), 10);
+  EXPECT_EQ(this->machine_.ReadFile(this->InFolder(u"Dropped.txt")),
+            std::vector<std::uint8_t>(big.begin(), big.begin() + 10));
+}
+
+TYPED_TEST(PlatformContract, OpenFileForWritingFailsNamingThePath) {
+  auto& os = this->os();
+  ASSERT_TRUE(os.CreateFolders(this->InFolder(u"Sub")));
+  this->WriteFile(this->InFolder(u"ReadOnly.txt"), Bytes("keep"));
+  this->machine_.MakeReadOnly(this->InFolder(u"ReadOnly.txt"));
+  this->WriteFile(this->InFolder(u"Busy.txt"), Bytes("busy"));
+  this->machine_.HoldOpen(this->InFolder(u"Busy.txt"));
+
+  for (const std::u16string rel : {u"NoFolder\\file.txt", u"Sub", u"ReadOnly.txt", u"Busy.txt"}) {
+    const auto path = this->InFolder(rel);
+    SCOPED_TRACE(Utf16ToUtf8(path));
+    const auto message = this->OpenFailure(path);
+    EXPECT_NE(message, "");
+    EXPECT_NE(message.find(Utf16ToUtf8(path)), std::string::npos) << message;
+  }
+  EXPECT_EQ(this->machine_.ReadFile(this->InFolder(u"ReadOnly.txt")), Bytes("keep"));
+  EXPECT_EQ(this->machine_.ReadFile(this->InFolder(u"Busy.txt")), Bytes("busy"));
+  EXPECT_FALSE(os.FolderExists(this->InFolder(u"NoFolder")));
+}
+
+TYPED_TEST(PlatformContract, RemoveFileOnlyRemovesAWritableFileNotInUse) {
+  auto& os = this->os();
+  ASSERT_TRUE(os.CreateFolders(this->InFolder(u"Dir")));
+  for (const char16_t* name : {u"Plain.txt", u"ReadOnly.txt", u"Busy.txt"}) {
+    this->WriteFile(this->InFolder(name), Bytes("x"));
+  }
+  this->machine_.MakeReadOnly(this->InFolder(u"ReadOnly.txt"));
+  this->machine_.HoldOpen(this->InFolder(u"Busy.txt"));
+  EXPECT_TRUE(os.GetAttributes(this->InFolder(u"ReadOnly.txt")) & kFileAttributeReadOnly);
+  EXPECT_FALSE(os.GetAttributes(this->InFolder(u"Plain.txt")) & kFileAttributeReadOnly);
+
+  EXPECT_TRUE(os.RemoveFile(this->InFolder(u"PLAIN.txt")));
+  EXPECT_EQ(os.GetAttributes(this->InFolder(u"Plain.txt")), kInvalidFileAttributes);
+  EXPECT_FALSE(os.RemoveFile(this->InFolder(u"Plain.txt")));  // gone already
+  EXPECT_FALSE(os.RemoveFile(this->InFolder(u"ReadOnly.txt")));
+  EXPECT_FALSE(os.RemoveFile(this->InFolder(u"Busy.txt")));
+  EXPECT_FALSE(os.RemoveFile(this->InFolder(u"Dir")));
+  EXPECT_TRUE(os.FolderExists(this->InFolder(u"Dir")));
+  EXPECT_NE(os.GetAttributes(this->InFolder(u"ReadOnly.txt")), kInvalidFileAttributes);
+  EXPECT_NE(os.GetAttributes(this->InFolder(u"Busy.txt")), kInvalidFileAttributes);
+}
+
+TYPED_TEST(PlatformContract, RemoveFolderOnlyRemovesAnEmptyFolder) {
+  auto& os = this->os();
+  ASSERT_TRUE(os.CreateFolders(this->InFolder(u"Outer\\Inner")));
+  this->WriteFile(this->InFolder(u"Outer\\Inner\\f.txt"), Bytes("x"));
+
+  EXPECT_FALSE(os.RemoveFolder(this->InFolder(u"Outer")));         // holds Inner
+  EXPECT_FALSE(os.RemoveFolder(this->InFolder(u"Outer\\Inner")));  // holds a file
+  EXPECT_FALSE(os.RemoveFolder(this->InFolder(u"Outer\\Inner\\f.txt")));
+  EXPECT_FALSE(os.RemoveFolder(this->InFolder(u"Missing")));
+  ASSERT_TRUE(os.RemoveFile(this->InFolder(u"Outer\\Inner\\f.txt")));
+  EXPECT_TRUE(os.RemoveFolder(this->InFolder(u"outer\\inner\\")));  // trailing backslash
+  EXPECT_TRUE(os.RemoveFolder(this->InFolder(u"Outer")));
+  EXPECT_FALSE(os.FolderExists(this->InFolder(u"Outer")));
+}
+
+TYPED_TEST(PlatformContract, FreeSpaceOfAnExistingFolderAndNotOfAMissingDrive) {
+  std::uint64_t free = 0;
+  EXPECT_TRUE(this->os().FreeSpace(this->machine_.Folder(), free));
+  EXPECT_GT(free, 0u);
+  EXPECT_TRUE(this->os().FreeSpace(this->machine_.Folder().substr(0, 2), free));  // "C:", as the wizard asks
+  EXPECT_GT(free, 0u);
+  EXPECT_FALSE(this->os().FreeSpace(this->machine_.MissingDrive(), free));
+  EXPECT_FALSE(this->os().FreeSpace(this->machine_.MissingDrive() + u"\\", free));
+}
+
+// --- Shell links, known folders, date ---------------------------------------------------
+
+TYPED_TEST(PlatformContract, SavedShellLinkPointsAtItsTargetAndIsAFile) {
+  auto& os = this->os();
+  ASSERT_TRUE(os.CreateFolders(this->InFolder(u"App\\Bin")));
+  ASSERT_TRUE(os.CreateFolders(this->InFolder(u"Menu")));
+  const auto target = this->InFolder(u"App\\Bin\\tool.exe");
+  this->WriteFile(target, Bytes("MZ"));
+
+  struct Case {
+    std::u16string target, workingDir, link;
+  };
+  const Case cases[] = {
+      {target, this->InFolder(u"App\\Bin\\"), this->InFolder(u"Menu\\Инструмент.lnk")},
+      {this->InFolder(u"App\\"), this->InFolder(u"App\\"), this->InFolder(u"Menu\\Folder.lnk")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.link));
+    ASSERT_TRUE(os.SaveShellLink(c.target, c.workingDir, c.link));
+    const auto attrs = os.GetAttributes(c.link);
+    ASSERT_NE(attrs, kInvalidFileAttributes);
+    EXPECT_FALSE(attrs & kFileAttributeDirectory);
+    const auto link = this->machine_.ReadLink(c.link);
+    ASSERT_TRUE(link.has_value());
+    // The shell may spell a folder target without its trailing backslash.
+    auto strip = [](std::u16string s) {
+      if (s.size() > 3 && s.back() == u'\\') s.pop_back();
+      return s;
+    };
+    EXPECT_EQ(Utf16ToUtf8(strip(link->target)), Utf16ToUtf8(strip(c.target)));
+    EXPECT_EQ(Utf16ToUtf8(strip(link->workingDir)), Utf16ToUtf8(strip(c.workingDir)));
+    EXPECT_TRUE(os.RemoveFile(c.link));
+    EXPECT_EQ(os.GetAttributes(c.link), kInvalidFileAttributes);
+  }
+
+  // Into a folder that does not exist: false, and no file and no folder appear.
+  EXPECT_FALSE(os.SaveShellLink(target, this->InFolder(u"App\\Bin\\"), this->InFolder(u"NoMenu\\tool.lnk")));
+  EXPECT_FALSE(os.FolderExists(this->InFolder(u"NoMenu")));
+}
+
+TYPED_TEST(PlatformContract, KnownFoldersAreAbsoluteWithoutTrailingBackslash) {
+  for (auto folder : {KnownFolder::CommonPrograms, KnownFolder::PublicDesktop}) {
+    const auto path = this->os().KnownFolderPath(folder);
+    ASSERT_GE(path.size(), 3u);
+    EXPECT_EQ(path[1], u':');
+    EXPECT_EQ(path[2], u'\\');
+    EXPECT_NE(path.back(), u'\\');
+  }
+}
+
+TYPED_TEST(PlatformContract, TodayIsACalendarDate) {
+  const auto d = this->os().Today();
+  EXPECT_GE(d.year, 2000);
+  EXPECT_GE(d.month, 1);
+  EXPECT_LE(d.month, 12);
+  EXPECT_GE(d.day, 1);
+  EXPECT_LE(d.day, 31);
+}
+
+}  // namespace
+}  // namespace instkit::platform::testing

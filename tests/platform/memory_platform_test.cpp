@@ -1,0 +1,528 @@
+// What only the in-memory machine has: fault injection, counting and logging, the
+// snapshot, seeding, and the path rules that the contract cannot set up on a real
+// machine (other drives, relative paths, names Windows refuses).
+
+#include "platform/memory/memory_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+#include "records/failure.h"
+
+namespace instkit::platform {
+namespace {
+
+constexpr long kInjected = 1234;
+
+// One call of each kind against a prepared machine. Returns whether it succeeded; a
+// registry call must fail with the injected code, the others fail in their own way.
+struct CallCase {
+  Call call;
+  std::function<bool(MemoryPlatform&)> run;
+  std::function<void(MemoryPlatform&)> prepare = [](MemoryPlatform&) {};
+};
+
+bool Registry(long result) {
+  if (result == kErrorSuccess) return true;
+  EXPECT_EQ(result, kInjected);
+  return false;
+}
+
+bool Throws(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Failure&) {
+    return false;
+  }
+  return true;
+}
+
+std::vector<CallCase> AllCalls() {
+  auto dword = [](MemoryPlatform& os, const std::u16string& name) {
+    std::uint8_t four[4] = {1, 2, 3, 4};
+    KeyHandle h = 0;
+    os.CreateKey(kHkeyCurrentUser, u"K", kKeyAllAccess, h);
+    long r = os.SetValue(h, name, kRegDword, four, 4);
+    os.CloseKey(h);
+    return r;
+  };
+  return {
+      {Call::OpenKey,
+       [](MemoryPlatform& os) {
+         KeyHandle h = 0;
+         bool ok = Registry(os.OpenKey(kHkeyCurrentUser, u"K", kKeyAllAccess, h));
+         EXPECT_EQ(ok, h != 0);
+         if (h) os.CloseKey(h);
+         return ok;
+       }},
+      {Call::CreateKey,
+       [](MemoryPlatform& os) {
+         KeyHandle h = 0;
+         bool ok = Registry(os.CreateKey(kHkeyCurrentUser, u"K\\New", kKeyAllAccess, h));
+         EXPECT_EQ(ok, h != 0);
+         EXPECT_EQ(ok, os.KeyExists(kHkeyCurrentUser, u"K\\New"));
+         if (h) os.CloseKey(h);
+         os.DeleteKey(kHkeyCurrentUser, u"K\\New");
+         return ok;
+       }},
+      {Call::QueryValue,
+       [](MemoryPlatform& os) {
+         KeyHandle h = 0;
+         os.OpenKey(kHkeyCurrentUser, u"K", kKeyAllAccess, h);
+         std::uint32_t size = 0;
+         bool ok = Registry(os.QueryValue(h, u"v", nullptr, nullptr, &size));
+         os.CloseKey(h);
+         return ok;
+       }},
+      {Call::SetValue,
+       [dword](MemoryPlatform& os) {
+         bool ok = Registry(dword(os, u"w"));
+         EXPECT_EQ(ok, os.GetValue(kHkeyCurrentUser, u"K", u"w").has_value());
+         return ok;
+       },
+       [](MemoryPlatform& os) {  // the value is new for every run
+         KeyHandle h = 0;
+         os.OpenKey(kHkeyCurrentUser, u"K", kKeyAllAccess, h);
+         os.DeleteValue(h, u"w");
+         os.CloseKey(h);
+       }},
+      {Call::DeleteValue,
+       [](MemoryPlatform& os) {
+         KeyHandle h = 0;
+         os.OpenKey(kHkeyCurrentUser, u"K", kKeyAllAccess, h);
+         bool ok = Registry(os.DeleteValue(h, u"gone"));
+         os.CloseKey(h);
+         EXPECT_EQ(ok, !os.GetValue(kHkeyCurrentUser, u"K", u"gone").has_value());
+         return ok;
+       },
+       [](MemoryPlatform& os) { os.AddDwordValue(kHkeyCurrentUser, u"K", u"gone", 1); }},
+      {Call::DeleteKey,
+       [](MemoryPlatform& os) {
+         bool ok = Registry(os.DeleteKey(kHkeyCurrentUser, u"K\\Leaf"));
+         EXPECT_EQ(ok, !os.KeyExists(kHkeyCurrentUser, u"K\\Leaf"));
+         return ok;
+       },
+       [](MemoryPlatform& os) { os.AddKey(kHkeyCurrentUser, u"K\\Leaf"); }},
+      {Call::CloseKey,
+       [](MemoryPlatform& os) {
+         KeyHandle h = 0;
+         os.OpenKey(kHkeyCurrentUser, u"K", kKeyAllAccess, h);
+         return Registry(os.CloseKey(h));  // a failed close leaves the handle open
+       }},
+      {Call::GetAttributes,
+       [](MemoryPlatform& os) { return os.GetAttributes(u"C:\\F\\a.txt") != kInvalidFileAttributes; }},
+      {Call::RemoveFile,
+       [](MemoryPlatform& os) {
+         bool ok = os.RemoveFile(u"C:\\F\\b.txt");
+         EXPECT_EQ(ok, !os.FileExists(u"C:\\F\\b.txt"));
+         return ok;
+       },
+       [](MemoryPlatform& os) { os.AddFile(u"C:\\F\\b.txt"); }},
+      {Call::RemoveFolder,
+       [](MemoryPlatform& os) {
+         bool ok = os.RemoveFolder(u"C:\\F\\Empty");
+         EXPECT_EQ(ok, !os.FolderExists(u"C:\\F\\Empty"));
+         return ok;
+       },
+       [](MemoryPlatform& os) { os.AddFolder(u"C:\\F\\Empty"); }},
+      {Call::FolderExists, [](MemoryPlatform& os) { return os.FolderExists(u"C:\\F"); }},
+      {Call::CreateFolders,
+       [](MemoryPlatform& os) {
+         bool ok = os.CreateFolders(u"C:\\F\\New\\Deep");
+         EXPECT_EQ(ok, !os.FolderEntries(u"C:\\F\\New").empty());
+         os.RemoveFolder(u"C:\\F\\New\\Deep");
+         os.RemoveFolder(u"C:\\F\\New");
+         return ok;
+       }},
+      {Call::OpenFileForWriting,
+       [](MemoryPlatform& os) {
+         bool ok = Throws([&] { os.OpenFileForWriting(u"C:\\F\\w.txt")->Close(); });
+         EXPECT_EQ(ok, os.FileExists(u"C:\\F\\w.txt"));
+         os.RemoveFile(u"C:\\F\\w.txt");
+         return ok;
+       }},
+      {Call::FileWrite,
+       [](MemoryPlatform& os) {
+         auto w = os.OpenFileForWriting(u"C:\\F\\w.txt");
+         const std::uint8_t b[2] = {'h', 'i'};
+         bool ok = Throws([&] { w->Write(b, 2); });
+         w->Close();
+         EXPECT_EQ(os.FileContents(u"C:\\F\\w.txt")->size(), ok ? 2u : 0u);
+         return ok;
+       }},
+      {Call::FileClose,
+       [](MemoryPlatform& os) {
+         auto w = os.OpenFileForWriting(u"C:\\F\\w.txt");
+         bool ok = Throws([&] { w->Close(); });
+         EXPECT_EQ(os.OpenWriterCount(), 0u) << "a failed close still closes";
+         return ok;
+       }},
+      {Call::FreeSpace,
+       [](MemoryPlatform& os) {
+         std::uint64_t free = 0;
+         return os.FreeSpace(u"C:", free);
+       }},
+      {Call::KnownFolderPath,
+       [](MemoryPlatform& os) { return !os.KnownFolderPath(KnownFolder::PublicDesktop).empty(); }},
+      {Call::SaveShellLink,
+       [](MemoryPlatform& os) {
+         bool ok = os.SaveShellLink(u"C:\\F\\a.txt", u"C:\\F\\", u"C:\\F\\a.lnk");
+         EXPECT_EQ(ok, os.LinkAt(u"C:\\F\\a.lnk").has_value());
+         os.RemoveFile(u"C:\\F\\a.lnk");
+         return ok;
+       }},
+  };
+}
+
+MemoryPlatform& Prepared(MemoryPlatform& os) {
+  os.AddKey(kHkeyCurrentUser, u"K");
+  os.AddDwordValue(kHkeyCurrentUser, u"K", u"v", 5);
+  os.AddFile(u"C:\\F\\a.txt", {'a'});
+  return os;
+}
+
+TEST(MemoryPlatformFaults, TheNthCallOfEachKindFailsAndOnlyThatOne) {
+  const auto calls = AllCalls();
+  ASSERT_EQ(calls.size(), static_cast<std::size_t>(kCallKinds) - 1);  // every kind but Today
+  for (const auto& c : calls) {
+    SCOPED_TRACE(CallName(c.call));
+    MemoryPlatform os;
+    Prepared(os);
+    auto run = [&] {
+      c.prepare(os);
+      return c.run(os);
+    };
+    ASSERT_TRUE(run()) << "the call works without a fault";
+    const auto before = os.CallCount(c.call);
+    os.FailCall(c.call, 2, kInjected);
+    EXPECT_TRUE(run());
+    EXPECT_FALSE(run());
+    EXPECT_TRUE(run());
+    EXPECT_EQ(os.CallCount(c.call), before + 3);
+  }
+}
+
+TEST(MemoryPlatformFaults, AFailedCallChangesNothing) {
+  for (const auto& c : AllCalls()) {
+    // The writer calls need a file opened first; their own effects are checked above.
+    if (c.call == Call::FileWrite || c.call == Call::FileClose) continue;
+    SCOPED_TRACE(CallName(c.call));
+    MemoryPlatform os;
+    Prepared(os);
+    c.prepare(os);
+    const auto before = os.Snapshot();
+    os.FailCall(c.call, 1, kInjected);
+    EXPECT_FALSE(c.run(os));
+    EXPECT_EQ(os.Snapshot(), before);
+    EXPECT_EQ(os.OpenKeyCount(), c.call == Call::CloseKey ? 1u : 0u);
+    EXPECT_EQ(os.OpenWriterCount(), 0u);
+  }
+}
+
+TEST(MemoryPlatformFaults, EveryCallFailsUntilCleared) {
+  MemoryPlatform os;
+  os.FailEveryCall(Call::CreateFolders);
+  os.FailCall(Call::RemoveFile, 3);
+  EXPECT_FALSE(os.CreateFolders(u"C:\\A"));
+  EXPECT_FALSE(os.CreateFolders(u"C:\\B"));
+  os.SetShellLinkUnavailable(true);
+  os.ClearFaults();
+  EXPECT_TRUE(os.CreateFolders(u"C:\\A"));
+  for (int i = 0; i < 3; ++i) {
+    os.AddFile(u"C:\\A\\f");
+    EXPECT_TRUE(os.RemoveFile(u"C:\\A\\f")) << "the third call's fault was cleared too";
+  }
+  EXPECT_TRUE(os.SaveShellLink(u"C:\\t", u"C:\\", u"C:\\A\\t.lnk"));
+
+  KeyHandle h = 0;
+  os.FailEveryCall(Call::CreateKey, 5);
+  EXPECT_EQ(os.CreateKey(kHkeyLocalMachine, u"Software\\X", kKeyAllAccess, h), kErrorAccessDenied);
+  EXPECT_EQ(os.CreateKey(kHkeyLocalMachine, u"Software\\X", kKeyAllAccess, h), kErrorAccessDenied);
+  EXPECT_FALSE(os.KeyExists(kHkeyLocalMachine, u"Software"));
+
+  EXPECT_THROW(os.FailCall(Call::Today, 1), std::invalid_argument);
+  EXPECT_THROW(os.FailCall(Call::OpenKey, 0), std::invalid_argument);
+}
+
+TEST(MemoryPlatformFaults, UnavailableShellLinkObjectThrowsAndWritesNothing) {
+  MemoryPlatform os;
+  os.AddFolder(u"C:\\Menu");
+  os.SetShellLinkUnavailable(true);
+  EXPECT_THROW(os.SaveShellLink(u"C:\\app.exe", u"C:\\", u"C:\\Menu\\App.lnk"), Failure);
+  EXPECT_FALSE(os.FileExists(u"C:\\Menu\\App.lnk"));
+  os.SetShellLinkUnavailable(false);
+  EXPECT_TRUE(os.SaveShellLink(u"C:\\app.exe", u"C:\\", u"C:\\Menu\\App.lnk"));
+  EXPECT_EQ(os.LinkAt(u"c:\\menu\\app.LNK"), (ShellLinkRecord{u"C:\\app.exe", u"C:\\"}));
+  EXPECT_EQ(os.Links().size(), 1u);
+  EXPECT_EQ(os.Links().begin()->first, u"C:\\Menu\\App.lnk");
+}
+
+// --- Snapshot ---------------------------------------------------------------------------
+
+TEST(MemoryPlatformSnapshot, ShowsTheWholeMachineInAFixedOrder) {
+  MemoryPlatform os;
+  os.AddFile(u"C:\\b\\x.txt", {'h', 'i'});
+  os.AddFolder(u"C:\\A");
+  os.AddTextValue(kHkeyCurrentUser, u"Software\\Z", u"Name", u"ab");
+  os.AddDwordValue(kHkeyCurrentUser, u"Software\\Z", u"", 40087);
+  os.AddKey(kHkeyCurrentUser, u"Software\\a");
+  os.SetReadOnly(u"C:\\b\\x.txt", true);
+  EXPECT_EQ(os.Snapshot(),
+            "[registry]\n"
+            "HKEY_CLASSES_ROOT\n"
+            "HKEY_CURRENT_CONFIG\n"
+            "HKEY_CURRENT_USER\n"
+            "HKEY_CURRENT_USER\\Software\n"
+            "HKEY_CURRENT_USER\\Software\\a\n"
+            "HKEY_CURRENT_USER\\Software\\Z\n"
+            "  @ REG_DWORD [97 9c 00 00]\n"
+            "  \"Name\" REG_SZ [61 00 62 00 00 00]\n"
+            "HKEY_LOCAL_MACHINE\n"
+            "HKEY_USERS\n"
+            "[files]\n"
+            "C:\\\n"
+            "C:\\A\\\n"
+            "C:\\b\\\n"
+            "C:\\b\\x.txt 2 bytes fnv 0x8ba5f07b55ec3da read-only\n");
+}
+
+TEST(MemoryPlatformSnapshot, EqualMachinesGiveEqualTextsAndAnyChangeShows) {
+  auto build = [](bool reversed) {
+    auto os = std::make_unique<MemoryPlatform>();
+    std::vector<std::function<void()>> steps = {
+        [&] {
+          os->AddFile(u"C:\\App\\one.bin", {1, 2, 3});
+        },
+        [&] { os->AddFolder(u"C:\\App\\Empty"); },
+        [&] { os->AddTextValue(kHkeyLocalMachine, u"Software\\Vendor", u"Path", u"C:\\App\\"); },
+        [&] { os->AddKey(kHkeyLocalMachine, u"Software\\Vendor\\Child"); },
+    };
+    if (reversed) std::reverse(steps.begin(), steps.end());
+    for (auto& s : steps) s();
+    return os;
+  };
+  auto a = build(false);
+  auto b = build(true);
+  EXPECT_EQ(a->Snapshot(), b->Snapshot());
+
+  const auto base = a->Snapshot();
+  const std::vector<std::function<void(MemoryPlatform&)>> changes = {
+      [](MemoryPlatform& os) {
+        os.AddFile(u"C:\\App\\one.bin", {1, 2, 4});
+      },
+      [](MemoryPlatform& os) { os.SetReadOnly(u"C:\\App\\one.bin", true); },
+      [](MemoryPlatform& os) { os.AddFolder(u"C:\\App\\Empty\\More"); },
+      [](MemoryPlatform& os) { os.AddValue(kHkeyLocalMachine, u"Software\\Vendor", u"Path", kRegSz, {}); },
+      [](MemoryPlatform& os) { os.AddKey(kHkeyUsers, u"X"); },
+      [](MemoryPlatform& os) { os.SaveShellLink(u"C:\\App\\one.bin", u"C:\\App\\", u"C:\\App\\one.lnk"); },
+      [](MemoryPlatform& os) { os.AddDrive(u'D', 1); },
+  };
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    auto c = build(false);
+    changes[i](*c);
+    EXPECT_NE(c->Snapshot(), base) << "change " << i;
+  }
+
+  // Creating things and removing them again restores the text.
+  KeyHandle h = 0;
+  ASSERT_EQ(a->CreateKey(kHkeyLocalMachine, u"Software\\Vendor\\Child\\Tmp", kKeyAllAccess, h),
+            kErrorSuccess);
+  a->CloseKey(h);
+  a->CreateFolders(u"C:\\App\\Tmp\\Deeper");
+  a->OpenFileForWriting(u"C:\\App\\Tmp\\Deeper\\f")->Close();
+  EXPECT_NE(a->Snapshot(), base);
+  a->DeleteKey(kHkeyLocalMachine, u"Software\\Vendor\\Child\\Tmp");
+  a->RemoveFile(u"C:\\App\\Tmp\\Deeper\\f");
+  a->RemoveFolder(u"C:\\App\\Tmp\\Deeper");
+  a->RemoveFolder(u"C:\\App\\Tmp");
+  EXPECT_EQ(a->Snapshot(), base);
+}
+
+// --- Counting and logging ---------------------------------------------------------------
+
+TEST(MemoryPlatformLog, RecordsEachCallWithItsArgumentsAndResult) {
+  MemoryPlatform os;
+  os.EnableCallLog(true);
+  KeyHandle h = 0;
+  os.CreateKey(kHkeyCurrentUser, u"Software\\Ключ", kKeyAllAccess, h);
+  const std::uint8_t four[4] = {1, 0, 0, 0};
+  os.SetValue(h, u"N", kRegDword, four, 4);
+  os.CloseKey(h);
+  os.RemoveFile(u"C:\\none.txt");
+  EXPECT_EQ(os.CallLog(), (std::vector<std::string>{
+                              "CreateKey(0x80000001, \"Software\\Ключ\", 0xf003f) -> 0 [key 0x100]",
+                              "SetValue(0x100, \"N\", 4, 01 00 00 00, 4) -> 0",
+                              "CloseKey(0x100) -> 0",
+                              "RemoveFile(\"C:\\none.txt\") -> false",
+                          }));
+  EXPECT_EQ(os.CallCount(Call::CreateKey), 1u);
+  EXPECT_EQ(os.CallCount(Call::OpenKey), 0u);
+  os.EnableCallLog(false);
+  os.RemoveFile(u"C:\\none.txt");
+  EXPECT_EQ(os.CallLog().size(), 4u);
+  EXPECT_EQ(os.CallCount(Call::RemoveFile), 2u);
+}
+
+TEST(MemoryPlatformLog, CountsOpenHandlesAndWriters) {
+  MemoryPlatform os;
+  KeyHandle a = 0, b = 0;
+  os.CreateKey(kHkeyCurrentUser, u"A", kKeyAllAccess, a);
+  os.OpenKey(kHkeyCurrentUser, u"A", kKeyAllAccess, b);
+  EXPECT_EQ(os.OpenKeyCount(), 2u);
+  os.CloseKey(a);
+  os.CloseKey(kHkeyCurrentUser);
+  EXPECT_EQ(os.OpenKeyCount(), 1u);
+  EXPECT_EQ(b, a + 4) << "handles are never reused";
+
+  auto w = os.OpenFileForWriting(u"C:\\f.txt");
+  EXPECT_EQ(os.OpenWriterCount(), 1u);
+  EXPECT_FALSE(os.RemoveFile(u"C:\\f.txt")) << "a file open for writing is in use";
+  EXPECT_THROW(os.OpenFileForWriting(u"C:\\F.TXT"), Failure);
+  w.reset();
+  EXPECT_EQ(os.OpenWriterCount(), 0u);
+  EXPECT_TRUE(os.RemoveFile(u"C:\\f.txt"));
+}
+
+// --- Registry rules the contract leaves open ---------------------------------------------
+
+TEST(MemoryPlatformRegistry, SubkeyPathRules) {
+  MemoryPlatform os;
+  KeyHandle h = 0;
+  EXPECT_EQ(os.CreateKey(kHkeyCurrentUser, u"\\Software", kKeyAllAccess, h), kErrorBadPathname);
+  EXPECT_EQ(os.CreateKey(kHkeyCurrentUser, u"Software\\\\X", kKeyAllAccess, h), kErrorBadPathname);
+  EXPECT_EQ(h, 0u);
+  EXPECT_FALSE(os.KeyExists(kHkeyCurrentUser, u"Software"));
+  ASSERT_EQ(os.CreateKey(kHkeyCurrentUser, u"Software\\X\\", kKeyAllAccess, h), kErrorSuccess);
+  EXPECT_EQ(os.SubkeyNames(kHkeyCurrentUser, u"Software"), std::vector<std::u16string>{u"X"});
+
+  // An empty path is the key itself, through a new handle.
+  KeyHandle same = 0;
+  ASSERT_EQ(os.OpenKey(h, u"", kKeyAllAccess, same), kErrorSuccess);
+  EXPECT_NE(same, h);
+  os.AddDwordValue(kHkeyCurrentUser, u"Software\\X", u"v", 1);
+  EXPECT_EQ(os.QueryValue(same, u"v", nullptr, nullptr, nullptr), kErrorSuccess);
+
+  // The roots are separate trees; handles outside the five are not keys.
+  EXPECT_FALSE(os.KeyExists(kHkeyLocalMachine, u"Software\\X"));
+  EXPECT_EQ(os.OpenKey(0x80000004, u"", kKeyAllAccess, h), kErrorInvalidHandle);
+  EXPECT_EQ(os.DeleteKey(kHkeyCurrentUser, u""), kErrorAccessDenied);
+}
+
+TEST(MemoryPlatformRegistry, NamesFoldLatinAndCyrillicCase) {
+  MemoryPlatform os;
+  os.AddKey(kHkeyCurrentUser, u"Ёлка\\Café");
+  EXPECT_TRUE(os.KeyExists(kHkeyCurrentUser, u"ёЛКА\\CAFÉ"));
+  os.AddTextValue(kHkeyCurrentUser, u"ЁЛКА", u"Ваше Имя", u"x");
+  EXPECT_TRUE(os.GetValue(kHkeyCurrentUser, u"ёлка", u"ВАШЕ имя").has_value());
+  EXPECT_EQ(os.ValueNames(kHkeyCurrentUser, u"Ёлка"), std::vector<std::u16string>{u"Ваше Имя"});
+  EXPECT_FALSE(os.KeyExists(kHkeyCurrentUser, u"Елка"));  // Е and Ё are different letters
+}
+
+// --- File-system rules the contract leaves open ------------------------------------------
+
+TEST(MemoryPlatformFiles, DrivesAndFreeSpace) {
+  MemoryPlatform os;
+  std::uint64_t free = 0;
+  EXPECT_TRUE(os.FreeSpace(u"C:\\", free));
+  EXPECT_EQ(free, 100ull << 30);
+  EXPECT_FALSE(os.FreeSpace(u"D:", free));
+  os.AddDrive(u'd', 1023);
+  EXPECT_TRUE(os.FreeSpace(u"D:", free));
+  EXPECT_EQ(free, 1023u);
+  os.SetFreeSpace(u'D', 5ull << 40);  // over 2 TiB
+  EXPECT_TRUE(os.FreeSpace(u"d:\\", free));
+  EXPECT_EQ(free, 5ull << 40);
+  EXPECT_FALSE(os.FreeSpace(u"D:\\Missing", free));
+  EXPECT_FALSE(os.FreeSpace(u"", free));
+  EXPECT_FALSE(os.FreeSpace(u"\\\\server\\share", free));
+  EXPECT_TRUE(os.CreateFolders(u"D:\\Programs"));
+  EXPECT_EQ(os.GetAttributes(u"D:\\"), kFileAttributeDirectory);
+  EXPECT_FALSE(os.RemoveFolder(u"D:\\Programs\\..\\"));  // the drive root
+  EXPECT_TRUE(os.FolderExists(u"D:\\Programs"));
+}
+
+TEST(MemoryPlatformFiles, RelativeAndOddPathsFollowWindowsRules) {
+  MemoryPlatform os;
+  os.AddFolder(u"C:\\Work\\Here");
+  os.SetCurrentFolder(u"C:\\Work");
+  struct Case {
+    std::u16string path;
+    std::u16string meant;  // empty: nothing can be there
+  };
+  const Case cases[] = {
+      {u"Here", u"C:\\Work\\Here"},
+      {u"C:Here", u"C:\\Work\\Here"},
+      {u"\\Work\\Here", u"C:\\Work\\Here"},
+      {u".\\Here\\..\\Here\\.", u"C:\\Work\\Here"},
+      {u"C:\\..\\..\\Work\\\\Here//", u"C:\\Work\\Here"},
+      {u"C:\\Work\\He?re", u""},
+      {u"C:\\Work\\a:b", u""},
+      {u"C:\\Work\\<x>", u""},
+      {u"1:\\Work", u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
+    if (c.meant.empty()) {
+      EXPECT_FALSE(os.CreateFolders(c.path));
+      EXPECT_EQ(os.GetAttributes(c.path), kInvalidFileAttributes);
+      EXPECT_THROW(os.OpenFileForWriting(c.path + u"\\f"), Failure);
+    } else {
+      EXPECT_TRUE(os.FolderExists(c.path));
+    }
+  }
+  os.OpenFileForWriting(u"rel.txt")->Close();
+  EXPECT_TRUE(os.FileExists(u"C:\\Work\\rel.txt"));
+  EXPECT_EQ(os.FolderEntries(u"C:\\Work"), (std::vector<std::u16string>{u"Here", u"rel.txt"}));
+}
+
+TEST(MemoryPlatformFiles, ReadOnlyOrLockedFolderIsNotRemoved) {
+  MemoryPlatform os;
+  os.AddFolder(u"C:\\RO");
+  os.AddFolder(u"C:\\Busy");
+  os.SetReadOnly(u"C:\\RO", true);
+  os.SetLocked(u"C:\\Busy", true);
+  EXPECT_EQ(os.GetAttributes(u"C:\\RO"), kFileAttributeDirectory | kFileAttributeReadOnly);
+  EXPECT_FALSE(os.RemoveFolder(u"C:\\RO"));
+  EXPECT_FALSE(os.RemoveFolder(u"C:\\Busy"));
+  os.SetLocked(u"C:\\Busy", false);
+  EXPECT_TRUE(os.RemoveFolder(u"C:\\Busy"));
+  EXPECT_THROW(os.SetReadOnly(u"C:\\Busy", true), std::invalid_argument);
+}
+
+TEST(MemoryPlatformFiles, OverwritingALinkDropsIt) {
+  MemoryPlatform os;
+  os.AddFolder(u"C:\\M");
+  ASSERT_TRUE(os.SaveShellLink(u"C:\\t.exe", u"C:\\", u"C:\\M\\t.lnk"));
+  os.OpenFileForWriting(u"C:\\M\\t.lnk")->Close();
+  EXPECT_TRUE(os.FileExists(u"C:\\M\\t.lnk"));
+  EXPECT_FALSE(os.LinkAt(u"C:\\M\\t.lnk").has_value());
+  EXPECT_FALSE(os.SaveShellLink(u"C:\\t.exe", u"C:\\", u"C:\\M"));  // a folder is there
+}
+
+// --- Seeding ----------------------------------------------------------------------------
+
+TEST(MemoryPlatformSeeding, StandardMachineHasTheShellFolders) {
+  MemoryPlatform os;
+  os.SeedStandardMachine();
+  const std::u16string key = u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+  const auto programs = os.KnownFolderPath(KnownFolder::CommonPrograms);
+  EXPECT_TRUE(os.FolderExists(programs));
+  EXPECT_TRUE(os.FolderExists(os.KnownFolderPath(KnownFolder::PublicDesktop)));
+  auto value = os.GetValue(kHkeyLocalMachine, key, u"Common Programs");
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(value->type, kRegSz);
+  EXPECT_EQ(value->data.size(), 2 * (programs.size() + 1));
+  EXPECT_TRUE(os.GetValue(kHkeyLocalMachine, key, u"Common Desktop").has_value());
+
+  os.SetToday({2024, 2, 29});
+  EXPECT_EQ(os.Today().day, 29);
+  os.SetKnownFolderPath(KnownFolder::PublicDesktop, u"");
+  EXPECT_EQ(os.KnownFolderPath(KnownFolder::PublicDesktop), u"");
+  EXPECT_THROW(os.AddFile(u"C:\\Users\\Public\\Desktop", {}), std::invalid_argument);  // a folder is there
+  EXPECT_THROW(os.AddKey(0x1234, u"X"), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace instkit::platform
