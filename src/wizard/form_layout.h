@@ -1,0 +1,116 @@
+#pragma once
+// The wizard window as data: every control with its kind, parent, place at 96 DPI,
+// anchors, settings, design-time (Russian) caption and event, and the English captions
+// that replace the Russian ones. One routine (MainForm::CreateControls) reads them.
+
+#include <cstdint>
+#include <span>
+
+#include "wizard/control_ids.h"
+
+namespace instkit::wizard {
+
+enum class Kind : std::uint8_t {
+  Label,        // text, painted by the label class
+  Bevel,        // a lowered 1-pixel frame
+  Image,        // the package icon
+  Panel,        // a page; owns its controls
+  Button,       // push button
+  RadioButton,  // automatic radio button
+  Memo,         // multi-line edit
+  GroupBox,     // owns its controls
+  LabeledEdit,  // an edit with its label above it (the label has an ID of its own)
+  ProgressBar,
+};
+
+enum Anchor : std::uint8_t { kAnchorLeft = 1, kAnchorTop = 2, kAnchorRight = 4, kAnchorBottom = 8 };
+inline constexpr std::uint8_t kAnchorsLeftTop = kAnchorLeft | kAnchorTop;
+inline constexpr std::uint8_t kAnchorsLeftTopRight = kAnchorLeft | kAnchorTop | kAnchorRight;
+inline constexpr std::uint8_t kAnchorsAll = kAnchorLeft | kAnchorTop | kAnchorRight | kAnchorBottom;
+
+enum Option : std::uint32_t {
+  kAutoSize = 1u << 0,        // label: width follows the text
+  kWordWrap = 1u << 1,        // label: wraps inside its box
+  kAlignCenter = 1u << 2,     // label: centred horizontally
+  kAlignRight = 1u << 3,      // label: right-aligned
+  kLayoutCenter = 1u << 4,    // label: centred vertically
+  kReadOnly = 1u << 5,        // edit, memo
+  kBtnFaceColour = 1u << 6,   // edit: drawn on the button face colour
+  kDefaultButton = 1u << 7,   // Enter presses it
+  kCancelButton = 1u << 8,    // Esc presses it
+  kDisabled = 1u << 9,        // disabled at design time
+  kChecked = 1u << 10,        // radio button selected at design time
+  kTabStop = 1u << 11,        // reached with Tab
+  kBevelsLowRaised = 1u << 12,  // panel: outer bevel lowered, inner raised
+  kBevelRaised = 1u << 13,      // panel: one raised bevel
+  kGroupStart = 1u << 14,       // first of a radio group
+  kVerticalScroll = 1u << 15,   // memo
+};
+
+enum class FontKind : std::uint8_t {
+  Form,   // "Tahoma", height -11
+  Title,  // "Arial", height -21, RUSSIAN_CHARSET
+  Memo,   // "Arial", height -13, RUSSIAN_CHARSET
+};
+
+enum class Event : std::uint8_t {
+  None,
+  NextBtnClick,
+  PrevBtnClick,
+  ExitBtnClick,
+  LicenseRBtnClick,
+  BrowseBtnClick,
+  InstallEditChange,
+};
+
+inline constexpr int kFormId = 0;  // parent value of the window's direct children
+
+struct ControlSpec {
+  ControlId id;
+  Kind kind;
+  int parent;  // kFormId or the ID of a panel or group box
+  int left, top, width, height;
+  std::uint8_t anchors;
+  std::uint32_t options;
+  const wchar_t* caption;  // design-time text (Russian); null for none
+  Event event = Event::None;
+  int tag = 0;                    // panels: their page
+  FontKind font = FontKind::Form;
+  int labelId = 0;                     // labeled edits: the ID of their label
+  const wchar_t* labelCaption = nullptr;  // labeled edits: the label's design-time text
+};
+
+// Client area of the window at 96 DPI.
+inline constexpr int kClientWidth = 542;
+inline constexpr int kClientHeight = 485;
+// A labeled edit's label: 13 high, 3 above the edit, as the designer places it.
+inline constexpr int kEditLabelHeight = 13;
+inline constexpr int kEditLabelSpacing = 3;
+// Height of the auto-sized labels.
+inline constexpr int kAutoLabelHeight = 13;
+
+inline constexpr const wchar_t* kFormCaption = L"Установка";
+inline constexpr const wchar_t* kFormCaptionEnglish = L"Installing";
+
+// Every control, parents before their children, in creation order.
+std::span<const ControlSpec> FormControls();
+
+// Tab order of the window's direct children; the order inside panels and group boxes
+// is their creation order.
+std::span<const ControlId> DirectTabOrder();
+
+// English captions, applied in this order when LangIndex is 1. copyFrom, when not 0,
+// names the control whose (already English) text is copied instead of `english`.
+struct EnglishCaption {
+  int id;  // kFormId for the window caption
+  const wchar_t* english;
+  int copyFrom = 0;
+};
+std::span<const EnglishCaption> EnglishCaptions();
+
+// The one caption set after the message table, also only in English.
+inline constexpr EnglishCaption kInstallingLblEnglish{kInstallingLbl, L"Installing"};
+
+const ControlSpec* FindSpec(int id);
+
+}  // namespace instkit::wizard

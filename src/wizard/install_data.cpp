@@ -1,0 +1,47 @@
+#include "wizard/install_data.h"
+
+#include <limits>
+
+#include "records/failure.h"
+#include "wizard/logic/ico_file.h"
+
+namespace instkit::wizard {
+
+std::span<const std::uint8_t> FindInstallData(HMODULE module) {
+  HRSRC info = FindResourceW(module, L"InstallData", MAKEINTRESOURCEW(10) /* RT_RCDATA */);
+  if (!info) throw Failure("InstallData resource not found");
+  HGLOBAL loaded = LoadResource(module, info);
+  const void* bytes = loaded ? LockResource(loaded) : nullptr;
+  const DWORD size = SizeofResource(module, info);
+  if (!bytes) throw Failure("InstallData resource cannot be loaded");
+  return {static_cast<const std::uint8_t*>(bytes), size};
+}
+
+HICON CreatePackageIcon(std::span<const std::uint8_t> ico, int size) {
+  auto image = SelectIconImage(ico, size);
+  if (!image) return nullptr;
+  if (image->bytes.size() > std::numeric_limits<DWORD>::max()) throw DamagedData("icon: image too large");
+  // The API takes a non-const pointer but only reads the image.
+  HICON icon = CreateIconFromResourceEx(const_cast<PBYTE>(image->bytes.data()),
+                                        static_cast<DWORD>(image->bytes.size()), TRUE, 0x00030000, size, size,
+                                        LR_DEFAULTCOLOR);
+  if (!icon) throw DamagedData("icon: image cannot be shown");
+  return icon;
+}
+
+std::u16string DecodeAnsi(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return {};
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw Failure("text too large");
+  const auto* source = reinterpret_cast<const char*>(bytes.data());
+  const int length = static_cast<int>(bytes.size());
+  const int units = MultiByteToWideChar(CP_ACP, 0, source, length, nullptr, 0);
+  if (units <= 0) return {};
+  std::wstring text(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, source, length, text.data(), units);
+  return ToU16(text);
+}
+
+std::wstring ToWide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+std::u16string ToU16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+
+}  // namespace instkit::wizard
