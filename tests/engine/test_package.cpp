@@ -1,0 +1,67 @@
+#include "test_package.h"
+
+#include "package/package_writer.h"
+#include "package/zlib_stream.h"
+#include "records/byte_stream.h"
+
+namespace instkit::engine::testing {
+
+BuiltPackage Build(PackageSpec spec) {
+  for (std::size_t i = 0; i < spec.body.files.size(); ++i) {
+    if (i < spec.contents.size() && !spec.contents[i].empty()) {
+      spec.body.files[i].size = static_cast<std::int64_t>(spec.contents[i].size());
+    }
+  }
+  MemoryWriter header;
+  package::WritePackageHeader(spec.header, header);
+  MemoryWriter all;
+  package::WritePackage(spec.header, spec.body,
+                        [&](std::size_t n, const package::PackageFile&, OutputStream& out) {
+                          WriteBytes(out, spec.contents.at(n));
+                        },
+                        all);
+  BuiltPackage built;
+  built.inflated = all.Take();
+  built.bodyOffset = header.Bytes().size();
+  built.compressed = package::DeflateAll(built.inflated);
+  return built;
+}
+
+BuiltPackage Truncated(const BuiltPackage& built, std::size_t size) {
+  BuiltPackage cut = built;
+  cut.inflated.resize(size);
+  cut.compressed = package::DeflateAll(cut.inflated);
+  return cut;
+}
+
+BuiltPackage WithTail(const BuiltPackage& built, const std::vector<std::uint8_t>& extra) {
+  BuiltPackage longer = built;
+  longer.inflated.insert(longer.inflated.end(), extra.begin(), extra.end());
+  longer.compressed = package::DeflateAll(longer.inflated);
+  return longer;
+}
+
+std::vector<std::uint8_t> Bytes(std::size_t size, std::uint8_t seed) {
+  std::vector<std::uint8_t> bytes(size);
+  std::uint32_t x = 0x9E3779B9u * (seed + 1u);
+  for (auto& b : bytes) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(x >> 24);
+  }
+  return bytes;
+}
+
+InstallInput MakeInput(const BuiltPackage& built, const std::u16string& folder, std::uint8_t langIndex) {
+  InstallInput input;
+  input.compressedPackage = built.compressed;
+  input.bodyOffset = built.bodyOffset;
+  input.installFolder = folder;
+  input.userName = u"Иван Петров";
+  input.organization = u"";
+  input.title = u"Test App 1.0";
+  input.langIndex = langIndex;
+  input.steps = kEnglishSteps;
+  return input;
+}
+
+}  // namespace instkit::engine::testing

@@ -1,0 +1,68 @@
+#pragma once
+// Test packages for the engine tests, built with the package writer.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/install.h"
+#include "package/package.h"
+
+namespace instkit::engine::testing {
+
+// A package as the tests describe it: header, body, and each file's contents. A file
+// with contents gets their size; one without keeps the size the body gives (0 or
+// negative: an empty Data block).
+struct PackageSpec {
+  package::PackageHeader header;
+  package::PackageBody body;
+  std::vector<std::vector<std::uint8_t>> contents;  // by file number
+};
+
+struct BuiltPackage {
+  std::vector<std::uint8_t> inflated;
+  std::vector<std::uint8_t> compressed;
+  std::uint64_t bodyOffset = 0;
+};
+
+BuiltPackage Build(PackageSpec spec);
+// The same package with its inflated bytes cut to `size` and compressed again.
+BuiltPackage Truncated(const BuiltPackage& built, std::size_t size);
+// The same package with `extra` bytes appended after its end and compressed again.
+BuiltPackage WithTail(const BuiltPackage& built, const std::vector<std::uint8_t>& extra);
+
+// Deterministic contents of the given size.
+std::vector<std::uint8_t> Bytes(std::size_t size, std::uint8_t seed);
+
+// Records what the engine shows and answers the cancel question.
+class Recorder final : public InstallObserver {
+ public:
+  // 0: never cancel; K: the flag is set once the K-th item has ended.
+  explicit Recorder(int cancelAfter = 0) : cancelAfter_(cancelAfter) {}
+
+  void SetStep(const std::u16string& text) override { steps.push_back(text); }
+  void SetProgress(std::uint32_t position) override { progress.push_back(position); }
+  void ProcessMessages() override { ++pumps; }
+  bool CancelRequested() override {
+    ++items;
+    return cancelAfter_ > 0 && items >= cancelAfter_;
+  }
+  void InstallFailed(const std::string& what) override { failures.push_back(what); }
+
+  std::vector<std::u16string> steps;
+  std::vector<std::uint32_t> progress;
+  int pumps = 0;
+  int items = 0;
+  std::vector<std::string> failures;
+
+ private:
+  int cancelAfter_;
+};
+
+inline const StepTexts kEnglishSteps{u"Creating folders...", u"Copying files...", u"Creating registry keys...",
+                                     u"Writing registry data...", u"Creating shortcuts..."};
+
+// Input for a run of built with the given language, installing into folder.
+InstallInput MakeInput(const BuiltPackage& built, const std::u16string& folder, std::uint8_t langIndex = 1);
+
+}  // namespace instkit::engine::testing
