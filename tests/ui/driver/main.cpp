@@ -244,6 +244,13 @@ void Driver::Execute(const Args& a) {
       if (seen == a[2]) return std::nullopt;
       return Quote(seen);
     });
+  } else if (cmd == L"expect-text-contains") {
+    Need(a, 3, L"expect-text-contains CONTROL TEXT");
+    Poll(a[1] + L" contains " + Quote(a[2]), [&]() -> std::optional<std::wstring> {
+      std::wstring seen = ReadText(Control(a[1])).value_or(L"<unreadable>");
+      if (seen.find(a[2]) != std::wstring::npos) return std::nullopt;
+      return Quote(seen);
+    });
   } else if (cmd == L"expect-enabled" || cmd == L"expect-shown" || cmd == L"expect-checked") {
     Need(a, 3, L"expect-enabled|expect-shown|expect-checked CONTROL yes|no");
     bool want = YesNo(a[2]);
@@ -273,7 +280,9 @@ void Driver::Execute(const Args& a) {
       HWND c = Control(a[1]);
       auto low = static_cast<int>(SendMessageW(c, PBM_GETRANGE, TRUE, 0));
       auto high = static_cast<int>(SendMessageW(c, PBM_GETRANGE, FALSE, 0));
-      if (std::to_wstring(low) == a[2] && std::to_wstring(high) == a[3]) return std::nullopt;
+      // "*" accepts any positive maximum, for packages whose body size the script does not know.
+      bool highOk = a[3] == L"*" ? high > 0 : std::to_wstring(high) == a[3];
+      if (std::to_wstring(low) == a[2] && highOk) return std::nullopt;
       return std::to_wstring(low) + L".." + std::to_wstring(high);
     });
   } else if (cmd == L"expect-position") {
@@ -445,10 +454,19 @@ void Driver::Execute(const Args& a) {
   } else if (cmd == L"expect-dir") {
     Need(a, 2, L"expect-dir PATH");
     if (!DirectoryExists(a[1])) throw Failure{L"folder " + a[1] + L" should exist\n    seen: missing"};
+  } else if (cmd == L"expect-no-dir") {
+    Need(a, 2, L"expect-no-dir PATH");
+    if (GetFileAttributesW(a[1].c_str()) != INVALID_FILE_ATTRIBUTES)
+      throw Failure{L"no folder " + a[1] + L"\n    seen: it exists"};
   } else if (cmd == L"expect-link") {
     Need(a, 3, L"expect-link LNKFILE TARGET");
     std::optional<std::wstring> target = LinkTarget(a[1]);
-    if (!target || _wcsicmp(target->c_str(), a[2].c_str()) != 0)
+    // A folder target may come back with or without its final backslash.
+    auto trim = [](std::wstring p) {
+      if (p.size() > 3 && p.back() == L'\\') p.pop_back();
+      return p;
+    };
+    if (!target || _wcsicmp(trim(*target).c_str(), trim(a[2]).c_str()) != 0)
       throw Failure{L"shortcut " + a[1] + L" pointing at " + a[2] + L"\n    seen: " +
                     (target ? Quote(*target) : L"no readable shortcut")};
   } else if (cmd == L"expect-key" || cmd == L"expect-no-key") {

@@ -30,6 +30,7 @@ std::optional<unsigned long long> FileSize(const std::wstring& path);
 bool SameContents(const std::wstring& a, const std::wstring& b, std::wstring& why);
 // Deletes a file or a folder with everything in it; true when nothing is left.
 bool RemovePath(const std::wstring& path);
+// Creates an empty file, and the folders above it when they are missing.
 bool MakeFile(const std::wstring& path);
 // The target path stored in a .lnk file; nullopt when it cannot be loaded.
 std::optional<std::wstring> LinkTarget(const std::wstring& linkPath);

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Start-up benchmark: how long setup.exe takes from process start to its window, for the
+# demo package and for a 1 GB package, next to the time to inflate that package alone.
+# Builds what it needs in build/windows (bench_startup, setup, instkit), makes the
+# 1 GB package once in build/bench-startup, and runs under Wine on an X display
+# (its own Xvfb when DISPLAY is not set).
+#   bench/startup.sh [RUNS]
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+runs=${1:-5}
+source scripts/wine-env.sh
+
+scripts/deps.sh
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j 2 --target bench_startup setup instkit >/dev/null
+scripts/wineprefix.sh
+
+bin=build/windows
+exe() { find "$bin" -name "$1" -type f -not -path '*/CMakeFiles/*' | head -n 1; }
+winpath() { local p; p=$(realpath -m "$1"); echo "Z:${p//\//\\}"; }
+bench=$(exe bench_startup.exe)
+stub=$(exe setup.exe)
+instkit=$(exe instkit.exe)
+out=build/bench-startup
+mkdir -p "$out"
+
+instkit_build() {  # MANIFEST OUTPUT [more instkit options]
+  local manifest=$1 output=$2
+  shift 2
+  (cd "$(dirname "$manifest")" &&
+    "$OLDPWD/scripts/wine-run" "$(winpath "$OLDPWD/$instkit")" build "$(basename "$manifest")" \
+      -o "$(winpath "$OLDPWD/$output")" --stub "$(winpath "$OLDPWD/$stub")" "$@")
+}
+
+# The 1 GB package: 16 files of 64 MiB, text-like records that compress the way logs
+# and data files do (several times, not a thousand times).
+big=$out/big
+if [[ ! -f $big/setup.exe ]]; then
+  rm -rf "$big"
+  mkdir -p "$big/payload"
+  python3 - "$big/payload" <<'EOF'
+import os, random, sys
+rng = random.Random(1)
+words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 9))) for _ in range(4096)]
+for i in range(16):
+    with open(os.path.join(sys.argv[1], f"data{i:02d}.dat"), "wb") as f:
+        left = 64 * 1024 * 1024
+        while left > 0:
+            line = b"%08d " % rng.randrange(10**8) + b" ".join(rng.choice(words) for _ in range(12)) + b"\r\n"
+            line = line[:left]
+            f.write(line)
+            left -= len(line)
+EOF
+  cat >"$big/manifest.toml" <<'EOF'
+title = "Startup 1 GB"
+default_folder = 'C:\StartupBench'
+[[tree]]
+source = "payload"
+folder = "app"
+glob = "*.dat"
+EOF
+  echo "bench: building the 1 GB package (once)" >&2
+  instkit_build "$big/manifest.toml" "$big/setup.exe"
+  instkit_build "$big/manifest.toml" "$big/package.zlib" --package-only
+fi
+
+programs=("$(winpath "$big/setup.exe")")
+inflate=(--inflate "$(winpath "$big/package.zlib")")
+demo_manifest=$(ls examples/demo/*.toml 2>/dev/null | head -n 1 || true)
+if [[ -n $demo_manifest ]]; then
+  instkit_build "$demo_manifest" "$out/demo-setup.exe"
+  instkit_build "$demo_manifest" "$out/demo.zlib" --package-only
+  programs=("$(winpath "$out/demo-setup.exe")" "${programs[@]}")
+  inflate=(--inflate "$(winpath "$out/demo.zlib")" "${inflate[@]}")
+fi
+# The floor: the stub without a package shows its error box with no package work.
+programs=("$(winpath "$stub")" "${programs[@]}")
+
+ls -l "$big/setup.exe" "$big/package.zlib" | awk '{print "bench: " $5 " bytes  " $9}'
+run=(scripts/wine-run "$bench" --runs "$runs" "${inflate[@]}" "${programs[@]}")
+if [[ -n ${DISPLAY:-} ]] && xdpyinfo >/dev/null 2>&1; then
+  "${run[@]}"
+else
+  xvfb-run -a -s "-screen 0 1024x768x24" "${run[@]}"
+fi

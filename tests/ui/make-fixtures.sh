@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the setup programs the UI scenarios run, into WORK/packages:
+#   product.exe, nouser.exe     from tests/ui/fixtures/*/manifest.toml
+#   demo.exe                    from examples/demo, when its manifest exists
+#   damaged-plain.exe           the stub alone, with no package
+#   damaged-corrupt.exe         a package that is not a zlib stream
+#   damaged-truncated.exe       a zlib stream of a package cut inside its header
+# and prepares the Wine prefix of each DPI setting.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/ui-env.sh"
+
+packages="$work/packages"
+fixtures="$work/fixtures"
+mkdir -p "$packages"
+rm -rf "$fixtures"
+cp -r "$ui_dir/fixtures" "$fixtures"
+
+# The bulk that keeps the product's installation busy for a few seconds: many files of
+# poorly compressible bytes, the same on every run.
+python3 - "$fixtures/product/bulk" <<'EOF'
+import os, random, sys
+folder = sys.argv[1]
+os.makedirs(folder, exist_ok=True)
+rng = random.Random(20091001)
+for i in range(1500):
+    with open(os.path.join(folder, f"part{i:04d}.bin"), "wb") as f:
+        f.write(rng.randbytes(48 * 1024))
+EOF
+
+build() {  # build MANIFEST OUTPUT
+  (cd "$(dirname "$1")" &&
+    run_windows_tool "$(winpath "$instkit")" build "$(basename "$1")" -o "$(winpath "$2")" --stub "$(winpath "$stub")")
+}
+embed() {  # embed PACKAGEFILE OUTPUT
+  run_windows_tool "$(winpath "$instkit")" embed "$(winpath "$1")" -o "$(winpath "$2")" --stub "$(winpath "$stub")"
+}
+
+build "$fixtures/product/manifest.toml" "$packages/product.exe"
+build "$fixtures/nouser/manifest.toml" "$packages/nouser.exe"
+demo_manifest=$(ls "$repo_root"/examples/demo/*.toml 2>/dev/null | head -n 1 || true)
+if [[ -n $demo_manifest ]]; then
+  build "$demo_manifest" "$packages/demo.exe"
+fi
+
+cp "$stub" "$packages/damaged-plain.exe"
+python3 - "$work/corrupt.pkg" "$work/truncated.pkg" <<'EOF'
+import struct, sys, zlib
+# Not a zlib stream at all: the inflater refuses the first two bytes.
+open(sys.argv[1], "wb").write(b"\x13\x37 not a package " * 64)
+# A valid zlib stream whose package ends inside the header: the title and the empty
+# icon are there, the Russian welcome text announces 40 units and holds 3.
+title = "Cut".encode("utf-16-le")
+header = struct.pack("<H", 3) + title + struct.pack("<q", 0) + struct.pack("<H", 40) + "Cut".encode("utf-16-le")
+open(sys.argv[2], "wb").write(zlib.compress(header, 9))
+EOF
+embed "$work/corrupt.pkg" "$packages/damaged-corrupt.exe"
+embed "$work/truncated.pkg" "$packages/damaged-truncated.exe"
+
+for d in 96 144; do ui_prefix "$d" >/dev/null; done
+ls -l "$packages"
