@@ -9,8 +9,8 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/registry_data.h"
@@ -61,16 +61,11 @@ PackageSpec FullSpec() {
   spec.contents = {Bytes(100, 1), Bytes(200000, 2), {}, {}};
   spec.body.keys = {{u"Software\\Test Co", 2, 0}, {u"Test App", 5, 1}, {u"Settings", 6, 1}};
   spec.body.values = {
-      {u"User", 6, 0, u"", 0},
-      {u"Org", 6, 1, u"", 0},
-      {u"Day", 6, 2, u"", 0},
-      {u"Folder", 6, 3, u"", 0},
-      {u"Exe", 6, 4, u"app.exe", 0},
-      {u"Number", 6, 5, u"", 0x12345678},
-      {u"", 7, 6, u"Default text", 0},
-      {u"InstkitEngineTest", 2, 6, u"root", 0},
-      {u"Skip", 6, 7, u"", 0},
-      {u"Skip255", 6, 255, u"", 0},
+      {u"User", 6, 0, u"", 0},         {u"Org", 6, 1, u"", 0},
+      {u"Day", 6, 2, u"", 0},          {u"Folder", 6, 3, u"", 0},
+      {u"Exe", 6, 4, u"app.exe", 0},   {u"Number", 6, 5, u"", 0x12345678},
+      {u"", 7, 6, u"Default text", 0}, {u"InstkitEngineTest", 2, 6, u"root", 0},
+      {u"Skip", 6, 7, u"", 0},         {u"Skip255", 6, 255, u"", 0},
   };
   PackageShortcut app;
   app.variant[0] = {u"Приложение", 1, 1};
@@ -92,8 +87,8 @@ std::vector<std::uint8_t> ExpectedFullLog(std::uint8_t langIndex, const std::u16
   WriteU16(w, 4);
   WriteStreamString(kApp, w);
   WriteU16(w, 0);
-  for (const auto& [name, parent] : std::vector<std::pair<std::u16string, int>>{
-           {u"Data\\", 2}, {u"Maps\\", 3}, {u"Tool Co\\Tool\\", 0}}) {
+  for (const auto& [name, parent] :
+       std::vector<std::pair<std::u16string, int>>{{u"Data\\", 2}, {u"Maps\\", 3}, {u"Tool Co\\Tool\\", 0}}) {
     WriteStreamString(name, w);
     WriteU16(w, static_cast<std::uint16_t>(parent));
   }
@@ -182,8 +177,12 @@ TEST_F(InstallTest, CompleteRunCreatesEveryItemAndSavesTheExactLog) {
 
   EXPECT_EQ(os.FileContents(kApp + u"Uninstall.udf"), ExpectedFullLog(1, u"Test App 1.0"));
 
-  const std::vector<std::u16string> steps = {u"", kEnglishSteps.folders, kEnglishSteps.files,
-                                             kEnglishSteps.keys, kEnglishSteps.values, kEnglishSteps.shortcuts};
+  const std::vector<std::u16string> steps = {u"",
+                                             kEnglishSteps.folders,
+                                             kEnglishSteps.files,
+                                             kEnglishSteps.keys,
+                                             kEnglishSteps.values,
+                                             kEnglishSteps.shortcuts};
   EXPECT_EQ(recorder.steps, steps);
   // The bar starts at 0, moves once per item by the body bytes consumed and ends at the
   // body's size.
@@ -221,8 +220,8 @@ TEST_F(InstallTest, ShortcutsFollowTheLanguage) {
   } cases[] = {
       {0, kPrograms + u"Tool Co\\Tool\\Приложение.lnk", kApp + u"Data\\Maps\\big.bin", kApp + u"Data\\Maps\\",
        kDesktop + u"Папка.lnk", kApp + u"Data\\"},
-      {1, kPrograms + u"Tool Co\\Tool\\Application.lnk", kApp + u"app.exe", kApp, kDesktop + u"Install Folder.lnk",
-       kApp},
+      {1, kPrograms + u"Tool Co\\Tool\\Application.lnk", kApp + u"app.exe", kApp,
+       kDesktop + u"Install Folder.lnk", kApp},
   };
   const BuiltPackage built = Build(FullSpec());
   for (const Case& c : cases) {
@@ -252,7 +251,7 @@ TEST(WorkingDirectory, IsTheTargetUpToItsLastBackslashOrColon) {
 
 TEST(InstallDay, CountsWholeDaysFrom30December1899) {
   const std::pair<platform::LocalDate, std::uint32_t> cases[] = {
-      {{2009, 10, 1}, 40087}, {{1899, 12, 30}, 0}, {{1899, 12, 31}, 1}, {{1900, 3, 1}, 61},
+      {{2009, 10, 1}, 40087}, {{1899, 12, 30}, 0},   {{1899, 12, 31}, 1},    {{1900, 3, 1}, 61},
       {{2000, 1, 1}, 36526},  {{2000, 3, 1}, 36586}, {{2024, 2, 29}, 45351},
   };
   for (const auto& [date, day] : cases) {
@@ -394,7 +393,8 @@ struct FailureCase {
 
 BuiltPackage CorruptMiddle(const BuiltPackage& built) {
   BuiltPackage bad = built;
-  for (std::size_t i = bad.compressed.size() / 2; i < bad.compressed.size() / 2 + 16; ++i) bad.compressed[i] ^= 0x5A;
+  for (std::size_t i = bad.compressed.size() / 2; i < bad.compressed.size() / 2 + 16; ++i)
+    bad.compressed[i] ^= 0x5A;
   return bad;
 }
 
@@ -407,35 +407,71 @@ TEST_F(InstallTest, FailuresEndTheRunWithNothingUndoneAndNoLog) {
   ASSERT_NE(twoAt, small.inflated.end());
   const auto insideTwo = static_cast<std::size_t>(twoAt - small.inflated.begin()) + 100;
   const FailureCase cases[] = {
-      {"key cannot be created", {}, {}, [](MemoryPlatform& m) { m.FailCall(platform::Call::CreateKey, 2); },
+      {"key cannot be created",
+       {},
+       {},
+       [](MemoryPlatform& m) { m.FailCall(platform::Call::CreateKey, 2); },
        fileOne},
-      {"file cannot be created", {}, {},
-       [](MemoryPlatform& m) { m.FailCall(platform::Call::OpenFileForWriting, 2); }, fileOne},
-      {"file cannot be written", {}, {}, [](MemoryPlatform& m) { m.FailCall(platform::Call::FileWrite, 1); },
+      {"file cannot be created",
+       {},
+       {},
+       [](MemoryPlatform& m) { m.FailCall(platform::Call::OpenFileForWriting, 2); },
+       fileOne},
+      {"file cannot be written",
+       {},
+       {},
+       [](MemoryPlatform& m) { m.FailCall(platform::Call::FileWrite, 1); },
        folderA},
-      {"log cannot be written", {}, {},
-       [](MemoryPlatform& m) { m.FailCall(platform::Call::OpenFileForWriting, 3); }, kDesktop + u"Folder.lnk"},
-      {"shell link object unavailable", {}, {}, [](MemoryPlatform& m) { m.SetShellLinkUnavailable(true); },
+      {"log cannot be written",
+       {},
+       {},
+       [](MemoryPlatform& m) { m.FailCall(platform::Call::OpenFileForWriting, 3); },
+       kDesktop + u"Folder.lnk"},
+      {"shell link object unavailable",
+       {},
+       {},
+       [](MemoryPlatform& m) { m.SetShellLinkUnavailable(true); },
        fileOne},
-      {"body cut inside a file's data", {}, [&](const BuiltPackage& b) { return Truncated(b, insideTwo); }, {},
+      {"body cut inside a file's data",
+       {},
+       [&](const BuiltPackage& b) { return Truncated(b, insideTwo); },
+       {},
        fileOne},
-      {"body cut inside the header", {}, [](const BuiltPackage& b) { return Truncated(b, b.bodyOffset - 1); }, {},
+      {"body cut inside the header",
+       {},
+       [](const BuiltPackage& b) { return Truncated(b, b.bodyOffset - 1); },
+       {},
        u""},
-      {"one byte after the shortcuts", [](PackageSpec& s) { s.body.logFolder.reset(); },
-       [](const BuiltPackage& b) { return WithTail(b, {7}); }, {}, kDesktop + u"Folder.lnk"},
+      {"one byte after the shortcuts",
+       [](PackageSpec& s) { s.body.logFolder.reset(); },
+       [](const BuiltPackage& b) { return WithTail(b, {7}); },
+       {},
+       kDesktop + u"Folder.lnk"},
       {"damaged deflate data", {}, CorruptMiddle, {}, u""},
       {"folder parent not earlier", [](PackageSpec& s) { s.body.folders[1].parent = 4; }, {}, {}, folderA},
       {"empty folder name", [](PackageSpec& s) { s.body.folders[1].name = u""; }, {}, {}, folderA},
       {"file folder outside the table", [](PackageSpec& s) { s.body.files[1].folder = 5; }, {}, {}, fileOne},
       {"key parent not earlier", [](PackageSpec& s) { s.body.keys[2].parent = 7; }, {}, {}, fileOne},
       {"value key outside the table", [](PackageSpec& s) { s.body.values[1].key = 8; }, {}, {}, fileOne},
-      {"shortcut file target beyond the files", [](PackageSpec& s) { s.body.shortcuts[0].variant[1].target = 2; },
-       {}, {}, fileOne},
-      {"shortcut folder target outside the table",
-       [](PackageSpec& s) { s.body.shortcuts[1].variant[1].target = 5; }, {}, {}, fileOne},
-      {"shortcut folder outside the table", [](PackageSpec& s) { s.body.shortcuts[0].folder = 9; }, {}, {},
+      {"shortcut file target beyond the files",
+       [](PackageSpec& s) { s.body.shortcuts[0].variant[1].target = 2; },
+       {},
+       {},
        fileOne},
-      {"log folder outside the table", [](PackageSpec& s) { s.body.logFolder = 5; }, {}, {},
+      {"shortcut folder target outside the table",
+       [](PackageSpec& s) { s.body.shortcuts[1].variant[1].target = 5; },
+       {},
+       {},
+       fileOne},
+      {"shortcut folder outside the table",
+       [](PackageSpec& s) { s.body.shortcuts[0].folder = 9; },
+       {},
+       {},
+       fileOne},
+      {"log folder outside the table",
+       [](PackageSpec& s) { s.body.logFolder = 5; },
+       {},
+       {},
        kDesktop + u"Folder.lnk"},
   };
   for (const FailureCase& c : cases) {
@@ -452,7 +488,8 @@ TEST_F(InstallTest, FailuresEndTheRunWithNothingUndoneAndNoLog) {
     EXPECT_EQ(recorder.failures.size(), 1u);
     EXPECT_FALSE(machine.FileExists(kCancelApp + u"Uninstall.udf"));
     if (!c.survivor.empty()) {
-      EXPECT_TRUE(machine.FileExists(c.survivor) || machine.FolderExists(c.survivor)) << Utf16ToUtf8(c.survivor);
+      EXPECT_TRUE(machine.FileExists(c.survivor) || machine.FolderExists(c.survivor))
+          << Utf16ToUtf8(c.survivor);
     }
     EXPECT_EQ(machine.OpenKeyCount(), 0u);
     EXPECT_EQ(machine.OpenWriterCount(), 0u);

@@ -15,11 +15,12 @@ BuiltPackage Build(PackageSpec spec) {
   MemoryWriter header;
   package::WritePackageHeader(spec.header, header);
   MemoryWriter all;
-  package::WritePackage(spec.header, spec.body,
-                        [&](std::size_t n, const package::PackageFile&, OutputStream& out) {
-                          WriteBytes(out, spec.contents.at(n));
-                        },
-                        all);
+  package::WritePackage(
+      spec.header, spec.body,
+      [&](std::size_t n, const package::PackageFile&, OutputStream& out) {
+        WriteBytes(out, spec.contents.at(n));
+      },
+      all);
   BuiltPackage built;
   built.inflated = all.Take();
   built.bodyOffset = header.Bytes().size();

@@ -59,8 +59,9 @@ class Recorder final : public InstallObserver {
   int cancelAfter_;
 };
 
-inline const StepTexts kEnglishSteps{u"Creating folders...", u"Copying files...", u"Creating registry keys...",
-                                     u"Writing registry data...", u"Creating shortcuts..."};
+inline const StepTexts kEnglishSteps{u"Creating folders...", u"Copying files...",
+                                     u"Creating registry keys...", u"Writing registry data...",
+                                     u"Creating shortcuts..."};
 
 // Input for a run of built with the given language, installing into folder.
 InstallInput MakeInput(const BuiltPackage& built, const std::u16string& folder, std::uint8_t langIndex = 1);
