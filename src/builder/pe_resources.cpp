@@ -327,6 +327,7 @@ PeLayout ParsePe(std::span<const std::uint8_t> image) {
   pe.resourceSize = Get32(image, o + 112 + 8 * kDirResource + 4);
   pe.certificateOffset = Get32(image, o + 112 + 8 * kDirSecurity);
   pe.certificateSize = Get32(image, o + 112 + 8 * kDirSecurity + 4);
+  pe.symbolTableOffset = Get32(image, coff + 8);
 
   pe.sectionTableOffset = pe.optionalOffset + optionalSize;
   if (sectionCount == 0 || sectionCount > kMaxSections) throw PeError("unusual number of sections");
@@ -408,26 +409,57 @@ std::vector<std::uint8_t> WriteResources(std::span<const std::uint8_t> image, Re
   const std::uint64_t virtualSize = section.size();
   section.resize(AlignUp(section.size(), pe.fileAlignment), 0);
 
-  // The old section's bytes are dropped only when nothing follows them in the file;
-  // anything after them (a symbol table, say) keeps its offset.
-  std::uint64_t rawAt = AlignUp(image.size(), pe.fileAlignment);
-  if (reuseLast && static_cast<std::uint64_t>(last.rawPointer) + last.rawSize >= image.size()) {
-    rawAt = last.rawPointer;
+  // The section's bytes go right after the other sections' bytes (in place of the old
+  // ones when the last section is rewritten), as the loader and most tools expect.
+  // What followed in the file moves behind them when it is the COFF symbol table,
+  // whose pointer is then fixed; anything else that follows the sections keeps its
+  // offset and the section goes after it.
+  std::uint64_t sectionsEnd = pe.sizeOfHeaders;
+  for (std::size_t i = 0; i < pe.sections.size(); ++i) {
+    if (reuseLast && i + 1 == pe.sections.size()) continue;
+    if (pe.sections[i].rawSize) {
+      sectionsEnd = std::max<std::uint64_t>(sectionsEnd, pe.sections[i].rawPointer + pe.sections[i].rawSize);
+    }
+  }
+  std::uint64_t insertAt = AlignUp(sectionsEnd, pe.fileAlignment);
+  std::uint64_t tailAt = sectionsEnd;
+  if (reuseLast && last.rawSize != 0) {
+    if (last.rawPointer >= sectionsEnd) insertAt = last.rawPointer;
+    tailAt = std::max<std::uint64_t>(sectionsEnd, last.rawPointer + last.rawSize);
+  }
+  const bool tailIsSymbols = tailAt < image.size() && pe.symbolTableOffset == tailAt;
+  if (tailAt < image.size() && !tailIsSymbols) {
+    insertAt = AlignUp(image.size(), pe.fileAlignment);
+    tailAt = image.size();
   }
   const std::uint64_t sizeOfImage = AlignUp(rva + virtualSize, pe.sectionAlignment);
-  if (rawAt + section.size() > 0xFFFFFFFFull || sizeOfImage > 0xFFFFFFFFull) {
+  const std::uint64_t tailSize = image.size() - std::min<std::uint64_t>(tailAt, image.size());
+  if (insertAt + section.size() + tailSize > 0xFFFFFFFFull || sizeOfImage > 0xFFFFFFFFull) {
     throw PeError("the result would be larger than 4 GiB");
   }
+  const std::uint64_t rawAt = insertAt;
 
   std::vector<std::uint8_t> out(
       image.begin(),
       image.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(rawAt, image.size())));
   out.resize(rawAt, 0);
   out.insert(out.end(), section.begin(), section.end());
+  if (tailSize > 0) {
+    out.insert(out.end(), image.begin() + static_cast<std::ptrdiff_t>(tailAt), image.end());
+    if (tailIsSymbols) Put32(out, pe.peOffset + 4 + 8, static_cast<std::uint32_t>(rawAt + section.size()));
+  }
 
   const std::uint32_t coff = pe.peOffset + 4;
   const std::uint32_t o = pe.optionalOffset;
   if (!reuseLast) {
+    // Tools that look the resources up by section name must find the new section, so
+    // the old one, now unused, gives up the name.
+    for (std::size_t i = 0; i < pe.sections.size(); ++i) {
+      if (pe.sections[i].name == ".rsrc") {
+        const char retired[8] = {'.', 'o', 'l', 'd', 'r', 's', 'r', 'c'};
+        std::copy(retired, retired + 8, out.begin() + pe.sectionTableOffset + kSectionHeaderSize * i);
+      }
+    }
     Put16(out, coff + 2, static_cast<std::uint16_t>(pe.sections.size() + 1));
     const char name[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
     for (int k = 0; k < 8; ++k)

@@ -4,9 +4,12 @@
 //
 // The writer rebuilds the whole resource directory as one section. When the image's
 // resource section is its last section, that section is rewritten; otherwise a new
-// last section ".rsrc" is added and the old resource bytes stay where they are, unused.
-// Every other byte of the image keeps its place and meaning; the headers that describe
-// the new layout are fixed (section table, SizeOfImage, SizeOfInitializedData, the
+// last section ".rsrc" is added, and the old one, its bytes left in place and unused,
+// is renamed ".oldrsrc" so that tools which find resources by section name find the
+// new one. The section's bytes follow the other sections' bytes; a COFF symbol table
+// that followed them (an unstripped link leaves one) moves behind it, with its pointer
+// fixed. Every other byte keeps its place and meaning; the headers that describe the
+// new layout are fixed (section table, SizeOfImage, SizeOfInitializedData, the
 // resource data directory, the checksum).
 
 #include <cstdint>
@@ -43,7 +46,8 @@ struct PeLayout {
   std::uint32_t sizeOfImage = 0, sizeOfHeaders = 0, checksum = 0;
   std::uint32_t resourceRva = 0, resourceSize = 0;
   std::uint32_t certificateOffset = 0, certificateSize = 0;
-  std::vector<PeSection> sections;  // in table order, which is address order
+  std::uint32_t symbolTableOffset = 0;  // COFF symbols (left by an unstripped link), or 0
+  std::vector<PeSection> sections;      // in table order, which is address order
 };
 // Parses and checks the headers. Throws PeError naming what is wrong.
 PeLayout ParsePe(std::span<const std::uint8_t> image);

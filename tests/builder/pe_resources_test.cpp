@@ -71,18 +71,32 @@ TEST_P(PeResources, AddingKeepsEverythingElseAndFixesHeaders) {
   EXPECT_EQ(added.virtualAddress % after.sectionAlignment, 0u);
   EXPECT_GE(added.virtualAddress, before.sizeOfImage);
   EXPECT_EQ(added.rawPointer % after.fileAlignment, 0u);
-  EXPECT_GE(added.rawPointer, stub_.size());
   EXPECT_EQ(after.resourceRva, added.virtualAddress);
   EXPECT_EQ(after.resourceSize, added.virtualSize);
   EXPECT_EQ(after.sizeOfImage % after.sectionAlignment, 0u);
   EXPECT_GE(after.sizeOfImage, added.virtualAddress + added.virtualSize);
   EXPECT_EQ(after.checksum, PeChecksum(out));
-  EXPECT_EQ(out.size(), added.rawPointer + added.rawSize);
 
-  // Every byte after the headers is where it was.
-  ASSERT_GE(out.size(), stub_.size());
+  // The new section's bytes follow the other sections' bytes, which are all where they
+  // were; a symbol table that followed them moved behind the new section, unchanged.
+  std::uint32_t sectionsEnd = 0;
+  for (const PeSection& s : before.sections) sectionsEnd = std::max(sectionsEnd, s.rawPointer + s.rawSize);
+  EXPECT_EQ(added.rawPointer, sectionsEnd);
+  EXPECT_TRUE(std::equal(stub_.begin() + before.sizeOfHeaders, stub_.begin() + sectionsEnd,
+                         out.begin() + before.sizeOfHeaders));
+  const std::size_t tail = stub_.size() - sectionsEnd;
+  ASSERT_EQ(out.size(), added.rawPointer + added.rawSize + tail);
   EXPECT_TRUE(
-      std::equal(stub_.begin() + before.sizeOfHeaders, stub_.end(), out.begin() + before.sizeOfHeaders));
+      std::equal(stub_.begin() + sectionsEnd, stub_.end(), out.begin() + added.rawPointer + added.rawSize));
+  if (tail > 0) {
+    EXPECT_EQ(before.symbolTableOffset, sectionsEnd);
+    EXPECT_EQ(after.symbolTableOffset, added.rawPointer + added.rawSize);
+  }
+  // The resource section left behind gives up its name.
+  for (std::size_t i = 0; i < before.sections.size(); ++i) {
+    EXPECT_EQ(after.sections[i].name,
+              before.sections[i].name == ".rsrc" ? ".oldrsrc" : before.sections[i].name);
+  }
 
   ResourceList expected = original;
   expected.push_back(InstallData(Payload(70000, 3)));

@@ -1,0 +1,3 @@
+@echo off
+echo instkit Demo is installed.
+pause

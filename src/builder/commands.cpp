@@ -1,0 +1,416 @@
+#include "builder/commands.h"
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "builder/manifest.h"
+#include "builder/names.h"
+#include "builder/pe_resources.h"
+#include "builder/setup_writer.h"
+#include "package/license_text.h"
+#include "package/package_reader.h"
+#include "package/package_validator.h"
+#include "package/zlib_stream.h"
+#include "records/text.h"
+
+namespace instkit::builder {
+namespace fs = std::filesystem;
+using package::PackageBody;
+using package::PackageHeader;
+
+namespace {
+
+// A wrong command line; the message goes out with the usage.
+class UsageError : public Failure {
+ public:
+  using Failure::Failure;
+};
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  instkit build MANIFEST -o SETUP.EXE [--stub STUB.EXE] [--level 0-9] [--package-only]\n"
+    "  instkit embed PACKAGE -o SETUP.EXE [--stub STUB.EXE]\n"
+    "  instkit list SETUP.EXE|PACKAGE\n"
+    "  instkit verify SETUP.EXE|PACKAGE\n"
+    "  instkit extract SETUP.EXE|PACKAGE -o DIR\n"
+    "PACKAGE is a compressed package (the bytes of the \"InstallData\" resource).\n"
+    "The stub defaults to setup.exe next to the instkit program.\n";
+
+struct Options {
+  std::string command;
+  std::vector<std::string> inputs;
+  std::optional<std::string> output, stub;
+  int level = kDefaultLevel;
+  bool packageOnly = false;
+};
+
+Options ParseArgs(const std::vector<std::string>& args) {
+  if (args.empty()) throw UsageError("no command given");
+  Options o;
+  o.command = args[0];
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+      return args[++i];
+    };
+    if (a == "-o" || a == "--output") {
+      o.output = value();
+    } else if (a == "--stub") {
+      o.stub = value();
+    } else if (a == "--level") {
+      const std::string v = value();
+      if (v.size() != 1 || v[0] < '0' || v[0] > '9') throw UsageError("--level takes a digit from 0 to 9");
+      o.level = v[0] - '0';
+    } else if (a == "--package-only") {
+      o.packageOnly = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      throw UsageError("unknown option " + a);
+    } else {
+      o.inputs.push_back(a);
+    }
+  }
+  if (o.inputs.size() != 1) throw UsageError(o.command + " takes exactly one input file");
+  return o;
+}
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Failure("cannot read " + PathToUtf8(path));
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Writes through a temporary file beside the target, so a failed run never leaves a
+// half-written setup behind under the real name.
+void WriteBytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  fs::path temp = path;
+  temp += ".partial";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(temp, ec);
+      throw Failure("cannot write " + PathToUtf8(path));
+    }
+  }
+  std::error_code ec;
+  fs::remove(path, ec);
+  fs::rename(temp, path, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    throw Failure("cannot write " + PathToUtf8(path));
+  }
+}
+
+fs::path StubPath(const Options& o, const fs::path& defaultStubDir) {
+  if (o.stub) return PathFromUtf8(*o.stub);
+  return defaultStubDir / "setup.exe";
+}
+
+std::vector<std::uint8_t> ReadStub(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) {
+    throw Failure("stub not found: " + PathToUtf8(path) + " (name one with --stub)");
+  }
+  return ReadBytes(path);
+}
+
+std::string Utf8(const std::u16string& s) { return Utf16ToUtf8(s); }
+
+// The compressed package held by a setup executable or a bare package file.
+std::vector<std::uint8_t> LoadCompressed(const fs::path& path) {
+  std::vector<std::uint8_t> bytes = ReadBytes(path);
+  if (!LooksLikeExecutable(bytes)) return bytes;
+  auto found = FindInstallData(bytes);
+  if (!found) throw Failure(PathToUtf8(path) + " holds no \"InstallData\" resource");
+  return std::move(*found);
+}
+
+// Names for the indices of a sound package.
+class Names {
+ public:
+  explicit Names(const PackageBody& body) : body_(body) {}
+
+  std::string Folder(std::uint16_t index) const {
+    static const char* fixed[] = {"programs", "desktop", "app"};
+    if (index < package::kFixedFolders) return fixed[index];
+    const auto& f = body_.folders.at(index - package::kFixedFolders);
+    return Folder(f.parent) + "\\" + Utf8(Trimmed(f.name));
+  }
+  std::string Key(std::uint16_t index) const {
+    static const char* roots[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_CONFIG", "HKEY_CURRENT_USER",
+                                  "HKEY_LOCAL_MACHINE", "HKEY_USERS"};
+    if (index < package::kRootKeys) return roots[index];
+    const auto& k = body_.keys.at(index - package::kRootKeys);
+    return Key(k.parent) + "\\" + Utf8(k.name);
+  }
+  std::string File(std::uint16_t number) const {
+    const auto& f = body_.files.at(number);
+    return Folder(f.folder) + "\\" + Utf8(f.name);
+  }
+  // The reader gives folder names with a trailing "\".
+  static std::u16string Trimmed(std::u16string name) {
+    while (!name.empty() && name.back() == u'\\') name.pop_back();
+    return name;
+  }
+
+ private:
+  const PackageBody& body_;
+};
+
+std::string Quoted(const std::u16string& s) { return "\"" + Utf8(s) + "\""; }
+
+std::string LicenseEncoding(const std::vector<std::uint8_t>& b) {
+  if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE) return "UTF-16LE with BOM";
+  if (b.size() >= 2 && b[0] == 0xFE && b[1] == 0xFF) return "UTF-16BE with BOM";
+  if (b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return "UTF-8 with BOM";
+  return "no byte-order mark: the system's ANSI code page (shown as Windows-1251)";
+}
+
+void PrintLicense(std::ostream& out, const char* lang, const std::vector<std::uint8_t>& block) {
+  out << "License [" << lang << "]: ";
+  if (block.empty()) {
+    out << "none\n";
+    return;
+  }
+  out << block.size() << " bytes, " << LicenseEncoding(block) << "\n";
+  std::string text = Utf8(package::DecodeLicense(block));
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out << "  | " << line << "\n";
+  }
+}
+
+void PrintIcon(std::ostream& out, const std::vector<std::uint8_t>& icon) {
+  out << "Icon: ";
+  if (icon.empty()) {
+    out << "none\n";
+    return;
+  }
+  const std::size_t count = icon.size() >= 6 ? (icon[4] | (icon[5] << 8)) : 0;
+  out << icon.size() << " bytes, " << count << " image" << (count == 1 ? "" : "s");
+  for (std::size_t i = 0; i < count && 6 + 16 * (i + 1) <= icon.size(); ++i) {
+    const int w = icon[6 + 16 * i] ? icon[6 + 16 * i] : 256;
+    const int h = icon[7 + 16 * i] ? icon[7 + 16 * i] : 256;
+    out << (i ? ", " : " (") << w << "x" << h << (i + 1 == count ? ")" : "");
+  }
+  out << "\n";
+}
+
+std::string ValueText(const package::PackageValue& v) {
+  switch (v.kind) {
+    case 0:
+      return "user_name (the full name typed in the wizard)";
+    case 1:
+      return "organization (typed in the wizard)";
+    case 2:
+      return "install_day (the day number of the installation)";
+    case 3:
+      return "install_folder (the installation folder)";
+    case 4:
+      return "install_subpath " + Quoted(v.textData) + " (after the installation folder)";
+    case 5:
+      return "number " + std::to_string(v.numberData);
+    case 6:
+      return "text " + Quoted(v.textData);
+    default:
+      return "kind " + std::to_string(v.kind) + " (nothing is written)";
+  }
+}
+
+void PrintPackage(std::ostream& out, const package::PackageCheck& c, std::size_t compressedSize) {
+  const PackageHeader& h = c.header;
+  const PackageBody& b = c.body;
+  const Names names(b);
+  out << "Package: " << c.packageSize << " bytes (" << compressedSize << " compressed), body at offset "
+      << c.bodyOffset << "\n";
+  out << "Title: " << Quoted(h.title) << "\n";
+  PrintIcon(out, h.icon);
+  out << "Welcome [ru]: " << Quoted(h.welcome[0]) << "\n";
+  PrintLicense(out, "ru", h.license[0]);
+  out << "Welcome [en]: " << Quoted(h.welcome[1]) << "\n";
+  PrintLicense(out, "en", h.license[1]);
+  out << "ShowUserData: " << int{h.showUserData} << (h.showUserData ? " (asked)" : " (not asked)") << "\n";
+  out << "DefaultFolder: " << Quoted(h.defaultFolder) << "\n";
+  out << "TotalSize: " << h.totalSize << " bytes (" << h.totalSize / 1024 << " Kb)\n";
+
+  out << "\nFolders: " << b.folders.size() << "\n";
+  for (std::size_t k = 0; k < b.folders.size(); ++k) {
+    const auto index = static_cast<std::uint16_t>(k + package::kFixedFolders);
+    out << "  [" << index << "] " << names.Folder(index) << "  (parent " << b.folders[k].parent << ")\n";
+  }
+  out << "Files: " << b.files.size() << "\n";
+  for (std::size_t j = 0; j < b.files.size(); ++j) {
+    out << "  #" << j << " " << names.File(static_cast<std::uint16_t>(j)) << "  "
+        << package::DataBytes(b.files[j]) << " bytes\n";
+  }
+  out << "Keys: " << b.keys.size() << "\n";
+  for (std::size_t k = 0; k < b.keys.size(); ++k) {
+    const auto index = static_cast<std::uint16_t>(k + package::kRootKeys);
+    out << "  [" << index << "] " << names.Key(index) << (b.keys[k].removeOnUndo ? "  (removed on undo)" : "")
+        << "\n";
+  }
+  out << "Values: " << b.values.size() << "\n";
+  for (const auto& v : b.values) {
+    out << "  " << names.Key(v.key) << " : " << (v.name.empty() ? std::string("(default)") : Quoted(v.name))
+        << " = " << ValueText(v) << "\n";
+  }
+  out << "Shortcuts: " << b.shortcuts.size() << "\n";
+  for (const auto& s : b.shortcuts) {
+    for (int slot = 0; slot < 2; ++slot) {
+      const auto& v = s.variant[slot];
+      out << "  [" << (slot == 0 ? "ru" : "en") << "] " << names.Folder(s.folder) << "\\" << Utf8(v.name)
+          << ".lnk -> "
+          << (v.targetIsFile ? "file #" + std::to_string(v.target) + " " + names.File(v.target)
+                             : "folder " + names.Folder(v.target))
+          << "\n";
+    }
+  }
+  out << "LogFolder: " << (b.logFolder ? names.Folder(*b.logFolder) : std::string("none (no uninstall log)"))
+      << "\n";
+}
+
+std::string FaultText(const package::PackageFault& f) {
+  return "fault at offset " + std::to_string(f.offset) + ": " + f.message;
+}
+
+int Build(const Options& o, std::ostream& out, const fs::path& defaultStubDir) {
+  if (!o.output) throw UsageError("build needs -o OUTPUT");
+  const BuildPlan plan = LoadManifest(PathFromUtf8(o.inputs[0]));
+  const std::vector<std::uint8_t> compressed = CompressPackage(plan, o.level);
+  // The builder's own output must pass the check the stub makes at start-up.
+  const package::PackageCheck check = package::ValidateCompressedPackage(compressed);
+  if (check.fault)
+    throw Failure("the package written does not pass verification: " + FaultText(*check.fault));
+  const fs::path output = PathFromUtf8(*o.output);
+  if (o.packageOnly) {
+    WriteBytes(output, compressed);
+  } else {
+    WriteBytes(output, MakeSetup(ReadStub(StubPath(o, defaultStubDir)), compressed, plan.header.icon));
+  }
+  out << PathToUtf8(output) << ": " << plan.body.folders.size() << " folders, " << plan.body.files.size()
+      << " files (" << plan.header.totalSize << " bytes), " << plan.body.keys.size() << " keys, "
+      << plan.body.values.size() << " values, " << plan.body.shortcuts.size() << " shortcuts; package "
+      << check.packageSize << " bytes, compressed " << compressed.size() << "\n";
+  return 0;
+}
+
+int Embed(const Options& o, std::ostream& out, const fs::path& defaultStubDir) {
+  if (!o.output) throw UsageError("embed needs -o OUTPUT");
+  const std::vector<std::uint8_t> compressed = ReadBytes(PathFromUtf8(o.inputs[0]));
+  const fs::path output = PathFromUtf8(*o.output);
+  WriteBytes(output, MakeSetup(ReadStub(StubPath(o, defaultStubDir)), compressed));
+  out << PathToUtf8(output) << ": embedded " << compressed.size() << " bytes as InstallData\n";
+  return 0;
+}
+
+int List(const Options& o, std::ostream& out, std::ostream& err) {
+  const std::vector<std::uint8_t> compressed = LoadCompressed(PathFromUtf8(o.inputs[0]));
+  const package::PackageCheck check = package::ValidateCompressedPackage(compressed);
+  if (check.fault) {
+    err << o.inputs[0] << ": " << FaultText(*check.fault) << "\n";
+    return 1;
+  }
+  PrintPackage(out, check, compressed.size());
+  return 0;
+}
+
+int Verify(const Options& o, std::ostream& out, std::ostream& err) {
+  const std::vector<std::uint8_t> compressed = LoadCompressed(PathFromUtf8(o.inputs[0]));
+  const package::PackageCheck check = package::ValidateCompressedPackage(compressed);
+  if (check.fault) {
+    err << o.inputs[0] << ": " << FaultText(*check.fault) << "\n";
+    return 1;
+  }
+  out << o.inputs[0] << ": OK (" << check.packageSize << " bytes, " << check.body.files.size() << " files)\n";
+  return 0;
+}
+
+int Extract(const Options& o, std::ostream& out, std::ostream& err) {
+  if (!o.output) throw UsageError("extract needs -o DIR");
+  const std::vector<std::uint8_t> compressed = LoadCompressed(PathFromUtf8(o.inputs[0]));
+  const package::PackageCheck check = package::ValidateCompressedPackage(compressed);
+  if (check.fault) {
+    err << o.inputs[0] << ": " << FaultText(*check.fault) << "\n";
+    return 1;
+  }
+  // Names come from a package that may have been made by another tool: nothing may
+  // land outside DIR, so every name is checked before the first file is written.
+  const PackageBody& body = check.body;
+  for (const auto& f : body.folders) {
+    const std::string problem = CheckPackageName(Names::Trimmed(f.name), NameRule::kPath);
+    if (!problem.empty())
+      throw Failure("folder name " + Quoted(f.name) + " " + problem + "; nothing extracted");
+  }
+  for (const auto& f : body.files) {
+    const std::string problem = CheckPackageName(f.name, NameRule::kPath);
+    if (!problem.empty())
+      throw Failure("file name " + Quoted(f.name) + " " + problem + "; nothing extracted");
+  }
+  const fs::path dir = PathFromUtf8(*o.output);
+  const Names names(body);
+  auto target = [&](const package::PackageFile& f) {
+    fs::path p = dir;
+    std::string relative = names.Folder(f.folder) + "\\" + Utf8(f.name);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= relative.size(); ++i) {
+      if (i == relative.size() || relative[i] == '\\') {
+        p /= PathFromUtf8(std::string_view(relative).substr(start, i - start));
+        start = i + 1;
+      }
+    }
+    return p;
+  };
+
+  package::InflateStream in(compressed);
+  package::ReadPackageHeader(in);
+  std::vector<std::uint8_t> buffer(1 << 16);
+  package::ReadPackageBody(in, [&](std::size_t, const package::PackageFile& f, InputStream& data) {
+    const fs::path path = target(f);
+    fs::create_directories(path.parent_path());
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    for (std::size_t n; (n = data.ReadSome(buffer.data(), buffer.size())) > 0;) {
+      file.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(n));
+    }
+    file.close();
+    if (!file) throw Failure("cannot write " + PathToUtf8(path));
+  });
+  out << PathToUtf8(dir) << ": " << body.files.size() << " files extracted\n";
+  return 0;
+}
+
+}  // namespace
+
+int RunInstkit(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               const fs::path& defaultStubDir) {
+  try {
+    if (!args.empty() && (args[0] == "help" || args[0] == "--help" || args[0] == "-h")) {
+      out << kUsage;
+      return 0;
+    }
+    const Options o = ParseArgs(args);
+    if (o.command == "build") return Build(o, out, defaultStubDir);
+    if (o.command == "embed") return Embed(o, out, defaultStubDir);
+    if (o.command == "list") return List(o, out, err);
+    if (o.command == "verify") return Verify(o, out, err);
+    if (o.command == "extract") return Extract(o, out, err);
+    throw UsageError("unknown command " + o.command);
+  } catch (const UsageError& e) {
+    err << "instkit: " << e.what() << "\n" << kUsage;
+    return 2;
+  } catch (const ManifestError& e) {
+    err << e.what() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    err << "instkit: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace instkit::builder

@@ -1,0 +1,68 @@
+#include "builder/setup_writer.h"
+
+#include <fstream>
+
+#include "builder/pe_resources.h"
+#include "package/package_writer.h"
+#include "package/zlib_stream.h"
+
+namespace instkit::builder {
+namespace {
+
+const ResourceName& InstallDataName() {
+  static const ResourceName name = MakeName(u"INSTALLDATA");
+  return name;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> CompressPackage(const BuildPlan& plan, int level) {
+  if (level < 0 || level > 9) throw Failure("the compression level is 0 to 9");
+  MemoryWriter compressed;
+  package::DeflateStream deflate(compressed, level);
+  std::vector<std::uint8_t> buffer(1 << 16);
+  package::WritePackage(
+      plan.header, plan.body,
+      [&](std::size_t fileNumber, const package::PackageFile& file, OutputStream& out) {
+        const auto& source = plan.sources.at(fileNumber);
+        std::ifstream in(source, std::ios::binary);
+        if (!in) throw Failure("cannot read " + PathToUtf8(source));
+        std::int64_t left = file.size;
+        while (left > 0) {
+          const auto want = static_cast<std::streamsize>(std::min<std::int64_t>(left, std::ssize(buffer)));
+          in.read(reinterpret_cast<char*>(buffer.data()), want);
+          if (in.gcount() != want)
+            throw Failure(PathToUtf8(source) + " changed size while the package was built");
+          out.Write(buffer.data(), static_cast<std::size_t>(want));
+          left -= want;
+        }
+        if (in.peek() != std::ifstream::traits_type::eof()) {
+          throw Failure(PathToUtf8(source) + " changed size while the package was built");
+        }
+      },
+      deflate);
+  deflate.Finish();
+  return compressed.Take();
+}
+
+std::vector<std::uint8_t> MakeSetup(std::span<const std::uint8_t> stub,
+                                    std::span<const std::uint8_t> compressed,
+                                    std::span<const std::uint8_t> icon) {
+  ResourceList resources = ReadResources(stub);
+  SetResource(resources, MakeId(kRtRcData), InstallDataName(), 0, {compressed.begin(), compressed.end()});
+  if (!icon.empty()) SetIconGroup(resources, MakeName(u"MAINICON"), icon);
+  return WriteResources(stub, std::move(resources));
+}
+
+std::optional<std::vector<std::uint8_t>> FindInstallData(std::span<const std::uint8_t> image) {
+  const ResourceList resources = ReadResources(image);
+  const Resource* found = FindResource(resources, MakeId(kRtRcData), InstallDataName());
+  if (found == nullptr) return std::nullopt;
+  return found->data;
+}
+
+bool LooksLikeExecutable(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z';
+}
+
+}  // namespace instkit::builder

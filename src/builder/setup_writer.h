@@ -1,0 +1,37 @@
+#pragma once
+// From a build plan to the compressed package, and from a compressed package to a
+// setup executable.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "builder/manifest.h"
+
+namespace instkit::builder {
+
+// The default compression level: 9 gives the zlib header 78 DA.
+inline constexpr int kDefaultLevel = 9;
+
+// Writes the plan's package as one zlib stream, reading each file from its source as
+// it goes (a file is never held whole). Throws Failure when a source cannot be read or
+// no longer has the size the plan recorded, and for a level outside 0..9.
+std::vector<std::uint8_t> CompressPackage(const BuildPlan& plan, int level = kDefaultLevel);
+
+// A copy of stub with the compressed package as RT_RCDATA "INSTALLDATA" (neutral
+// language), replacing one already there; when icon is not empty it also becomes the
+// executable's icon group "MAINICON". Throws PeError for a stub the resource writer
+// refuses or an icon it cannot split.
+std::vector<std::uint8_t> MakeSetup(std::span<const std::uint8_t> stub,
+                                    std::span<const std::uint8_t> compressed,
+                                    std::span<const std::uint8_t> icon = {});
+
+// The bytes of the "InstallData" resource of an executable (any language), or nullopt
+// when it has none. Throws PeError for an image that cannot be read.
+std::optional<std::vector<std::uint8_t>> FindInstallData(std::span<const std::uint8_t> image);
+
+// True when bytes look like a Windows executable ("MZ") rather than a bare package.
+bool LooksLikeExecutable(std::span<const std::uint8_t> bytes);
+
+}  // namespace instkit::builder
