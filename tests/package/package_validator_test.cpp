@@ -175,12 +175,13 @@ TEST(PackageValidator, DamagedCompressedPackageIsAFault) {
 }
 
 std::vector<std::uint8_t> Icon(std::uint16_t reserved, std::uint16_t type, std::uint16_t count,
-                               std::vector<std::uint8_t> rest) {
-  std::vector<std::uint8_t> v = {
-      static_cast<std::uint8_t>(reserved), static_cast<std::uint8_t>(reserved >> 8),
-      static_cast<std::uint8_t>(type),     static_cast<std::uint8_t>(type >> 8),
-      static_cast<std::uint8_t>(count),    static_cast<std::uint8_t>(count >> 8)};
-  v.insert(v.end(), rest.begin(), rest.end());
+                               const std::vector<std::uint8_t>& rest) {
+  std::vector<std::uint8_t> v;
+  for (std::uint16_t field : {reserved, type, count}) {
+    v.push_back(static_cast<std::uint8_t>(field));
+    v.push_back(static_cast<std::uint8_t>(field >> 8));
+  }
+  for (std::uint8_t b : rest) v.push_back(b);
   return v;
 }
 

@@ -113,6 +113,12 @@ std::vector<std::uint8_t> WithPresetDictionary(std::span<const std::uint8_t> dat
   return out;
 }
 
+// A copy of bytes with one byte replaced.
+std::vector<std::uint8_t> Patched(std::vector<std::uint8_t> bytes, std::size_t at, int value) {
+  bytes.at(at) = static_cast<std::uint8_t>(value);
+  return bytes;
+}
+
 TEST(ZlibStream, RefusesDamagedStreamsAsDamagedData) {
   const auto data = Sample(40'000);
   const auto packed = DeflateAll(data);
@@ -127,15 +133,12 @@ TEST(ZlibStream, RefusesDamagedStreamsAsDamagedData) {
   cases.push_back({"cut inside the Adler-32 trailer", {packed.begin(), packed.end() - 2}, "cut short"});
   cases.push_back({"only the zlib header", {packed.begin(), packed.begin() + 2}, "cut short"});
   cases.push_back({"nothing at all", {}, "cut short"});
-  auto badAdler = packed;
-  badAdler.back() ^= 0x01;
-  cases.push_back({"wrong Adler-32", badAdler, "incorrect data check"});
-  auto badBlock = packed;
-  badBlock[2] = 0xFF;  // first block header: BTYPE 11, which deflate reserves
-  cases.push_back({"damaged deflate data", badBlock, "damaged"});
-  auto badHeader = packed;
-  badHeader[1] ^= 0x01;  // the header's check bits no longer add up
-  cases.push_back({"damaged zlib header", badHeader, "damaged"});
+  cases.push_back(
+      {"wrong Adler-32", Patched(packed, packed.size() - 1, packed.back() ^ 0x01), "incorrect data check"});
+  // The first block header with BTYPE 11, which deflate reserves.
+  cases.push_back({"damaged deflate data", Patched(packed, 2, 0xFF), "damaged"});
+  // The header's check bits no longer add up.
+  cases.push_back({"damaged zlib header", Patched(packed, 1, packed[1] ^ 0x01), "damaged"});
   cases.push_back({"preset dictionary", WithPresetDictionary(data), "preset dictionary"});
 
   for (const auto& c : cases) {
