@@ -35,24 +35,33 @@ class Cursor final : public InputStream {
   }
   std::uint64_t Position() const override { return in_.Position() - base_; }
 
-  // Names the field about to be read: "Parent of folder entry 4".
-  void Field(std::string what) {
-    field_ = std::move(what);
+  // Names the field about to be read, as "Parent of folder entry 4" or "Target of
+  // shortcut 0, English variant"; the name is put together only when it is needed.
+  void Field(const char* field, const char* entry = nullptr, std::size_t index = 0,
+             const char* qualifier = nullptr) {
+    field_ = field;
+    entry_ = entry;
+    index_ = index;
+    qualifier_ = qualifier;
     fieldStart_ = Position();
   }
-  const std::string& FieldName() const { return field_; }
+  std::string FieldName() const {
+    std::string name = field_;
+    if (entry_ != nullptr) name += std::string(" of ") + entry_ + " " + std::to_string(index_);
+    if (qualifier_ != nullptr) name += std::string(", ") + qualifier_;
+    return name;
+  }
   std::uint64_t FieldStart() const { return fieldStart_; }
 
  private:
   InputStream& in_;
   std::uint64_t base_;
-  std::string field_ = "Title";
+  const char* field_ = "Title";
+  const char* entry_ = nullptr;
+  std::size_t index_ = 0;
+  const char* qualifier_ = nullptr;
   std::uint64_t fieldStart_ = 0;
 };
-
-std::string Entry(const char* section, std::size_t k) {
-  return std::string(section) + " " + std::to_string(k);
-}
 
 std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t GetU32(const std::uint8_t* p) {
@@ -91,6 +100,10 @@ std::optional<FaultAt> CheckIcon(const std::vector<std::uint8_t>& icon, std::uin
   return std::nullopt;
 }
 
+constexpr const char* kWelcome[2] = {"Welcome slot 0", "Welcome slot 1"};
+constexpr const char* kLicense[2] = {"License slot 0", "License slot 1"};
+constexpr const char* kVariant[2] = {"Russian variant", "English variant"};
+
 // The walk; returns the first reference fault, throws for a short or damaged stream.
 std::optional<FaultAt> Walk(Cursor& c, PackageCheck& out) {
   PackageHeader& h = out.header;
@@ -101,9 +114,9 @@ std::optional<FaultAt> Walk(Cursor& c, PackageCheck& out) {
   h.icon = ReadSizedBlock(c);
   if (auto f = CheckIcon(h.icon, iconAt)) return f;
   for (int slot = 0; slot < 2; ++slot) {
-    c.Field("Welcome slot " + std::to_string(slot));
+    c.Field(kWelcome[slot]);
     h.welcome[slot] = ReadStreamString(c);
-    c.Field("License slot " + std::to_string(slot));
+    c.Field(kLicense[slot]);
     h.license[slot] = ReadSizedBlock(c);
   }
   c.Field("ShowUserData");
@@ -118,30 +131,28 @@ std::optional<FaultAt> Walk(Cursor& c, PackageCheck& out) {
   c.Field("the folder count");
   const std::uint16_t folderCount = ReadU16(c);
   if (folderCount > kMaxFolders) {
-    return FaultAt{"Folder count " + std::to_string(folderCount) + " exceeds 65,532", c.FieldStart()};
+    return FaultAt{"The folder count " + std::to_string(folderCount) + " exceeds 65,532", c.FieldStart()};
   }
   const std::uint32_t folderTable = folderCount + std::uint32_t{kFixedFolders};
-  auto folderIndexFault = [&](std::uint16_t index, const std::string& what) -> std::optional<FaultAt> {
+  // Faults name the field just read: "Folder of file 2 is 9, outside the folder table (0..4)".
+  auto fault = [&](std::uint64_t value, const std::string& why) {
+    return FaultAt{c.FieldName() + " is " + std::to_string(value) + ", " + why, c.FieldStart()};
+  };
+  auto folderIndexFault = [&](std::uint16_t index) -> std::optional<FaultAt> {
     if (index < folderTable) return std::nullopt;
-    return FaultAt{what + " " + std::to_string(index) + " is outside the folder table (0.." +
-                       std::to_string(folderTable - 1) + ")",
-                   c.FieldStart()};
+    return fault(index, "outside the folder table (0.." + std::to_string(folderTable - 1) + ")");
   };
 
   for (std::size_t k = 0; k < folderCount; ++k) {
     PackageFolder f;
-    c.Field("Name of " + Entry("folder entry", k));
+    c.Field("Name", "folder entry", k);
     f.name = ReadStreamString(c);
-    if (f.name.empty()) return FaultAt{Entry("Folder entry", k) + ": the name is empty", c.FieldStart()};
+    if (f.name.empty()) return FaultAt{c.FieldName() + " is empty", c.FieldStart()};
     if (f.name.back() != u'\\') f.name.push_back(u'\\');
-    c.Field("Parent of " + Entry("folder entry", k));
+    c.Field("Parent", "folder entry", k);
     f.parent = ReadU16(c);
     const std::size_t own = k + kFixedFolders;
-    if (f.parent >= own) {
-      return FaultAt{Entry("Folder entry", k) + ": Parent " + std::to_string(f.parent) +
-                         " is not below its own index " + std::to_string(own),
-                     c.FieldStart()};
-    }
+    if (f.parent >= own) return fault(f.parent, "not below the entry's own index " + std::to_string(own));
     b.folders.push_back(std::move(f));
   }
 
@@ -150,12 +161,12 @@ std::optional<FaultAt> Walk(Cursor& c, PackageCheck& out) {
   std::array<std::uint8_t, 64 * 1024> scratch;
   for (std::size_t j = 0; j < fileCount; ++j) {
     PackageFile f;
-    c.Field("Name of " + Entry("file", j));
+    c.Field("Name", "file", j);
     f.name = ReadStreamString(c);
-    c.Field("Folder of " + Entry("file", j));
+    c.Field("Folder", "file", j);
     f.folder = ReadU16(c);
-    if (auto fault = folderIndexFault(f.folder, Entry("File", j) + ": Folder")) return fault;
-    c.Field("Data of " + Entry("file", j));
+    if (auto bad = folderIndexFault(f.folder)) return bad;
+    c.Field("Data", "file", j);
     f.size = ReadI64(c);
     for (std::uint64_t left = DataBytes(f); left > 0;) {
       const std::size_t step = left < scratch.size() ? static_cast<std::size_t>(left) : scratch.size();
@@ -168,22 +179,18 @@ std::optional<FaultAt> Walk(Cursor& c, PackageCheck& out) {
   c.Field("the key count");
   const std::uint16_t keyCount = ReadU16(c);
   if (keyCount > kMaxKeys) {
-    return FaultAt{"Key count " + std::to_string(keyCount) + " exceeds 65,530", c.FieldStart()};
+    return FaultAt{"The key count " + std::to_string(keyCount) + " exceeds 65,530", c.FieldStart()};
   }
   const std::uint32_t keyTable = keyCount + std::uint32_t{kRootKeys};
   for (std::size_t k = 0; k < keyCount; ++k) {
     PackageKey key;
-    c.Field("Name of " + Entry("key entry", k));
+    c.Field("Name", "key entry", k);
     key.name = ReadStreamString(c);
-    c.Field("Parent of " + Entry("key entry", k));
+    c.Field("Parent", "key entry", k);
     key.parent = ReadU16(c);
     const std::size_t own = k + kRootKeys;
-    if (key.parent >= own) {
-      return FaultAt{Entry("Key entry", k) + ": Parent " + std::to_string(key.parent) +
-                         " is not below its own index " + std::to_string(own),
-                     c.FieldStart()};
-    }
-    c.Field("RemoveOnUndo of " + Entry("key entry", k));
+    if (key.parent >= own) return fault(key.parent, "not below the entry's own index " + std::to_string(own));
+    c.Field("RemoveOnUndo", "key entry", k);
     key.removeOnUndo = ReadU8(c);
     b.keys.push_back(std::move(key));
   }
@@ -192,23 +199,21 @@ std::optional<FaultAt> Walk(Cursor& c, PackageCheck& out) {
   const std::uint16_t valueCount = ReadU16(c);
   for (std::size_t v = 0; v < valueCount; ++v) {
     PackageValue value;
-    c.Field("Name of " + Entry("value", v));
+    c.Field("Name", "value", v);
     value.name = ReadStreamString(c);
-    c.Field("Key of " + Entry("value", v));
+    c.Field("Key", "value", v);
     value.key = ReadU16(c);
     if (value.key >= keyTable) {
-      return FaultAt{Entry("Value", v) + ": Key " + std::to_string(value.key) +
-                         " is outside the key table (0.." + std::to_string(keyTable - 1) + ")",
-                     c.FieldStart()};
+      return fault(value.key, "outside the key table (0.." + std::to_string(keyTable - 1) + ")");
     }
-    c.Field("Kind of " + Entry("value", v));
+    c.Field("Kind", "value", v);
     value.kind = ReadU8(c);
     if (value.kind == static_cast<std::uint8_t>(ValueKind::vkInstallSubPath) ||
         value.kind == static_cast<std::uint8_t>(ValueKind::vkText)) {
-      c.Field("TextData of " + Entry("value", v));
+      c.Field("TextData", "value", v);
       value.textData = ReadStreamString(c);
     } else if (value.kind == static_cast<std::uint8_t>(ValueKind::vkNumber)) {
-      c.Field("NumberData of " + Entry("value", v));
+      c.Field("NumberData", "value", v);
       value.numberData = ReadU32(c);
     }
     b.values.push_back(std::move(value));
@@ -216,40 +221,32 @@ std::optional<FaultAt> Walk(Cursor& c, PackageCheck& out) {
 
   c.Field("the shortcut count");
   const std::uint16_t shortcutCount = ReadU16(c);
-  static constexpr const char* kSlot[2] = {"Russian", "English"};
   for (std::size_t s = 0; s < shortcutCount; ++s) {
     PackageShortcut sc;
     for (int slot = 0; slot < 2; ++slot) {
       ShortcutVariant& v = sc.variant[slot];
-      const std::string where = Entry("shortcut", s) + ", " + kSlot[slot] + " variant";
-      c.Field("Name of " + where);
+      c.Field("Name", "shortcut", s, kVariant[slot]);
       v.name = ReadStreamString(c);
-      c.Field("TargetIsFile of " + where);
+      c.Field("TargetIsFile", "shortcut", s, kVariant[slot]);
       v.targetIsFile = ReadU8(c);
-      c.Field("Target of " + where);
+      c.Field("Target", "shortcut", s, kVariant[slot]);
       v.target = ReadU16(c);
-      if (v.targetIsFile != 0) {
-        if (v.target >= fileCount) {
-          return FaultAt{"Shortcut " + std::to_string(s) + ", " + kSlot[slot] + " variant: Target " +
-                             std::to_string(v.target) + " is not a file number (the package has " +
-                             std::to_string(fileCount) + " files)",
-                         c.FieldStart()};
-        }
-      } else if (auto fault = folderIndexFault(
-                     v.target, "Shortcut " + std::to_string(s) + ", " + kSlot[slot] + " variant: Target")) {
-        return fault;
+      if (v.targetIsFile == 0) {
+        if (auto bad = folderIndexFault(v.target)) return bad;
+      } else if (v.target >= fileCount) {
+        return fault(v.target, "not a file number (the package has " + std::to_string(fileCount) + " files)");
       }
     }
-    c.Field("Folder of " + Entry("shortcut", s));
+    c.Field("Folder", "shortcut", s);
     sc.folder = ReadU16(c);
-    if (auto fault = folderIndexFault(sc.folder, Entry("Shortcut", s) + ": Folder")) return fault;
+    if (auto bad = folderIndexFault(sc.folder)) return bad;
     b.shortcuts.push_back(std::move(sc));
   }
 
   c.Field("LogFolder");
   b.logFolder = TryReadLogFolder(c);
   if (b.logFolder) {
-    if (auto fault = folderIndexFault(*b.logFolder, "LogFolder")) return fault;
+    if (auto bad = folderIndexFault(*b.logFolder)) return bad;
   }
 
   // Whatever follows LogFolder is never read by the installer, but the package's size

@@ -46,23 +46,23 @@ TEST(PackageValidator, EveryReferenceRuleIsEnforcedAtItsField) {
   };
   const std::vector<Case> cases = {
       {"folder parent equal to its own index", [](PackageBody& b) { b.folders[0].parent = 3; },
-       at::kFolder0Parent, "not below its own index 3"},
+       at::kFolder0Parent, "Parent of folder entry 0 is 3, not below the entry's own index 3"},
       {"folder parent after itself", [](PackageBody& b) { b.folders[1].parent = 9; }, at::kFolder1Parent,
-       "Parent 9"},
+       "Parent of folder entry 1 is 9"},
       {"empty folder name", [](PackageBody& b) { b.folders[1].name.clear(); }, at::kFolder1Name,
-       "name is empty"},
+       "Name of folder entry 1 is empty"},
       {"file folder beyond F + 2", [](PackageBody& b) { b.files[0].folder = 5; }, at::kFile0Folder,
-       "outside the folder table (0..4)"},
+       "Folder of file 0 is 5, outside the folder table (0..4)"},
       {"key parent equal to its own index", [](PackageBody& b) { b.keys[0].parent = 5; }, at::kKey0Parent,
-       "not below its own index 5"},
+       "Parent of key entry 0 is 5, not below the entry's own index 5"},
       {"key parent after itself", [](PackageBody& b) { b.keys[1].parent = 6; }, at::kKey1Parent,
-       "not below its own index 6"},
+       "Parent of key entry 1 is 6"},
       {"value key beyond K + 4", [](PackageBody& b) { b.values[0].key = 7; }, at::kValue0Key,
-       "outside the key table (0..6)"},
+       "Key of value 0 is 7, outside the key table (0..6)"},
       {"file-number target not below N", [](PackageBody& b) { b.shortcuts[0].variant[0].target = 1; },
-       at::kShortcut0RuTarget, "not a file number"},
+       at::kShortcut0RuTarget, "Target of shortcut 0, Russian variant is 1, not a file number"},
       {"folder target beyond F + 2", [](PackageBody& b) { b.shortcuts[0].variant[1].target = 5; },
-       at::kShortcut0EnTarget, "English variant: Target 5"},
+       at::kShortcut0EnTarget, "Target of shortcut 0, English variant is 5, outside"},
       {"file-number target with no files",
        [](PackageBody& b) {
          b.shortcuts[0].variant[0].target = 0;
@@ -70,9 +70,11 @@ TEST(PackageValidator, EveryReferenceRuleIsEnforcedAtItsField) {
        },
        at::kShortcut0RuTarget - 25, "has 0 files"},
       {"shortcut folder beyond F + 2", [](PackageBody& b) { b.shortcuts[0].folder = 5; },
-       at::kShortcut0Folder, "Shortcut 0: Folder 5"},
-      {"log folder beyond F + 2", [](PackageBody& b) { b.logFolder = 5; }, at::kLogFolder, "LogFolder 5"},
-      {"log folder 0xFFFF", [](PackageBody& b) { b.logFolder = 0xFFFF; }, at::kLogFolder, "LogFolder 65535"},
+       at::kShortcut0Folder, "Folder of shortcut 0 is 5, outside"},
+      {"log folder beyond F + 2", [](PackageBody& b) { b.logFolder = 5; }, at::kLogFolder,
+       "LogFolder is 5, outside"},
+      {"log folder 0xFFFF", [](PackageBody& b) { b.logFolder = 0xFFFF; }, at::kLogFolder,
+       "LogFolder is 65535, outside"},
   };
   const PackageHeader header = SampleHeader();
   for (const auto& c : cases) {
