@@ -1,0 +1,213 @@
+#include "builder/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "builder/manifest.h"
+#include "builder/pe_resources.h"
+#include "builder/setup_writer.h"
+#include "package/package_writer.h"
+#include "package/zlib_stream.h"
+#include "test_files.h"
+
+namespace instkit::builder {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_files::ReadFile;
+using testing_files::TempDir;
+
+struct RunResult {
+  int status;
+  std::string out, err;
+};
+
+RunResult Instkit(std::vector<std::string> args, const fs::path& stubDir = {}) {
+  std::ostringstream out, err;
+  const int status = RunInstkit(args, out, err, stubDir);
+  return {status, out.str(), err.str()};
+}
+
+std::string U8(const fs::path& p) { return PathToUtf8(p); }
+
+const fs::path kDemo = fs::path(INSTKIT_DEMO_DIR) / "demo.toml";
+
+class Commands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(INSTKIT_STUB).empty()) GTEST_SKIP() << "no cross-built stub in this build";
+  }
+  TempDir dir_{"commands"};
+};
+
+// The demo product through build, verify, list and extract.
+TEST_F(Commands, BuildVerifyListExtractTheDemo) {
+  const fs::path setup = dir_.path() / "setup.exe";
+  const RunResult build = Instkit({"build", U8(kDemo), "-o", U8(setup), "--stub", INSTKIT_STUB});
+  ASSERT_EQ(build.status, 0) << build.err;
+
+  // The resource holds exactly the package the builder writes for the manifest, and the
+  // demo's icon became the executable's.
+  const auto image = ReadFile(setup);
+  const auto installData = FindInstallData(image);
+  ASSERT_TRUE(installData);
+  EXPECT_EQ(*installData, CompressPackage(LoadManifest(kDemo)));
+  const auto resources = ReadResources(image);
+  const Resource* group = FindResource(resources, MakeId(kRtGroupIcon), MakeName(u"MAINICON"));
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->data[4], 3);                                        // demo.ico holds three images
+  EXPECT_NE(FindResource(resources, MakeId(16), MakeId(1)), nullptr);  // the stub's version block stays
+
+  // Deterministic, and building again over its own output changes nothing.
+  const fs::path again = dir_.path() / "again.exe";
+  ASSERT_EQ(Instkit({"build", U8(kDemo), "-o", U8(again), "--stub", INSTKIT_STUB}).status, 0);
+  EXPECT_EQ(ReadFile(again), image);
+  ASSERT_EQ(Instkit({"build", U8(kDemo), "-o", U8(again), "--stub", U8(setup)}).status, 0);
+  EXPECT_EQ(ReadFile(again), image);
+
+  const RunResult verify = Instkit({"verify", U8(setup)});
+  EXPECT_EQ(verify.status, 0) << verify.err;
+  EXPECT_NE(verify.out.find("OK"), std::string::npos);
+
+  const RunResult list = Instkit({"list", U8(setup)});
+  ASSERT_EQ(list.status, 0) << list.err;
+  for (const char* line :
+       {"Title: \"instkit Demo\"\n", "License [ru]: 388 bytes, UTF-8 with BOM\n",
+        "  | ЛИЦЕНЗИОННОЕ СОГЛАШЕНИЕ\n", "License [en]: 398 bytes, UTF-16LE with BOM\n",
+        "  | LICENSE AGREEMENT\n", "ShowUserData: 1 (asked)\n",
+        "DefaultFolder: \"C:\\Program Files\\instkit Demo\"\n",
+        "  [4] app\\Docs\\Manuals\\Current  (parent 3)\n", "  #4 app\\bin\\demo.cmd  51 bytes\n",
+        "  [6] HKEY_CURRENT_USER\\Software\\instkit Demo Vendor\\Demo  (removed on undo)\n",
+        "\"Program\" = install_subpath \"bin\\demo.cmd\"",
+        "  [ru] programs\\instkit Demo\\Прочти меня.lnk -> file #0 app\\readme.txt\n",
+        "  [en] desktop\\instkit Demo documentation.lnk -> folder app\\Docs\n", "LogFolder: app\n"}) {
+    EXPECT_NE(list.out.find(line), std::string::npos) << "missing: " << line << "\nin:\n" << list.out;
+  }
+
+  const fs::path out = dir_.path() / "extracted";
+  const RunResult extract = Instkit({"extract", U8(setup), "-o", U8(out)});
+  ASSERT_EQ(extract.status, 0) << extract.err;
+  const fs::path files = fs::path(INSTKIT_DEMO_DIR) / "files";
+  EXPECT_EQ(ReadFile(out / "app" / "readme.txt"), ReadFile(files / "readme.txt"));
+  EXPECT_EQ(ReadFile(out / "app" / "settings.ini"), ReadFile(files / "demo.ini"));
+  EXPECT_EQ(ReadFile(out / "app" / "bin" / "lib" / "core.txt"), ReadFile(files / "payload/bin/lib/core.txt"));
+  EXPECT_EQ(ReadFile(out / "app" / "Docs" / "Manuals" / "Current" / "guide.txt"),
+            ReadFile(files / "payload/Docs/Manuals/Current/guide.txt"));
+}
+
+// embed takes any bytes as they are; verify then names the first fault.
+TEST_F(Commands, EmbedIsVerbatimAndVerifyFindsTheFault) {
+  const fs::path junk = dir_.path() / "junk.pkg";
+  const std::vector<std::uint8_t> bytes = package::DeflateAll(std::vector<std::uint8_t>{3, 0, 'a', 0});
+  testing_files::WriteFile(junk, std::string(bytes.begin(), bytes.end()));
+  const fs::path setup = dir_.path() / "setup.exe";
+  ASSERT_EQ(Instkit({"embed", U8(junk), "-o", U8(setup), "--stub", INSTKIT_STUB}).status, 0);
+  EXPECT_EQ(FindInstallData(ReadFile(setup)), std::optional(bytes));
+
+  for (const fs::path& input : {junk, setup}) {
+    const RunResult verify = Instkit({"verify", U8(input)});
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_NE(verify.err.find("fault at offset"), std::string::npos) << verify.err;
+    EXPECT_EQ(Instkit({"list", U8(input)}).status, 1);
+  }
+  const RunResult noResource = Instkit({"verify", INSTKIT_STUB_PLAIN});
+  EXPECT_EQ(noResource.status, 1);
+  EXPECT_NE(noResource.err.find("no \"InstallData\""), std::string::npos) << noResource.err;
+}
+
+// The stub is found next to the program unless named; a missing one is a clear
+// failure that leaves no output behind.
+TEST_F(Commands, StubLocation) {
+  const fs::path stubDir = dir_.path() / "bin";
+  fs::create_directories(stubDir);
+  const fs::path setup = dir_.path() / "setup.exe";
+  const RunResult missing = Instkit({"build", U8(kDemo), "-o", U8(setup)}, stubDir);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("stub not found: " + U8(stubDir / "setup.exe")), std::string::npos)
+      << missing.err;
+  EXPECT_FALSE(fs::exists(setup));
+
+  fs::copy_file(INSTKIT_STUB, stubDir / "setup.exe");
+  const RunResult found = Instkit({"build", U8(kDemo), "-o", U8(setup)}, stubDir);
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_TRUE(FindInstallData(ReadFile(setup)));
+}
+
+TEST(CommandLine, WrongUsageAndManifestMistakes) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"frobnicate", "x"},
+                                             {"build", "m.toml"},
+                                             {"build", "m.toml", "-o"},
+                                             {"list"},
+                                             {"build", "m.toml", "-o", "x", "--level", "12"},
+                                             {"verify", "a", "b"},
+                                             {"list", "a", "--fast"}}) {
+    const RunResult r = Instkit(args);
+    EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
+    EXPECT_NE(r.err.find("usage:"), std::string::npos);
+  }
+  TempDir dir("cli_mistake");
+  testing_files::WriteFile(dir.path() / "bad.toml",
+                           "title = \"t\"\n\n[[file]]\n  source = \"nothing.txt\"\n");
+  const RunResult bad =
+      Instkit({"build", U8(dir.path() / "bad.toml"), "-o", U8(dir.path() / "x.exe"), "--package-only"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err.rfind(U8(dir.path() / "bad.toml") + ":4:12: file not found", 0), 0u) << bad.err;
+}
+
+// A package made by another tool may carry names that climb out of the target folder;
+// extract refuses it before writing anything.
+TEST(CommandLine, ExtractRefusesNamesThatLeaveTheFolder) {
+  struct Case {
+    std::u16string folder, file;
+  };
+  for (const auto& c :
+       std::vector<Case>{{u"..\\escape", u"a.txt"}, {u"ok", u"..\\..\\a.txt"}, {u"ok", u"C:\\a.txt"}}) {
+    TempDir dir("extract_unsafe");
+    package::PackageHeader header;
+    package::PackageBody body;
+    body.folders.push_back({c.folder, 2});
+    body.files.push_back({c.file, 3, 1});
+    MemoryWriter compressed;
+    package::DeflateStream deflate(compressed);
+    package::WritePackage(
+        header, body, [](std::size_t, const package::PackageFile&, OutputStream& out) { WriteU8(out, 'x'); },
+        deflate);
+    deflate.Finish();
+    const fs::path pkg = dir.path() / "p.pkg";
+    testing_files::WriteFile(pkg, std::string(compressed.Bytes().begin(), compressed.Bytes().end()));
+    const fs::path target = dir.path() / "out" / "inner";
+    const RunResult r = Instkit({"extract", U8(pkg), "-o", U8(target)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("nothing extracted"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "out"));
+  }
+}
+
+#ifndef _WIN32
+// icoutils' wrestool reads what the resource writer wrote.
+TEST_F(Commands, WrestoolListsTheResources) {
+  if (std::system("command -v wrestool >/dev/null 2>&1") != 0) GTEST_SKIP() << "wrestool is not installed";
+  const fs::path setup = dir_.path() / "setup.exe";
+  ASSERT_EQ(Instkit({"build", U8(kDemo), "-o", U8(setup), "--stub", INSTKIT_STUB}).status, 0);
+  std::string listing;
+  FILE* pipe = popen(("wrestool -l '" + U8(setup) + "' 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe)) listing += buffer;
+  EXPECT_EQ(pclose(pipe), 0);
+  const auto size = FindInstallData(ReadFile(setup))->size();
+  EXPECT_NE(listing.find("--type=10 --name='INSTALLDATA' --language=0 [type=rcdata offset="),
+            std::string::npos)
+      << listing;
+  EXPECT_NE(listing.find("size=" + std::to_string(size) + "]"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("--type=14 --name='MAINICON'"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("--type=24 --name=1"), std::string::npos) << listing;  // the stub's manifest
+}
+#endif
+
+}  // namespace
+}  // namespace instkit::builder
