@@ -9,7 +9,7 @@ namespace instkit::package {
 namespace {
 
 // Sized blocks grow by at most this much before the bytes have actually arrived.
-constexpr std::size_t kBlockPiece = 64 * 1024;
+constexpr std::size_t kBlockPiece = std::size_t{64} * 1024;
 
 }  // namespace
 

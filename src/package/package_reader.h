@@ -81,9 +81,9 @@ class BoundedReader final : public InputStream {
 };
 
 // Receives file fileNumber's data as a stream of exactly DataBytes(file) bytes. It may
-// read all, part or none of it; the reader skips whatever it leaves. A read past the
-// package's end inside data throws StreamReadError from data.ReadSome's callers
-// (ReadExact) or from the skip that follows.
+// read all, part or none of it; the reader skips whatever it leaves. When the package
+// ends inside the data, reading or skipping it throws StreamReadError. Whatever the
+// sink throws ends ReadPackageBody with that exception.
 using FileDataSink = std::function<void(std::size_t fileNumber, const PackageFile& file, InputStream& data)>;
 
 // Reads the five sections and the optional LogFolder from the body offset on. Each

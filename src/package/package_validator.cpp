@@ -158,7 +158,7 @@ std::optional<FaultAt> Walk(Cursor& c, PackageCheck& out) {
 
   c.Field("the file count");
   const std::uint16_t fileCount = ReadU16(c);
-  std::array<std::uint8_t, 64 * 1024> scratch;
+  std::array<std::uint8_t, std::size_t{64} * 1024> scratch{};
   for (std::size_t j = 0; j < fileCount; ++j) {
     PackageFile f;
     c.Field("Name", "file", j);

@@ -13,7 +13,7 @@
 namespace instkit::package {
 namespace {
 
-constexpr std::size_t kPiece = 64 * 1024;
+constexpr std::size_t kPiece = std::size_t{64} * 1024;
 // zlib counts in uInt; feed it no more than this at once.
 constexpr std::size_t kMaxFeed = std::size_t{1} << 30;
 
@@ -188,7 +188,7 @@ std::uint64_t DeflateStream::BytesOut() const { return state_->out; }
 std::vector<std::uint8_t> InflateAll(std::span<const std::uint8_t> compressed, std::uint64_t maxSize) {
   InflateStream in(compressed);
   std::vector<std::uint8_t> out;
-  std::array<std::uint8_t, kPiece> piece;
+  std::array<std::uint8_t, kPiece> piece{};
   for (;;) {
     const std::size_t got = in.ReadSome(piece.data(), piece.size());
     if (got == 0) break;
@@ -202,7 +202,7 @@ std::vector<std::uint8_t> InflateAll(std::span<const std::uint8_t> compressed, s
 
 std::uint64_t InflatedSize(std::span<const std::uint8_t> compressed) {
   InflateStream in(compressed);
-  std::array<std::uint8_t, kPiece> piece;
+  std::array<std::uint8_t, kPiece> piece{};
   while (in.ReadSome(piece.data(), piece.size()) > 0) {
   }
   return in.Position();
