@@ -77,7 +77,8 @@ bool FolderExists(const std::wstring& path) {
 
 }  // namespace
 
-bool BrowseForFolder(HWND owner, const std::wstring& title, const std::wstring& initial, std::wstring& chosen) {
+bool BrowseForFolder(HWND owner, const std::wstring& title, const std::wstring& initial,
+                     std::wstring& chosen) {
   CriticalErrorsSuppressed errorMode;
   BrowseContext context{owner, FolderExists(initial) ? initial.c_str() : nullptr};
 

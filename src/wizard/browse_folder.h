@@ -15,6 +15,7 @@ namespace instkit::wizard {
 // monitor nearest `owner`.
 // Returns true with `chosen` set to the folder's file-system path when the user
 // confirms; false (chosen untouched) when the user cancels or the choice has no path.
-bool BrowseForFolder(HWND owner, const std::wstring& title, const std::wstring& initial, std::wstring& chosen);
+bool BrowseForFolder(HWND owner, const std::wstring& title, const std::wstring& initial,
+                     std::wstring& chosen);
 
 }  // namespace instkit::wizard

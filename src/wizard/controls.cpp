@@ -34,7 +34,8 @@ constexpr int kPanelTagOffset = 0;
 constexpr int kPanelBevelOffset = sizeof(LONG_PTR);
 
 LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (ForwardedToMainWindow(message)) return SendMessageW(GetAncestor(hwnd, GA_ROOT), message, wParam, lParam);
+  if (ForwardedToMainWindow(message))
+    return SendMessageW(GetAncestor(hwnd, GA_ROOT), message, wParam, lParam);
   switch (message) {
     case WM_NCCREATE: {
       const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
@@ -79,6 +80,10 @@ void FitWidthToText(HWND hwnd) {
   HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(GetWindowLongPtrW(hwnd, kLabelFontOffset)));
   SIZE size{};
   GetTextExtentPoint32W(dc, text.c_str(), length, &size);
+  // Some font engines (Wine's X11 text among them) draw wider than they measure; a
+  // sixteenth more keeps the last letters in. The background is the parent's colour,
+  // so the slack never shows.
+  size.cx += size.cx / 16;
   SelectObject(dc, old);
   ReleaseDC(hwnd, dc);
   RECT rc;
@@ -177,7 +182,8 @@ LRESULT CALLBACK BevelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 
 LRESULT CALLBACK ContainerSubclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                                    DWORD_PTR) {
-  if (ForwardedToMainWindow(message)) return SendMessageW(GetAncestor(hwnd, GA_ROOT), message, wParam, lParam);
+  if (ForwardedToMainWindow(message))
+    return SendMessageW(GetAncestor(hwnd, GA_ROOT), message, wParam, lParam);
   switch (message) {
     case WM_CLOSE:
       return 0;

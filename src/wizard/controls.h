@@ -18,7 +18,7 @@ bool RegisterControlClasses(HINSTANCE instance);
 
 // Creation data of a panel (lpParam of CreateWindowExW).
 struct PanelData {
-  int tag = 0;            // its page number
+  int tag = 0;               // its page number
   bool doubleBevel = false;  // outer lowered and inner raised; otherwise one raised bevel
 };
 // The page number a panel was created with; -1 for any other window.

@@ -29,18 +29,18 @@ inline constexpr std::uint8_t kAnchorsLeftTopRight = kAnchorLeft | kAnchorTop | 
 inline constexpr std::uint8_t kAnchorsAll = kAnchorLeft | kAnchorTop | kAnchorRight | kAnchorBottom;
 
 enum Option : std::uint32_t {
-  kAutoSize = 1u << 0,        // label: width follows the text
-  kWordWrap = 1u << 1,        // label: wraps inside its box
-  kAlignCenter = 1u << 2,     // label: centred horizontally
-  kAlignRight = 1u << 3,      // label: right-aligned
-  kLayoutCenter = 1u << 4,    // label: centred vertically
-  kReadOnly = 1u << 5,        // edit, memo
-  kBtnFaceColour = 1u << 6,   // edit: drawn on the button face colour
-  kDefaultButton = 1u << 7,   // Enter presses it
-  kCancelButton = 1u << 8,    // Esc presses it
-  kDisabled = 1u << 9,        // disabled at design time
-  kChecked = 1u << 10,        // radio button selected at design time
-  kTabStop = 1u << 11,        // reached with Tab
+  kAutoSize = 1u << 0,          // label: width follows the text
+  kWordWrap = 1u << 1,          // label: wraps inside its box
+  kAlignCenter = 1u << 2,       // label: centred horizontally
+  kAlignRight = 1u << 3,        // label: right-aligned
+  kLayoutCenter = 1u << 4,      // label: centred vertically
+  kReadOnly = 1u << 5,          // edit, memo
+  kBtnFaceColour = 1u << 6,     // edit: drawn on the button face colour
+  kDefaultButton = 1u << 7,     // Enter presses it
+  kCancelButton = 1u << 8,      // Esc presses it
+  kDisabled = 1u << 9,          // disabled at design time
+  kChecked = 1u << 10,          // radio button selected at design time
+  kTabStop = 1u << 11,          // reached with Tab
   kBevelsLowRaised = 1u << 12,  // panel: outer bevel lowered, inner raised
   kBevelRaised = 1u << 13,      // panel: one raised bevel
   kGroupStart = 1u << 14,       // first of a radio group
@@ -74,9 +74,9 @@ struct ControlSpec {
   std::uint32_t options;
   const wchar_t* caption;  // design-time text (Russian); null for none
   Event event = Event::None;
-  int tag = 0;                    // panels: their page
+  int tag = 0;  // panels: their page
   FontKind font = FontKind::Form;
-  int labelId = 0;                     // labeled edits: the ID of their label
+  int labelId = 0;                        // labeled edits: the ID of their label
   const wchar_t* labelCaption = nullptr;  // labeled edits: the label's design-time text
 };
 

@@ -31,7 +31,8 @@ HICON CreatePackageIcon(std::span<const std::uint8_t> ico, int size) {
 
 std::u16string DecodeAnsi(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return {};
-  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw Failure("text too large");
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    throw Failure("text too large");
   const auto* source = reinterpret_cast<const char*>(bytes.data());
   const int length = static_cast<int>(bytes.size());
   const int units = MultiByteToWideChar(CP_ACP, 0, source, length, nullptr, 0);

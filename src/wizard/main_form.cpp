@@ -86,8 +86,8 @@ bool TMainForm::Create(HINSTANCE instance) {
   wc.lpszClassName = kMainWindowClass;
   if (!RegisterClassExW(&wc)) return false;
 
-  hwnd_ = CreateWindowExW(kFormExStyle, kMainWindowClass, kFormCaption, kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                          kClientWidth, kClientHeight, nullptr, nullptr, instance, this);
+  hwnd_ = CreateWindowExW(kFormExStyle, kMainWindowClass, kFormCaption, kFormStyle, CW_USEDEFAULT,
+                          CW_USEDEFAULT, kClientWidth, kClientHeight, nullptr, nullptr, instance, this);
   if (!hwnd_) return false;
   dpi_ = WindowDpi(hwnd_);
   CreateFonts();
@@ -200,8 +200,8 @@ void TMainForm::CreateControls() {
         created = CreateWindowExW(0, kBevelClass, L"", style, 0, 0, 0, 0, parent, id, instance_, nullptr);
         break;
       case Kind::Image:
-        created = CreateWindowExW(0, WC_STATICW, L"", style | SS_ICON | SS_CENTERIMAGE | SS_REALSIZECONTROL, 0, 0,
-                                  0, 0, parent, id, instance_, nullptr);
+        created = CreateWindowExW(0, WC_STATICW, L"", style | SS_ICON | SS_CENTERIMAGE | SS_REALSIZECONTROL,
+                                  0, 0, 0, 0, parent, id, instance_, nullptr);
         break;
       case Kind::Panel: {
         PanelData data{spec.tag, (spec.options & kBevelsLowRaised) != 0};
@@ -223,12 +223,12 @@ void TMainForm::CreateControls() {
       case Kind::Memo:
         style |= WS_GROUP | ES_MULTILINE | ES_AUTOVSCROLL | ((spec.options & kReadOnly) ? ES_READONLY : 0) |
                  ((spec.options & kVerticalScroll) ? WS_VSCROLL : 0);
-        created =
-            CreateWindowExW(WS_EX_CLIENTEDGE, WC_EDITW, caption, style, 0, 0, 0, 0, parent, id, instance_, nullptr);
+        created = CreateWindowExW(WS_EX_CLIENTEDGE, WC_EDITW, caption, style, 0, 0, 0, 0, parent, id,
+                                  instance_, nullptr);
         break;
       case Kind::GroupBox:
-        created = CreateWindowExW(WS_EX_CONTROLPARENT, WC_BUTTONW, caption, style | WS_GROUP | BS_GROUPBOX, 0, 0,
-                                  0, 0, parent, id, instance_, nullptr);
+        created = CreateWindowExW(WS_EX_CONTROLPARENT, WC_BUTTONW, caption, style | WS_GROUP | BS_GROUPBOX, 0,
+                                  0, 0, 0, parent, id, instance_, nullptr);
         if (created) MakeContainer(created);
         break;
       case Kind::LabeledEdit: {
@@ -236,8 +236,8 @@ void TMainForm::CreateControls() {
         CreateWindowExW(0, kLabelClass, spec.labelCaption, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent,
                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.labelId)), instance_, &labelData);
         style |= WS_GROUP | ES_AUTOHSCROLL | ((spec.options & kReadOnly) ? ES_READONLY : 0);
-        created =
-            CreateWindowExW(WS_EX_CLIENTEDGE, WC_EDITW, caption, style, 0, 0, 0, 0, parent, id, instance_, nullptr);
+        created = CreateWindowExW(WS_EX_CLIENTEDGE, WC_EDITW, caption, style, 0, 0, 0, 0, parent, id,
+                                  instance_, nullptr);
         break;
       }
       case Kind::ProgressBar:
@@ -299,13 +299,14 @@ void TMainForm::Layout() {
   constexpr UINT kPlace = SWP_NOZORDER | SWP_NOACTIVATE;
   for (const ControlSpec& spec : FormControls()) {
     HWND control = Control(spec.id);
-    SetWindowPos(control, nullptr, Scale(spec.left), Scale(spec.top), Scale(spec.width), Scale(spec.height), kPlace);
+    SetWindowPos(control, nullptr, Scale(spec.left), Scale(spec.top), Scale(spec.width), Scale(spec.height),
+                 kPlace);
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(spec.id)), TRUE);
     if (spec.kind == Kind::LabeledEdit) {
       // The label sits above the edit, its width following its text.
       HWND label = Control(spec.labelId);
-      SetWindowPos(label, nullptr, Scale(spec.left), Scale(spec.top - kEditLabelHeight - kEditLabelSpacing), 0,
-                   Scale(kEditLabelHeight), kPlace);
+      SetWindowPos(label, nullptr, Scale(spec.left), Scale(spec.top - kEditLabelHeight - kEditLabelSpacing),
+                   0, Scale(kEditLabelHeight), kPlace);
       SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(formFont_), TRUE);
     }
   }
@@ -363,7 +364,8 @@ void TMainForm::LoadPackage() {
     const package::PackageHeader& header = check.header;
     HICON icon = header.icon.empty() ? nullptr : CreatePackageIcon(header.icon, Scale(32));
     const std::vector<std::uint8_t>& license = header.license[langIndex_];
-    const std::u16string licenseText = license.empty() ? std::u16string() : package::DecodeLicense(license, DecodeAnsi);
+    const std::u16string licenseText =
+        license.empty() ? std::u16string() : package::DecodeLicense(license, DecodeAnsi);
 
     const std::wstring title = ToWide(header.title);
     SetWindowTextW(hwnd_, (Text(kFormId) + L" " + title).c_str());
@@ -387,7 +389,8 @@ void TMainForm::LoadPackage() {
     installData_ = data;
     // The bar measures the body's bytes; the package stays below 2 GiB, so 32 bits hold it.
     const auto range = static_cast<std::uint32_t>(check.packageSize - check.bodyOffset);
-    SendMessageW(Control(kProgressBar), PBM_SETRANGE32, 0, static_cast<LPARAM>(static_cast<std::int32_t>(range)));
+    SendMessageW(Control(kProgressBar), PBM_SETRANGE32, 0,
+                 static_cast<LPARAM>(static_cast<std::int32_t>(range)));
   } catch (...) {
     ShowMessage(Msg::MsgDataCorrupted, Msg::MsgError, MB_ICONERROR);
     loadFailed_ = true;
@@ -557,7 +560,8 @@ void TMainForm::InstallEditChange() {
   ULARGE_INTEGER freeToCaller{};
   ULARGE_INTEGER total{};
   std::uint64_t freeBytes = 0;
-  if (!drive.empty() && GetDiskFreeSpaceExW(ToWide(FreeSpaceQueryPath(drive)).c_str(), &freeToCaller, &total, nullptr)) {
+  if (!drive.empty() &&
+      GetDiskFreeSpaceExW(ToWide(FreeSpaceQueryPath(drive)).c_str(), &freeToCaller, &total, nullptr)) {
     freeBytes = freeToCaller.QuadPart;
   }
   SetText(kFreeVLbl, ToWide(FormatKb(freeBytes)));
