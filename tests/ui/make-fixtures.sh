@@ -27,12 +27,17 @@ for i in range(1500):
         f.write(rng.randbytes(48 * 1024))
 EOF
 
+# The builder is the Windows instkit.exe (run by Wine, Windows paths) or, where the
+# cross build has none, the native one.
+[[ -x $instkit ]] || { echo "ui: no builder at $instkit (build the native preset first)" >&2; exit 1; }
+tool_path() { if [[ $instkit == *.exe ]]; then winpath "$1"; else realpath -m "$1"; fi; }
+run_instkit() { if [[ $instkit == *.exe ]]; then run_windows_tool "$(winpath "$instkit")" "$@"; else "$instkit" "$@"; fi; }
 build() {  # build MANIFEST OUTPUT
   (cd "$(dirname "$1")" &&
-    run_windows_tool "$(winpath "$instkit")" build "$(basename "$1")" -o "$(winpath "$2")" --stub "$(winpath "$stub")")
+    run_instkit build "$(basename "$1")" -o "$(tool_path "$2")" --stub "$(tool_path "$stub")")
 }
 embed() {  # embed PACKAGEFILE OUTPUT
-  run_windows_tool "$(winpath "$instkit")" embed "$(winpath "$1")" -o "$(winpath "$2")" --stub "$(winpath "$stub")"
+  run_instkit embed "$(tool_path "$1")" -o "$(tool_path "$2")" --stub "$(tool_path "$stub")"
 }
 
 build "$fixtures/product/manifest.toml" "$packages/product.exe"
@@ -41,6 +46,19 @@ demo_manifest=$(ls "$repo_root"/examples/demo/*.toml 2>/dev/null | head -n 1 || 
 if [[ -n $demo_manifest ]]; then
   build "$demo_manifest" "$packages/demo.exe"
 fi
+
+# What the product's window should show of its package: the size figure and the
+# progress range (the inflated package's length after the header).
+listing=$(run_instkit list "$(tool_path "$packages/product.exe")")
+package_size=$(sed -n 's/^Package: \([0-9]*\) bytes.*body at offset \([0-9]*\).*/\1/p' <<<"$listing")
+body_offset=$(sed -n 's/^Package: \([0-9]*\) bytes.*body at offset \([0-9]*\).*/\2/p' <<<"$listing")
+total_size=$(sed -n 's/^TotalSize: \([0-9]*\) bytes.*/\1/p' <<<"$listing")
+[[ -n $package_size && -n $body_offset && -n $total_size ]] ||
+  { echo "ui: cannot read the product's sizes from instkit list" >&2; exit 1; }
+cat >"$packages/product-vars.uis" <<EOF2
+set ProductMax $((package_size - body_offset))
+set ProductSize "$((total_size / 1024)) Kb"
+EOF2
 
 cp "$stub" "$packages/damaged-plain.exe"
 python3 - "$work/corrupt.pkg" "$work/truncated.pkg" <<'EOF'

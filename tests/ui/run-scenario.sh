@@ -37,7 +37,7 @@ LC_ALL=$locale LANG=$locale WINEPREFIX=$prefix timeout 540 \
   wine explorer "/desktop=$desktop,1024x768" "$(winpath "$driver")" \
   -D "LANG=$lang" -D "DPI=$dpi" -D "UI=$(winpath "$ui_dir")" \
   -D "PKG=$(winpath "$work/packages")" -D "FIX=$(winpath "$work/fixtures")" \
-  -D "TODAY=$today" -D "SHOT=${name}-" \
+  -D "DEMO=$(winpath "$repo_root/examples/demo")" -D "TODAY=$today" -D "SHOT=${name}-" \
   -s "$(winpath "$shots")" -o "$(winpath "$log")" "$(winpath "$scenario")" >/dev/null 2>&1
 status=$?
 # A scenario that overran leaves its programs behind; they all belong to this prefix.

@@ -20,6 +20,10 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 
+abs() { if [[ -n $1 ]]; then realpath -m "$1"; fi; }
+driver=$(abs "$driver") instkit=$(abs "$instkit") stub=$(abs "$stub") work=$(abs "$work")
+scenario=$(abs "$scenario")
+
 # Z: is the Linux root in every Wine prefix.
 winpath() { local p; p=$(realpath -m "$1"); echo "Z:${p//\//\\}"; }
 

@@ -78,7 +78,7 @@ bool ReadScript(const std::wstring& path, std::vector<ScriptLine>& lines, std::w
     line.number = number;
     line.text = text.substr(first);
     if (!SplitWords(text, line.words)) {
-      error = L"line " + std::to_wstring(number) + L": unterminated quote";
+      error = path + L" line " + std::to_wstring(number) + L": unterminated quote";
       return false;
     }
     lines.push_back(std::move(line));
