@@ -1,9 +1,10 @@
 // Setup: the program entry of setup.exe. It takes no arguments; everything it needs
 // comes from its own "InstallData" resource and from the user.
 
+#include <windows.h>
+// After windows.h, which they need.
 #include <commctrl.h>
 #include <objbase.h>
-#include <windows.h>
 
 #include "wizard/main_form.h"
 
