@@ -35,7 +35,7 @@ class Win32UndoEnv final : public UndoEnv {
   std::u16string KeyBase() override { return U16(keyBase_); }
 
  private:
-  platform::Win32Platform os_;
+  platform::win32::Win32Platform os_;
   std::wstring root_;
   std::wstring keyBase_;
 };

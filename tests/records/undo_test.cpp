@@ -196,14 +196,15 @@ TEST_F(UndoTest, WithoutLogFileNameTheLogFileAndItsFolderStay) {
 // A cancelled installation hands over the log as far as it got; every prefix that ends
 // after an entry must leave nothing of the product but its unflagged key.
 TEST_F(UndoTest, CancelAfterEveryItemLeavesTheMachineAsBefore) {
-  const BuiltLog log = Build(spec_);
-  ASSERT_EQ(log.boundaries.size(), 14u);
-  for (std::size_t k = 0; k < log.boundaries.size(); ++k) {
+  const std::size_t items = Build(spec_).boundaries.size();
+  ASSERT_EQ(items, 14u);
+  for (std::size_t k = 0; k < items; ++k) {
     SCOPED_TRACE("log cut after item " + std::to_string(k + 1));
-    SetUp();
+    SetUp();  // a fresh machine; on Windows its folder and key names are new
+    const BuiltLog log = Build(spec_);
     Install(k + 1);
     const std::span<const std::uint8_t> cut(log.bytes.data(), log.boundaries[k]);
-    EXPECT_EQ(UndoInstall(Os(), cut, u""), k + 1 == log.boundaries.size());
+    EXPECT_EQ(UndoInstall(Os(), cut, u""), k + 1 == items);
     Machine m(Os());
     EXPECT_FALSE(m.IsFolder(app_));
     EXPECT_TRUE(m.IsFolder(root_));
