@@ -14,6 +14,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Static archives only: zlib must not come in as a DLL.
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+# FindZLIB would still take the import library libz.dll.a (it ends in .a too).
+set(ZLIB_USE_STATIC_LIBS ON)
 
 # Cross-built tests run under Wine in the build's own prefix.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run)
