@@ -163,7 +163,12 @@ class Names {
   const PackageBody& body_;
 };
 
-std::string Quoted(const std::u16string& s) { return "\"" + Utf8(s) + "\""; }
+std::string Quoted(const std::u16string& s) {
+  std::string quoted(1, '"');
+  quoted += Utf8(s);
+  quoted += '"';
+  return quoted;
+}
 
 std::string LicenseEncoding(const std::vector<std::uint8_t>& b) {
   if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE) return "UTF-16LE with BOM";
