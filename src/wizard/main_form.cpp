@@ -132,7 +132,7 @@ LRESULT CALLBACK TMainForm::WindowProc(HWND hwnd, UINT message, WPARAM wParam, L
 LRESULT TMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_COMMAND:
-      OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
+      OnCommand(LOWORD(wParam), HIWORD(wParam));
       return 0;
     case DM_GETDEFID:
       return MAKELRESULT(kNextBtn, DC_HASDEFID);
@@ -583,14 +583,10 @@ bool TMainForm::FreeSpaceTest() {
 
 // ---- Events --------------------------------------------------------------------------
 
-void TMainForm::OnCommand(int id, int code, HWND control) {
+void TMainForm::OnCommand(int id, int code) {
   // Enter and Esc arrive as IDOK and IDCANCEL; each presses its button while enabled.
   if (id == IDOK) id = kNextBtn;
-  if (id == IDCANCEL) {
-    id = kExitBtn;
-    control = nullptr;
-  }
-  (void)control;
+  if (id == IDCANCEL) id = kExitBtn;
   const ControlSpec* spec = FindSpec(id);
   if (!spec) return;
   if (IsClick(spec->kind)) {

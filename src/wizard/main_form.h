@@ -72,7 +72,7 @@ class TMainForm : public engine::InstallObserver {
   bool FreeSpaceTest();
 
   // Dispatches a control notification to the event its table row names.
-  void OnCommand(int id, int code, HWND control);
+  void OnCommand(int id, int code);
 
   // Helpers over controls.
   HWND Control(int id) const;
