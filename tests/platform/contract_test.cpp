@@ -168,6 +168,35 @@ TYPED_TEST(PlatformContract, HandleOfDeletedKeyReportsKeyDeleted) {
   EXPECT_FALSE(this->KeyThere(u"Doomed"));
 }
 
+TYPED_TEST(PlatformContract, SubkeyPathRules) {
+  auto& os = this->os();
+  KeyHandle h = 0;
+  // A leading backslash is refused everywhere.
+  const std::u16string lead = std::u16string(1, u'\\') + this->machine_.KeyPath();
+  EXPECT_EQ(os.CreateKey(kHkeyCurrentUser, lead + u"\\Lead", kKeyAllAccess, h), kErrorBadPathname);
+  EXPECT_EQ(h, 0u);
+  EXPECT_EQ(os.OpenKey(kHkeyCurrentUser, lead, kKeyAllAccess, h), kErrorBadPathname);
+  EXPECT_EQ(os.DeleteKey(kHkeyCurrentUser, lead), kErrorBadPathname);
+  EXPECT_TRUE(this->KeyThere(u""));
+
+  // Repeated and trailing separators count as one.
+  KeyHandle key = this->Create(u"One\\\\Two\\");
+  EXPECT_TRUE(this->KeyThere(u"One\\Two"));
+  EXPECT_TRUE(this->KeyThere(u"One\\Two\\"));
+
+  // An empty path is the key itself: a second handle, and DeleteKey deletes the key.
+  KeyHandle same = 0;
+  ASSERT_EQ(os.OpenKey(key, u"", kKeyAllAccess, same), kErrorSuccess);
+  EXPECT_NE(same, key);
+  std::uint8_t four[4] = {4, 0, 0, 0};
+  ASSERT_EQ(os.SetValue(same, u"v", kRegDword, four, 4), kErrorSuccess);
+  EXPECT_EQ(os.QueryValue(key, u"v", nullptr, nullptr, nullptr), kErrorSuccess);
+  EXPECT_EQ(os.DeleteKey(same, u""), kErrorSuccess);
+  EXPECT_FALSE(this->KeyThere(u"One\\Two"));
+  EXPECT_EQ(os.DeleteKey(kHkeyCurrentUser, u""), kErrorAccessDenied);  // never a root
+  for (KeyHandle k : {key, same}) EXPECT_EQ(os.CloseKey(k), kErrorSuccess);
+}
+
 TYPED_TEST(PlatformContract, KeyOpenedForQueryOnlyRefusesWrites) {
   this->os().CloseKey(this->Create(u"ReadOnlyKey"));
   KeyHandle h = 0;
@@ -201,8 +230,12 @@ TYPED_TEST(PlatformContract, ValuesKeepTheirTypeAndExactBytes) {
   KeyHandle h = this->Create(u"Values");
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.name));
+    // Windows counts a REG_SZ terminator left out of the size when the code unit after
+    // the data is NUL; a non-NUL unit there keeps the size as given.
+    auto buffer = c.data;
+    buffer.insert(buffer.end(), {'!', 0});
     ASSERT_EQ(
-        this->os().SetValue(h, c.name, c.type, c.data.data(), static_cast<std::uint32_t>(c.data.size())),
+        this->os().SetValue(h, c.name, c.type, buffer.data(), static_cast<std::uint32_t>(c.data.size())),
         kErrorSuccess);
   }
   for (const auto& c : cases) {
@@ -262,6 +295,9 @@ TYPED_TEST(PlatformContract, SetValueReplacesAndDeleteValueRemoves) {
   EXPECT_EQ(this->os().DeleteValue(h, u"v"), kErrorSuccess);
   EXPECT_EQ(this->os().QueryValue(h, u"V", nullptr, nullptr, &size), kErrorFileNotFound);
   EXPECT_EQ(this->os().DeleteValue(h, u"v"), kErrorFileNotFound);
+  // No data but a size: the API refuses to read through a null pointer (ERROR_NOACCESS).
+  EXPECT_EQ(this->os().SetValue(h, u"v", kRegDword, nullptr, 4), 998);
+  EXPECT_EQ(this->os().QueryValue(h, u"v", nullptr, nullptr, nullptr), kErrorFileNotFound);
   EXPECT_EQ(this->os().CloseKey(h), kErrorSuccess);
 }
 
@@ -309,6 +345,7 @@ TYPED_TEST(PlatformContract, WrittenFilesReadBackAndAreReplacedWhole) {
   ASSERT_NE(attrs, kInvalidFileAttributes);
   EXPECT_FALSE(attrs & kFileAttributeDirectory);
   EXPECT_FALSE(os.FolderExists(path));
+  EXPECT_EQ(os.GetAttributes(path + u"\\"), kInvalidFileAttributes);  // a file is no folder
 
   this->WriteFile(this->InFolder(u"DATA.BIN"), Bytes("short"));  // same file, other case
   EXPECT_EQ(this->machine_.ReadFile(path), Bytes("short"));
@@ -330,6 +367,7 @@ TYPED_TEST(PlatformContract, OpenFileForWritingFailsNamingThePath) {
   this->machine_.HoldOpen(this->InFolder(u"Busy.txt"));
 
   for (const std::u16string rel : {u"NoFolder\\file.txt", u"Sub", u"ReadOnly.txt", u"Busy.txt"}) {
+    if (rel == u"ReadOnly.txt" && !this->machine_.ReadOnlyRefusesWriting()) continue;
     const auto path = this->InFolder(rel);
     SCOPED_TRACE(Utf16ToUtf8(path));
     const auto message = this->OpenFailure(path);

@@ -387,27 +387,15 @@ TEST(MemoryPlatformLog, CountsOpenHandlesAndWriters) {
 
 // --- Registry rules the contract leaves open ---------------------------------------------
 
-TEST(MemoryPlatformRegistry, SubkeyPathRules) {
+TEST(MemoryPlatformRegistry, RootsAreSeparateTreesAndOnlyTheFiveExist) {
   MemoryPlatform os;
-  KeyHandle h = 0;
-  EXPECT_EQ(os.CreateKey(kHkeyCurrentUser, u"\\Software", kKeyAllAccess, h), kErrorBadPathname);
-  EXPECT_EQ(os.CreateKey(kHkeyCurrentUser, u"Software\\\\X", kKeyAllAccess, h), kErrorBadPathname);
-  EXPECT_EQ(h, 0u);
-  EXPECT_FALSE(os.KeyExists(kHkeyCurrentUser, u"Software"));
-  ASSERT_EQ(os.CreateKey(kHkeyCurrentUser, u"Software\\X\\", kKeyAllAccess, h), kErrorSuccess);
-  EXPECT_EQ(os.SubkeyNames(kHkeyCurrentUser, u"Software"), std::vector<std::u16string>{u"X"});
-
-  // An empty path is the key itself, through a new handle.
-  KeyHandle same = 0;
-  ASSERT_EQ(os.OpenKey(h, u"", kKeyAllAccess, same), kErrorSuccess);
-  EXPECT_NE(same, h);
-  os.AddDwordValue(kHkeyCurrentUser, u"Software\\X", u"v", 1);
-  EXPECT_EQ(os.QueryValue(same, u"v", nullptr, nullptr, nullptr), kErrorSuccess);
-
-  // The roots are separate trees; handles outside the five are not keys.
+  os.AddKey(kHkeyCurrentUser, u"Software\\X");
   EXPECT_FALSE(os.KeyExists(kHkeyLocalMachine, u"Software\\X"));
-  EXPECT_EQ(os.OpenKey(0x80000004, u"", kKeyAllAccess, h), kErrorInvalidHandle);
-  EXPECT_EQ(os.DeleteKey(kHkeyCurrentUser, u""), kErrorAccessDenied);
+  EXPECT_FALSE(os.KeyExists(kHkeyClassesRoot, u"Software\\X"));
+  KeyHandle h = 0;
+  EXPECT_EQ(os.OpenKey(0x80000004, u"", kKeyAllAccess, h), kErrorInvalidHandle);  // HKEY_PERFORMANCE_DATA
+  EXPECT_EQ(os.OpenKey(0x80000006, u"", kKeyAllAccess, h), kErrorInvalidHandle);
+  EXPECT_EQ(os.SubkeyNames(kHkeyCurrentUser, u"Software"), std::vector<std::u16string>{u"X"});
 }
 
 TEST(MemoryPlatformRegistry, NamesFoldLatinAndCyrillicCase) {

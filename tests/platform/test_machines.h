@@ -27,8 +27,12 @@ class TestMachine {
   virtual std::optional<std::vector<std::uint8_t>> ReadFile(const std::u16string& path) = 0;
   virtual std::optional<ShellLinkRecord> ReadLink(const std::u16string& path) = 0;
   virtual void MakeReadOnly(const std::u16string& path) = 0;
-  // Keeps the file open with no sharing until the machine is destroyed.
+  // Keeps the file open until the machine is destroyed, shared for reading only (so it
+  // can be read but not written or deleted).
   virtual void HoldOpen(const std::u16string& path) = 0;
+  // Whether opening a read-only file for writing fails, as on Windows. Wine maps the
+  // read-only attribute onto the Unix permission bits, which root does not obey.
+  virtual bool ReadOnlyRefusesWriting() const { return true; }
   // A drive letter with a colon that the machine does not have ("Q:").
   virtual std::u16string MissingDrive() const = 0;
 };
@@ -72,6 +76,7 @@ class Win32Machine : public TestMachine {
   std::optional<ShellLinkRecord> ReadLink(const std::u16string& path) override;
   void MakeReadOnly(const std::u16string& path) override;
   void HoldOpen(const std::u16string& path) override;
+  bool ReadOnlyRefusesWriting() const override;
   std::u16string MissingDrive() const override;
 
  private:

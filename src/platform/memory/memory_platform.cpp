@@ -12,6 +12,8 @@ namespace instkit::platform {
 
 namespace {
 
+constexpr long kErrorNoAccess = 998;  // ERROR_NOACCESS: a null buffer with a size
+
 // Upper-cases the letters Windows compares without case in the names the core uses:
 // ASCII, Latin-1 and Cyrillic.
 char16_t FoldChar(char16_t c) {
@@ -80,22 +82,16 @@ std::uint64_t Fnv1a(const std::vector<std::uint8_t>& data) {
   return h;
 }
 
-// Splits a subkey path into its levels: "" gives none; a leading "\" or an empty level
-// is refused; one trailing "\" is dropped.
+// Splits a subkey path into its levels: "" gives none; a leading "\" is refused; empty
+// levels (repeated or trailing separators) are skipped.
 long SplitKeyPath(const std::u16string& sub, std::vector<std::u16string>& parts) {
   parts.clear();
-  if (sub.empty()) return kErrorSuccess;
-  if (sub[0] == u'\\') return kErrorBadPathname;
-  std::u16string path = sub;
-  if (path.back() == u'\\') path.pop_back();
+  if (!sub.empty() && sub[0] == u'\\') return kErrorBadPathname;
   std::size_t start = 0;
-  while (true) {
-    std::size_t end = path.find(u'\\', start);
-    std::u16string part =
-        path.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
-    if (part.empty()) return kErrorBadPathname;
-    parts.push_back(std::move(part));
-    if (end == std::u16string::npos) break;
+  while (start <= sub.size()) {
+    std::size_t end = sub.find(u'\\', start);
+    if (end == std::u16string::npos) end = sub.size();
+    if (end > start) parts.push_back(sub.substr(start, end - start));
     start = end + 1;
   }
   return kErrorSuccess;
@@ -429,7 +425,7 @@ long MemoryPlatform::SetValue(KeyHandle key, const std::u16string& name, std::ui
   } else if (!(access & kKeySetValue)) {
     error = kErrorAccessDenied;
   } else if (!data && size) {
-    error = kErrorInvalidParameter;
+    error = kErrorNoAccess;
   } else {
     auto& slot = k->values[Fold(name)];
     slot.name = name;
@@ -534,6 +530,7 @@ std::optional<MemoryPlatform::Path> MemoryPlatform::Parse(const std::u16string& 
     if (std::any_of(part.begin(), part.end(), InvalidNameChar)) return std::nullopt;
     path.parts.push_back(std::move(part));
   }
+  path.folderOnly = s.back() == u'\\';
   return path;
 }
 
@@ -547,7 +544,7 @@ MemoryPlatform::Node* MemoryPlatform::Find(const Path& path) const {
     if (it == node->children.end()) return nullptr;
     node = it->second.get();
   }
-  return node;
+  return path.folderOnly && !node->folder ? nullptr : node;
 }
 
 MemoryPlatform::Node* MemoryPlatform::Find(const std::u16string& path) const {
@@ -637,7 +634,7 @@ std::unique_ptr<FileWriter> MemoryPlatform::OpenFileForWriting(const std::u16str
   auto parsed = Parse(path);
   if (Enter(Call::OpenFileForWriting)) {
     why = "injected fault";
-  } else if (!parsed || parsed->parts.empty()) {
+  } else if (!parsed || parsed->parts.empty() || parsed->folderOnly) {
     why = "invalid file name";
   } else {
     Path folderPath = *parsed;
@@ -715,7 +712,7 @@ bool MemoryPlatform::SaveShellLink(const std::u16string& target, const std::u16s
   }
   bool ok = false;
   auto parsed = Parse(linkFile);
-  if (!fail && parsed && !parsed->parts.empty()) {
+  if (!fail && parsed && !parsed->parts.empty() && !parsed->folderOnly) {
     Path folderPath = *parsed;
     folderPath.parts.pop_back();
     Node* folder = Find(folderPath);
@@ -783,7 +780,9 @@ void MemoryPlatform::AddFolder(const std::u16string& path) {
 
 void MemoryPlatform::AddFile(const std::u16string& path, const std::vector<std::uint8_t>& contents) {
   auto parsed = Parse(path);
-  if (!parsed || parsed->parts.empty()) throw std::invalid_argument("AddFile: bad path " + Quote(path));
+  if (!parsed || parsed->parts.empty() || parsed->folderOnly) {
+    throw std::invalid_argument("AddFile: bad path " + Quote(path));
+  }
   Path folderPath = *parsed;
   folderPath.parts.pop_back();
   Node* folder = MakeFolders(folderPath);

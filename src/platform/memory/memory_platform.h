@@ -10,8 +10,8 @@
 // - key and value names compare without regard to case (ASCII, Latin-1 and Cyrillic
 //   letters); names keep the case they were created with;
 // - a subkey path may hold several levels separated by "\"; a path that starts with "\"
-//   or holds an empty level ("a\\b") is refused with ERROR_BAD_PATHNAME, a single trailing
-//   "\" is ignored; an empty path names the key itself (a new handle to it);
+//   is refused with ERROR_BAD_PATHNAME, repeated and trailing separators are ignored; an
+//   empty path names the key itself (a new handle to it; DeleteKey then deletes it);
 // - handles are numbers given out once and never reused: a closed or unknown handle gives
 //   ERROR_INVALID_HANDLE; a handle whose key has been deleted gives ERROR_KEY_DELETED for
 //   every call but CloseKey;
@@ -21,12 +21,17 @@
 //   lacking KEY_SET_VALUE cannot set or delete values (ERROR_ACCESS_DENIED);
 // - DeleteKey refuses a key that has subkeys (ERROR_ACCESS_DENIED) and a missing key
 //   (ERROR_FILE_NOT_FOUND); a root cannot be deleted (ERROR_ACCESS_DENIED);
-// - a failed OpenKey or CreateKey sets out to 0.
+// - a failed OpenKey or CreateKey sets out to 0; SetValue with null data and a nonzero
+//   size gives ERROR_NOACCESS (998);
+// - values keep exactly the bytes given. (Windows also counts a REG_SZ terminator the
+//   caller left out when the code unit right after the data is NUL; this model never
+//   reads past the data it is given.)
 //
 // File system rules:
 // - drive letters (C: exists from the start, with 100 GiB free), names compare without
 //   regard to case, "\" and "/" both separate, repeated separators count as one, "." and
-//   ".." are resolved, a trailing separator is accepted on any path;
+//   ".." are resolved; a trailing separator is accepted on a folder path, while a file
+//   path written with one names nothing;
 // - a relative path ("Apps\Tool", "\Apps", "C:Apps") is taken relative to the current
 //   folder (C:\ unless SetCurrentFolder says otherwise), as the process would do;
 // - a name holding one of < > : " | ? * or a control character is invalid: nothing
@@ -245,6 +250,7 @@ class MemoryPlatform : public Platform {
   struct Path {
     char16_t drive = 0;
     std::vector<std::u16string> parts;
+    bool folderOnly = false;  // written with a trailing separator: names a folder, never a file
   };
   std::optional<Path> Parse(const std::u16string& path) const;
   Node* Find(const std::u16string& path) const;

@@ -1,0 +1,210 @@
+#include "platform/win32/win32_platform.h"
+
+#include <objbase.h>
+#include <objidl.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <string>
+
+#include "platform/win32/handles.h"
+#include "records/failure.h"
+#include "records/text.h"
+
+namespace instkit::platform::win32 {
+
+namespace {
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Win32 texts are UTF-16");
+
+const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+
+bool IsRootValue(KeyHandle key) { return key >= 0x80000000u && key <= 0x80000006u; }
+
+std::string Describe(const std::u16string& path, DWORD error) {
+  return "\"" + Utf16ToUtf8(path) + "\" (error " + std::to_string(error) + ")";
+}
+
+class Win32FileWriter : public FileWriter {
+ public:
+  Win32FileWriter(UniqueHandle file, std::u16string path) : file_(std::move(file)), path_(std::move(path)) {}
+
+  void Write(const std::uint8_t* data, std::size_t size) override {
+    if (!file_) throw Failure("Cannot write file \"" + Utf16ToUtf8(path_) + "\": it is closed");
+    while (size > 0) {
+      // WriteFile takes a 32-bit count; write large blocks in pieces.
+      const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+      DWORD written = 0;
+      if (!WriteFile(file_.get(), data, chunk, &written, nullptr) || written != chunk) {
+        throw Failure("Cannot write file " + Describe(path_, GetLastError()));
+      }
+      data += chunk;
+      size -= chunk;
+    }
+  }
+
+  void Close() override {
+    if (file_ && !file_.Close()) throw Failure("Cannot close file " + Describe(path_, GetLastError()));
+  }
+
+ private:
+  UniqueHandle file_;
+  std::u16string path_;
+};
+
+}  // namespace
+
+HKEY ToHkey(KeyHandle key) {
+  if (IsRootValue(key)) {
+    return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG_PTR>(static_cast<LONG>(key))));
+  }
+  return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(key));
+}
+
+KeyHandle FromHkey(HKEY key) {
+  if (IsPredefinedKey(key)) return static_cast<std::uint32_t>(reinterpret_cast<ULONG_PTR>(key));
+  return static_cast<KeyHandle>(reinterpret_cast<ULONG_PTR>(key));
+}
+
+long Win32Platform::OpenKey(KeyHandle parent, const std::u16string& sub, std::uint32_t access,
+                            KeyHandle& out) {
+  HKEY key = nullptr;
+  const LONG result = RegOpenKeyExW(ToHkey(parent), W(sub), 0, access, &key);
+  out = result == ERROR_SUCCESS ? FromHkey(key) : 0;
+  return result;
+}
+
+long Win32Platform::CreateKey(KeyHandle parent, const std::u16string& sub, std::uint32_t access,
+                              KeyHandle& out) {
+  HKEY key = nullptr;
+  const LONG result = RegCreateKeyExW(ToHkey(parent), W(sub), 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+                                      nullptr, &key, nullptr);
+  out = result == ERROR_SUCCESS ? FromHkey(key) : 0;
+  return result;
+}
+
+long Win32Platform::QueryValue(KeyHandle key, const std::u16string& name, std::uint32_t* type,
+                               std::uint8_t* data, std::uint32_t* size) {
+  DWORD t = 0;
+  DWORD n = size ? *size : 0;
+  const LONG result =
+      RegQueryValueExW(ToHkey(key), W(name), nullptr, type ? &t : nullptr, data, size ? &n : nullptr);
+  if (type) *type = t;
+  if (size) *size = n;
+  return result;
+}
+
+long Win32Platform::SetValue(KeyHandle key, const std::u16string& name, std::uint32_t type,
+                             const std::uint8_t* data, std::uint32_t size) {
+  return RegSetValueExW(ToHkey(key), W(name), 0, type, data, size);
+}
+
+long Win32Platform::DeleteValue(KeyHandle key, const std::u16string& name) {
+  return RegDeleteValueW(ToHkey(key), W(name));
+}
+
+long Win32Platform::DeleteKey(KeyHandle parent, const std::u16string& sub) {
+  return RegDeleteKeyW(ToHkey(parent), W(sub));
+}
+
+long Win32Platform::CloseKey(KeyHandle key) {
+  if (IsRootValue(key)) return ERROR_SUCCESS;  // the roots stay open for the whole process
+  return RegCloseKey(ToHkey(key));
+}
+
+std::uint32_t Win32Platform::GetAttributes(const std::u16string& path) { return GetFileAttributesW(W(path)); }
+
+bool Win32Platform::RemoveFile(const std::u16string& path) { return DeleteFileW(W(path)) != FALSE; }
+
+bool Win32Platform::RemoveFolder(const std::u16string& path) { return RemoveDirectoryW(W(path)) != FALSE; }
+
+bool Win32Platform::FolderExists(const std::u16string& path) {
+  const DWORD attributes = GetFileAttributesW(W(path));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool Win32Platform::CreateFolders(const std::u16string& path) {
+  std::u16string p = path;
+  for (auto& c : p) {
+    if (c == u'/') c = u'\\';
+  }
+  // Skip the part that cannot be created: "C:\", "\", or "\\server\share\".
+  std::size_t start = 0;
+  if (p.size() >= 2 && p[1] == u':') {
+    start = p.size() >= 3 && p[2] == u'\\' ? 3 : 2;
+  } else if (p.size() >= 2 && p[0] == u'\\' && p[1] == u'\\') {
+    const std::size_t server = p.find(u'\\', 2);
+    const std::size_t share = server == std::u16string::npos ? server : p.find(u'\\', server + 1);
+    start = share == std::u16string::npos ? p.size() : share + 1;
+  } else if (!p.empty() && p[0] == u'\\') {
+    start = 1;
+  }
+  // Create each level in turn; a level that exists already fails harmlessly.
+  for (std::size_t i = start; i <= p.size(); ++i) {
+    if ((i == p.size() || p[i] == u'\\') && i > start && p[i - 1] != u'\\') {
+      const std::u16string level = p.substr(0, i);
+      CreateDirectoryW(W(level), nullptr);
+    }
+  }
+  return FolderExists(path);
+}
+
+std::unique_ptr<FileWriter> Win32Platform::OpenFileForWriting(const std::u16string& path) {
+  UniqueHandle file(
+      CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) throw Failure("Cannot create file " + Describe(path, GetLastError()));
+  return std::make_unique<Win32FileWriter>(std::move(file), path);
+}
+
+bool Win32Platform::FreeSpace(const std::u16string& dir, std::uint64_t& freeToCaller) {
+  ULARGE_INTEGER available{};
+  ULARGE_INTEGER total{};
+  if (!GetDiskFreeSpaceExW(W(dir), &available, &total, nullptr)) return false;
+  freeToCaller = available.QuadPart;
+  return true;
+}
+
+std::u16string Win32Platform::KnownFolderPath(KnownFolder folder) {
+  PWSTR raw = nullptr;
+  const HRESULT hr = SHGetKnownFolderPath(
+      folder == KnownFolder::CommonPrograms ? FOLDERID_CommonPrograms : FOLDERID_PublicDesktop, 0, nullptr,
+      &raw);
+  std::u16string result;
+  if (SUCCEEDED(hr) && raw) result = reinterpret_cast<const char16_t*>(raw);
+  CoTaskMemFree(raw);  // owed on failure too
+  if (result.size() > 3 && result.back() == u'\\') result.pop_back();
+  return result;
+}
+
+LocalDate Win32Platform::Today() {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  return {now.wYear, now.wMonth, now.wDay};
+}
+
+bool Win32Platform::SaveShellLink(const std::u16string& target, const std::u16string& workingDir,
+                                  const std::u16string& linkFile) {
+  // The three references are released by their owners on every path, the throwing
+  // ones included.
+  ComPtr<IUnknown> object;
+  HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                                IID_IUnknown, object.Receive());
+  if (FAILED(hr) || !object) {
+    throw Failure("Cannot create the shell link object (HRESULT " + std::to_string(static_cast<long>(hr)) +
+                  ")");
+  }
+  ComPtr<IShellLinkW> link;
+  if (object->QueryInterface(IID_IShellLinkW, link.Receive()) != S_OK || !link) {
+    throw Failure("The shell link object offers no IShellLinkW");
+  }
+  ComPtr<IPersistFile> file;
+  if (object->QueryInterface(IID_IPersistFile, file.Receive()) != S_OK || !file) {
+    throw Failure("The shell link object offers no IPersistFile");
+  }
+  // Errors of these two are not ours to judge: the save decides.
+  link->SetPath(W(target));
+  link->SetWorkingDirectory(W(workingDir));
+  return file->Save(W(linkFile), FALSE) == S_OK;
+}
+
+}  // namespace instkit::platform::win32

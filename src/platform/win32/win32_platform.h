@@ -1,0 +1,50 @@
+#pragma once
+// Win32Platform: the Platform interface over the real Win32 calls (Windows only).
+//
+// Every call is the Win32 call its Platform comment names, with the results passed on
+// unchanged, plus these rules of our own:
+// - the predefined root handles (0x80000000 ...) become the predefined HKEYs, and
+//   CloseKey on them succeeds without calling RegCloseKey (the roots stay open);
+// - a failed OpenKey or CreateKey sets out to 0;
+// - OpenFileForWriting opens the file exclusively (no sharing) until the writer is
+//   closed or destroyed; its Failure messages name the path and the Win32 error code;
+// - SaveShellLink needs COM initialised on the calling thread (CoInitializeEx); without
+//   it the shell link object cannot be created and the call throws.
+// Texts pass to Win32 as they are: wchar_t is a UTF-16 code unit on Windows.
+
+#include <windows.h>
+
+#include "platform/platform.h"
+
+namespace instkit::platform::win32 {
+
+// KeyHandle <-> HKEY. Root values 0x80000000.. become the predefined keys (sign-extended
+// on x64) and back; any other value is the HKEY's own bits.
+HKEY ToHkey(KeyHandle key);
+KeyHandle FromHkey(HKEY key);
+
+class Win32Platform : public Platform {
+ public:
+  long OpenKey(KeyHandle parent, const std::u16string& sub, std::uint32_t access, KeyHandle& out) override;
+  long CreateKey(KeyHandle parent, const std::u16string& sub, std::uint32_t access, KeyHandle& out) override;
+  long QueryValue(KeyHandle key, const std::u16string& name, std::uint32_t* type, std::uint8_t* data,
+                  std::uint32_t* size) override;
+  long SetValue(KeyHandle key, const std::u16string& name, std::uint32_t type, const std::uint8_t* data,
+                std::uint32_t size) override;
+  long DeleteValue(KeyHandle key, const std::u16string& name) override;
+  long DeleteKey(KeyHandle parent, const std::u16string& sub) override;
+  long CloseKey(KeyHandle key) override;
+  std::uint32_t GetAttributes(const std::u16string& path) override;
+  bool RemoveFile(const std::u16string& path) override;
+  bool RemoveFolder(const std::u16string& path) override;
+  bool FolderExists(const std::u16string& path) override;
+  bool CreateFolders(const std::u16string& path) override;
+  std::unique_ptr<FileWriter> OpenFileForWriting(const std::u16string& path) override;
+  bool FreeSpace(const std::u16string& dir, std::uint64_t& freeToCaller) override;
+  std::u16string KnownFolderPath(KnownFolder folder) override;
+  LocalDate Today() override;
+  bool SaveShellLink(const std::u16string& target, const std::u16string& workingDir,
+                     const std::u16string& linkFile) override;
+};
+
+}  // namespace instkit::platform::win32
