@@ -9,10 +9,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win32/handles.h"
 #include "platform/win32/resources.h"
+#include "records/failure.h"
 
 namespace instkit::platform::win32 {
 namespace {
@@ -67,6 +69,34 @@ TEST(Win32Keys, TextWrittenWithoutItsNulGainsItWhenOneFollows) {
   EXPECT_EQ(size, 8u);
   EXPECT_EQ(os.CloseKey(h), ERROR_SUCCESS);
   EXPECT_EQ(os.DeleteKey(kHkeyCurrentUser, keyPath), ERROR_SUCCESS);
+}
+
+// Without COM on the calling thread the shell link object cannot be created: the call
+// throws (as the engine expects of an unavailable object) instead of returning false.
+TEST(Win32ShellLink, ThrowsWithoutComAndSavesWithIt) {
+  wchar_t temp[MAX_PATH + 1] = {};
+  ASSERT_GT(GetTempPathW(MAX_PATH + 1, temp), 0u);
+  const std::wstring link =
+      std::wstring(temp) + L"instkit-tests-com-" + std::to_wstring(GetCurrentProcessId()) + L".lnk";
+  const std::u16string linkPath(link.begin(), link.end());
+  const std::u16string target = u"C:\\windows\\notepad.exe";
+  bool threw = false;
+  bool saved = false;
+  std::thread([&] {
+    Win32Platform os;
+    try {
+      os.SaveShellLink(target, u"C:\\windows\\", linkPath);
+    } catch (const Failure&) {
+      threw = true;
+    }
+    if (SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+      saved = os.SaveShellLink(target, u"C:\\windows\\", linkPath);
+      CoUninitialize();
+    }
+  }).join();
+  EXPECT_TRUE(threw);
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(DeleteFileW(link.c_str()));
 }
 
 std::vector<std::uint8_t> Expected() {
