@@ -23,9 +23,10 @@
 //   (ERROR_FILE_NOT_FOUND); a root cannot be deleted (ERROR_ACCESS_DENIED);
 // - a failed OpenKey or CreateKey sets out to 0; SetValue with null data and a nonzero
 //   size gives ERROR_NOACCESS (998);
-// - values keep exactly the bytes given. (Windows also counts a REG_SZ terminator the
-//   caller left out when the code unit right after the data is NUL; this model never
-//   reads past the data it is given.)
+// - values keep exactly the bytes given. (The real RegSetValueExW also counts a REG_SZ
+//   terminator the caller left out when the code unit right after the data is NUL, as
+//   seen under Wine; this model never reads past the data it is given, so code that wants
+//   the terminator stored passes it.)
 //
 // File system rules:
 // - drive letters (C: exists from the start, with 100 GiB free), names compare without
