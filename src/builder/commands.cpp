@@ -120,6 +120,18 @@ std::vector<std::uint8_t> ReadStub(const fs::path& path) {
   return ReadBytes(path);
 }
 
+// The setup made from the stub at stubPath; a stub the resource writer refuses is
+// named in the message.
+std::vector<std::uint8_t> SetupFromStub(const fs::path& stubPath, std::span<const std::uint8_t> compressed,
+                                        std::span<const std::uint8_t> icon) {
+  const std::vector<std::uint8_t> stub = ReadStub(stubPath);
+  try {
+    return MakeSetup(stub, compressed, icon);
+  } catch (const PeError& e) {
+    throw Failure("stub " + PathToUtf8(stubPath) + ": " + e.what());
+  }
+}
+
 std::string Utf8(const std::u16string& s) { return Utf16ToUtf8(s); }
 
 // The compressed package held by a setup executable or a bare package file.
@@ -297,7 +309,7 @@ int Build(const Options& o, std::ostream& out, const fs::path& defaultStubDir) {
   if (o.packageOnly) {
     WriteBytes(output, compressed);
   } else {
-    WriteBytes(output, MakeSetup(ReadStub(StubPath(o, defaultStubDir)), compressed, plan.header.icon));
+    WriteBytes(output, SetupFromStub(StubPath(o, defaultStubDir), compressed, plan.header.icon));
   }
   out << PathToUtf8(output) << ": " << plan.body.folders.size() << " folders, " << plan.body.files.size()
       << " files (" << plan.header.totalSize << " bytes), " << plan.body.keys.size() << " keys, "
@@ -310,7 +322,7 @@ int Embed(const Options& o, std::ostream& out, const fs::path& defaultStubDir) {
   if (!o.output) throw UsageError("embed needs -o OUTPUT");
   const std::vector<std::uint8_t> compressed = ReadBytes(PathFromUtf8(o.inputs[0]));
   const fs::path output = PathFromUtf8(*o.output);
-  WriteBytes(output, MakeSetup(ReadStub(StubPath(o, defaultStubDir)), compressed));
+  WriteBytes(output, SetupFromStub(StubPath(o, defaultStubDir), compressed, {}));
   out << PathToUtf8(output) << ": embedded " << compressed.size() << " bytes as InstallData\n";
   return 0;
 }

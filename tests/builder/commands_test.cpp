@@ -129,7 +129,14 @@ TEST_F(Commands, StubLocation) {
       << missing.err;
   EXPECT_FALSE(fs::exists(setup));
 
-  fs::copy_file(INSTKIT_STUB, stubDir / "setup.exe");
+  // A stub the resource writer does not understand is refused by name.
+  testing_files::WriteFile(stubDir / "setup.exe", "MZ but nothing else");
+  const RunResult refused = Instkit({"build", U8(kDemo), "-o", U8(setup)}, stubDir);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("stub " + U8(stubDir / "setup.exe") + ": "), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(setup));
+
+  fs::copy_file(INSTKIT_STUB, stubDir / "setup.exe", fs::copy_options::overwrite_existing);
   const RunResult found = Instkit({"build", U8(kDemo), "-o", U8(setup)}, stubDir);
   EXPECT_EQ(found.status, 0) << found.err;
   EXPECT_TRUE(FindInstallData(ReadFile(setup)));
