@@ -2,9 +2,11 @@
 // program, finds its "InstallData" with FindResourceW/LoadResource and inflates it to
 // the very package the builder wrote; Windows accepts its checksum and its icon.
 
+// windows.h first: imagehlp.h needs its types.
+#include <windows.h>
+//
 #include <gtest/gtest.h>
 #include <imagehlp.h>
-#include <windows.h>
 
 #include "builder/manifest.h"
 #include "builder/setup_writer.h"

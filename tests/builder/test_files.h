@@ -1,11 +1,11 @@
 #pragma once
 // Small file helpers shared by the builder tests.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,11 +26,12 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& text
 // A fresh, empty directory under the system's temporary folder, removed on destruction.
 class TempDir {
  public:
-  // The folder's name joins name and a random part, so that tests run side by side
+  // The folder's name joins name and the clock, so that tests run side by side
   // (ctest -j) never share one.
   explicit TempDir(const std::string& name)
       : path_(std::filesystem::temp_directory_path() /
-              ("instkit_builder_" + name + "_" + std::to_string(std::random_device{}()))) {
+              ("instkit_builder_" + name + "_" +
+               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()))) {
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
