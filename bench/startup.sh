@@ -4,18 +4,22 @@
 # Builds what it needs in build/windows (bench_startup, setup, instkit), makes the
 # 1 GB package once in build/bench-startup, and runs under Wine on an X display
 # (its own Xvfb when DISPLAY is not set).
-#   bench/startup.sh [RUNS]
+#   bench/startup.sh [RUNS]        (BUILD_DIR=DIR: use that configured Windows build)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 runs=${1:-5}
 source scripts/wine-env.sh
 
 scripts/deps.sh
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j 2 --target bench_startup setup instkit >/dev/null
+if [[ -z ${BUILD_DIR:-} ]]; then
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows -j 2 --target bench_startup setup instkit >/dev/null
+else
+  cmake --build "$BUILD_DIR" -j 2 --target bench_startup setup instkit >/dev/null
+fi
 scripts/wineprefix.sh
 
-bin=build/windows
+bin=${BUILD_DIR:-build/windows}
 exe() { find "$bin" -name "$1" -type f -not -path '*/CMakeFiles/*' | head -n 1; }
 winpath() { local p; p=$(realpath -m "$1"); echo "Z:${p//\//\\}"; }
 bench=$(exe bench_startup.exe)
@@ -42,14 +46,17 @@ if [[ ! -f $big/setup.exe ]]; then
 import os, random, sys
 rng = random.Random(1)
 words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 9))) for _ in range(4096)]
+def block():  # 1 MiB of numbered text lines
+    out = bytearray()
+    while len(out) < 1 << 20:
+        out += b"%08d " % rng.randrange(10**8) + b" ".join(rng.choice(words) for _ in range(12)) + b"\r\n"
+    return bytes(out[: 1 << 20])
+# Blocks repeat only far beyond deflate's 32 KiB window, so the ratio is the text's own.
+pool = [block() for _ in range(16)]
 for i in range(16):
     with open(os.path.join(sys.argv[1], f"data{i:02d}.dat"), "wb") as f:
-        left = 64 * 1024 * 1024
-        while left > 0:
-            line = b"%08d " % rng.randrange(10**8) + b" ".join(rng.choice(words) for _ in range(12)) + b"\r\n"
-            line = line[:left]
-            f.write(line)
-            left -= len(line)
+        for _ in range(64):
+            f.write(rng.choice(pool))
 EOF
   cat >"$big/manifest.toml" <<'EOF'
 title = "Startup 1 GB"
