@@ -390,8 +390,10 @@ void Driver::Execute(const Args& a) {
            if (!box) return target_.Running() ? L"no message box" : L"no message box; the program has ended";
            view = target_.ReadMessageBox(box);
            bool ownerOk = view.ownerClass == instkit::wizard::kMainWindowClass;
-           if (view.text == a[1] && view.caption == a[2] && view.icon == a[3] &&
-               Join(view.buttons, L",") == a[4] && ownerOk)
+           // "*" as the text or the caption accepts any (for walks that check no texts).
+           bool textOk = a[1] == L"*" || view.text == a[1];
+           bool captionOk = a[2] == L"*" || view.caption == a[2];
+           if (textOk && captionOk && view.icon == a[3] && Join(view.buttons, L",") == a[4] && ownerOk)
              return std::nullopt;
            return L"box " + Quote(view.text) + L", caption " + Quote(view.caption) + L", icon " + view.icon +
                   L" (" + view.iconDetail + L"), buttons " + Join(view.buttons, L",") + L", owner " +
@@ -407,6 +409,11 @@ void Driver::Execute(const Args& a) {
     if (!pendingBox_ || !IsWindow(pendingBox_)) throw Failure{L"no box left open by expect-box ... leave"};
     AnswerBox(pendingBox_, a[1], target_.ReadMessageBox(pendingBox_));
     pendingBox_ = nullptr;
+  } else if (cmd == L"move-box") {
+    // Moves the box left open by expect-box ... leave, e.g. off the window before a screenshot.
+    Need(a, 3, L"move-box X Y");
+    if (!pendingBox_ || !IsWindow(pendingBox_)) throw Failure{L"no box left open by expect-box ... leave"};
+    SetWindowPos(pendingBox_, nullptr, std::stoi(a[1]), std::stoi(a[2]), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   } else if (cmd == L"expect-no-box") {
     // A box would come within the settle time if it came at all.
     std::this_thread::sleep_for(std::chrono::milliseconds(a.size() > 1 ? std::stoi(a[1]) : 700));
