@@ -25,7 +25,9 @@ class InstallObserver {
   virtual void SetStep(const std::u16string& text) = 0;
   // Moves the progress bar: body bytes consumed so far (0 .. body size).
   virtual void SetProgress(std::uint32_t position) = 0;
-  // Lets the message queue run; the user's Cancel is handled inside.
+  // Lets the message queue run; the user's Cancel is handled inside. Called after every
+  // item and also between the 64 KiB pieces of a large file (the cancel flag is still
+  // tested only after whole items).
   virtual void ProcessMessages() = 0;
   // The cancel flag; tested after every item.
   virtual bool CancelRequested() = 0;
