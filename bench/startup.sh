@@ -69,6 +69,7 @@ EOF
   echo "bench: building the 1 GB package (once)" >&2
   instkit_build "$big/manifest.toml" "$big/setup.exe"
   instkit_build "$big/manifest.toml" "$big/package.zlib" --package-only
+  rm -rf "$big/payload"  # 1 GB that the measurements no longer need
 fi
 
 programs=("$(winpath "$big/setup.exe")")
