@@ -1,10 +1,13 @@
 #include "wizard/controls.h"
 
 #include <commctrl.h>
+#include <uxtheme.h>
+#include <vssym32.h>
 
 #include <string>
 
 #include "wizard/form_layout.h"
+#include "wizard/measured_text.h"
 
 namespace instkit::wizard {
 
@@ -72,23 +75,26 @@ LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 constexpr int kLabelOptionsOffset = 0;
 constexpr int kLabelFontOffset = sizeof(LONG_PTR);
 
-void FitWidthToText(HWND hwnd) {
+std::wstring WindowText(HWND hwnd) {
   const int length = GetWindowTextLengthW(hwnd);
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  GetWindowTextW(hwnd, text.data(), length + 1);
+  const int copied = GetWindowTextW(hwnd, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
+  return text;
+}
+
+void FitWidthToText(HWND hwnd) {
+  const std::wstring text = WindowText(hwnd);
   HDC dc = GetDC(hwnd);
   HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(GetWindowLongPtrW(hwnd, kLabelFontOffset)));
-  SIZE size{};
-  GetTextExtentPoint32W(dc, text.c_str(), length, &size);
-  // Some font engines (Wine's X11 text among them) draw wider than they measure; a
-  // sixteenth more keeps the last letters in. The background is the parent's colour,
-  // so the slack never shows.
-  size.cx += size.cx / 16;
+  // PaintLabel draws at exactly the measured advances, so the measured width is the
+  // drawn width; only ink past the last advance needs room of its own.
+  const int width = MeasuredWidth(dc, text) + TrailingOverhang(dc, text);
   SelectObject(dc, old);
   ReleaseDC(hwnd, dc);
   RECT rc;
   GetWindowRect(hwnd, &rc);
-  SetWindowPos(hwnd, nullptr, 0, 0, size.cx, rc.bottom - rc.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(hwnd, nullptr, 0, 0, width, rc.bottom - rc.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void PaintLabel(HWND hwnd) {
@@ -98,29 +104,14 @@ void PaintLabel(HWND hwnd) {
   GetClientRect(hwnd, &rc);
   FillRect(dc, &rc, GetSysColorBrush(COLOR_BTNFACE));
   const auto options = static_cast<std::uint32_t>(GetWindowLongPtrW(hwnd, kLabelOptionsOffset));
-  const int length = GetWindowTextLengthW(hwnd);
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  GetWindowTextW(hwnd, text.data(), length + 1);
+  const std::wstring text = WindowText(hwnd);
   HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(GetWindowLongPtrW(hwnd, kLabelFontOffset)));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(IsWindowEnabled(hwnd) ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
-  UINT format = DT_NOPREFIX;
-  if (options & kAlignCenter) format |= DT_CENTER;
-  if (options & kAlignRight) format |= DT_RIGHT;
-  if (options & kWordWrap) {
-    format |= DT_WORDBREAK;
-    if (options & kLayoutCenter) {
-      // Centre the wrapped block: measure it first.
-      RECT measure = rc;
-      DrawTextW(dc, text.c_str(), length, &measure, format | DT_CALCRECT);
-      const int height = measure.bottom - measure.top;
-      if (height < rc.bottom - rc.top) rc.top += (rc.bottom - rc.top - height) / 2;
-    }
-  } else {
-    format |= DT_SINGLELINE;
-    if (options & kLayoutCenter) format |= DT_VCENTER;
-  }
-  DrawTextW(dc, text.c_str(), length, &rc, format);
+  HAlign align = HAlign::Left;
+  if (options & kAlignCenter) align = HAlign::Center;
+  if (options & kAlignRight) align = HAlign::Right;
+  DrawTextBlock(dc, rc, text, (options & kWordWrap) != 0, align, (options & kLayoutCenter) != 0);
   SelectObject(dc, old);
   EndPaint(hwnd, &ps);
 }
@@ -180,6 +171,97 @@ LRESULT CALLBACK BevelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 
 // ---- Group boxes --------------------------------------------------------------------
 
+// The visual-style calls the group box needs, looked up in uxtheme.dll, which the
+// common controls 6.0 load; without it (or without an active style) the classic look
+// is drawn.
+class GroupBoxTheme {
+ public:
+  explicit GroupBoxTheme(HWND hwnd) {
+    HMODULE uxtheme = GetModuleHandleW(L"uxtheme.dll");
+    if (!uxtheme) return;
+    open_ = Lookup<decltype(&OpenThemeData)>(uxtheme, "OpenThemeData");
+    close_ = Lookup<decltype(&CloseThemeData)>(uxtheme, "CloseThemeData");
+    drawBackground_ = Lookup<decltype(&DrawThemeBackground)>(uxtheme, "DrawThemeBackground");
+    getColor_ = Lookup<decltype(&GetThemeColor)>(uxtheme, "GetThemeColor");
+    if (open_ && close_ && drawBackground_ && getColor_) theme_ = open_(hwnd, L"BUTTON");
+  }
+  ~GroupBoxTheme() {
+    if (theme_) close_(theme_);
+  }
+  GroupBoxTheme(const GroupBoxTheme&) = delete;
+  GroupBoxTheme& operator=(const GroupBoxTheme&) = delete;
+
+  bool Active() const { return theme_ != nullptr; }
+  void DrawFrame(HDC dc, int state, const RECT& frame) const {
+    drawBackground_(theme_, dc, BP_GROUPBOX, state, &frame, nullptr);
+  }
+  // The style's caption colour; `fallback` when it names none.
+  COLORREF TextColour(int state, COLORREF fallback) const {
+    COLORREF colour = fallback;
+    return SUCCEEDED(getColor_(theme_, BP_GROUPBOX, state, TMT_TEXTCOLOR, &colour)) ? colour : fallback;
+  }
+
+ private:
+  template <typename Function>
+  static Function Lookup(HMODULE module, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+  }
+
+  decltype(&OpenThemeData) open_ = nullptr;
+  decltype(&CloseThemeData) close_ = nullptr;
+  decltype(&DrawThemeBackground) drawBackground_ = nullptr;
+  decltype(&GetThemeColor) getColor_ = nullptr;
+  HTHEME theme_ = nullptr;
+};
+
+// Paints a group box as the form designer's group box paints itself: a frame whose
+// top line runs through the middle of the caption (the visual style's frame, or the
+// classic etched one), and the caption on the parent's background. The button control
+// would size the frame's gap by measuring the caption and then draw it wider where the
+// font is rasterised in monochrome (see measured_text.h); here the caption is drawn at
+// its measured advances, so it always fits its gap.
+void PaintGroupBox(HWND hwnd) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  // The parent chooses the background and text colour, as for any static text.
+  auto brush = reinterpret_cast<HBRUSH>(SendMessageW(
+      GetParent(hwnd), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(hwnd)));
+  if (!brush) brush = GetSysColorBrush(COLOR_BTNFACE);
+  FillRect(dc, &rc, brush);
+  auto font = reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
+  HGDIOBJ old = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  const bool enabled = IsWindowEnabled(hwnd) != FALSE;
+  const GroupBoxTheme theme(hwnd);
+  const int state = enabled ? GBS_NORMAL : GBS_DISABLED;
+  RECT frame = rc;
+  frame.top += metrics.tmHeight / 2 - 1;
+  if (theme.Active()) {
+    theme.DrawFrame(dc, state, frame);
+  } else {
+    DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
+  }
+  const std::wstring text = WindowText(hwnd);
+  if (!text.empty()) {
+    // About a character in from the left edge, with a pixel of the frame's gap on each
+    // side of the text.
+    const int left = metrics.tmAveCharWidth + 1;
+    const int width = MeasuredWidth(dc, text) + TrailingOverhang(dc, text);
+    RECT gap{left - 1, rc.top, left + width + 1, rc.top + metrics.tmHeight};
+    IntersectRect(&gap, &gap, &rc);
+    FillRect(dc, &gap, brush);
+    SetBkMode(dc, TRANSPARENT);
+    const COLORREF classic = enabled ? GetTextColor(dc) : GetSysColor(COLOR_GRAYTEXT);
+    SetTextColor(dc, theme.Active() ? theme.TextColour(state, classic) : classic);
+    DrawMeasuredText(dc, left, rc.top, text, &rc);
+  }
+  SelectObject(dc, old);
+  EndPaint(hwnd, &ps);
+}
+
 LRESULT CALLBACK ContainerSubclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                                    DWORD_PTR) {
   if (ForwardedToMainWindow(message))
@@ -187,6 +269,19 @@ LRESULT CALLBACK ContainerSubclass(HWND hwnd, UINT message, WPARAM wParam, LPARA
   switch (message) {
     case WM_CLOSE:
       return 0;
+    case WM_ERASEBKGND:
+      return 1;  // WM_PAINT fills the whole box
+    case WM_PAINT:
+      PaintGroupBox(hwnd);
+      return 0;
+    case WM_SETTEXT:
+    case WM_ENABLE: {
+      // The button control may repaint itself at once; the next WM_PAINT puts our
+      // drawing back.
+      const LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
+      InvalidateRect(hwnd, nullptr, TRUE);
+      return result;
+    }
     case WM_NCDESTROY:
       RemoveWindowSubclass(hwnd, ContainerSubclass, id);
       break;

@@ -32,7 +32,10 @@ struct LabelData {
 
 // Lets a group box own controls: their notifications, colour and default-button
 // requests go on to the window that owns the group box's page, and an Esc in a child
-// does not destroy it. False when the subclass cannot be installed.
+// does not destroy it. The group box is painted here (frame in the visual style when
+// one is active), its caption drawn at the advances it is measured with (see
+// measured_text.h). It should clip its children (WS_CLIPCHILDREN): it fills its whole
+// client area. False when the subclass cannot be installed.
 bool MakeContainer(HWND groupBox);
 
 }  // namespace instkit::wizard

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "wizard/install_data.h"
 #include "wizard/logic/folder_space.h"
 #include "wizard/logic/language.h"
+#include "wizard/message_box.h"
 
 #if INSTKIT_WIZARD_HAS_ENGINE
 #include "platform/win32/win32_platform.h"
@@ -227,8 +229,9 @@ void TMainForm::CreateControls() {
                                   instance_, nullptr);
         break;
       case Kind::GroupBox:
-        created = CreateWindowExW(WS_EX_CONTROLPARENT, WC_BUTTONW, caption, style | WS_GROUP | BS_GROUPBOX, 0,
-                                  0, 0, 0, parent, id, instance_, nullptr);
+        created = CreateWindowExW(WS_EX_CONTROLPARENT, WC_BUTTONW, caption,
+                                  style | WS_GROUP | WS_CLIPCHILDREN | BS_GROUPBOX, 0, 0, 0, 0, parent, id,
+                                  instance_, nullptr);
         if (created) MakeContainer(created);
         break;
       case Kind::LabeledEdit: {
@@ -302,6 +305,7 @@ void TMainForm::Layout() {
     SetWindowPos(control, nullptr, Scale(spec.left), Scale(spec.top), Scale(spec.width), Scale(spec.height),
                  kPlace);
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(spec.id)), TRUE);
+    if (spec.kind == Kind::RadioButton) FitRadioButton(spec);
     if (spec.kind == Kind::LabeledEdit) {
       // The label sits above the edit, its width following its text.
       HWND label = Control(spec.labelId);
@@ -320,6 +324,23 @@ void TMainForm::Layout() {
     if (font) DeleteObject(font);
   }
   InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void TMainForm::FitRadioButton(const ControlSpec& spec) {
+  // The table's widths hold the captions in Tahoma. Where the system has no Tahoma (Wine
+  // without its own fonts gives a wider Arial-like face), "Я не принимаю условия
+  // Лицензионного соглашения" needs more than 281 pixels and loses its last letter. Such
+  // a radio button grows to what its caption needs, at most up to PrevBtn, the first
+  // button of the row beside it; where the caption fits, the table's width stays.
+  HWND control = Control(spec.id);
+  SIZE ideal{};
+  if (!SendMessageW(control, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal))) return;
+  const int width = Scale(spec.width);
+  if (ideal.cx <= width) return;
+  const ControlSpec* next = FindSpec(kPrevBtn);
+  const int room = Scale(next->left) - Scale(spec.left);
+  SetWindowPos(control, nullptr, 0, 0, std::min<int>(ideal.cx, room), Scale(spec.height),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // ---- Start-up ------------------------------------------------------------------------
@@ -691,7 +712,7 @@ void TMainForm::SetVisible(int id, bool visible) {
 }
 
 int TMainForm::ShowMessage(Msg text, Msg caption, UINT flags) {
-  return MessageBoxW(hwnd_, messages_[text], messages_[caption], flags);
+  return ShowMessageBox(hwnd_, messages_[text], messages_[caption], flags);
 }
 
 void TMainForm::KeepFocusReachable() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/install.h"
+#include "wizard/form_layout.h"
 #include "wizard/messages.h"
 
 namespace instkit::wizard {
@@ -46,6 +47,7 @@ class TMainForm : public engine::InstallObserver {
   void CreateFonts();
   void DestroyFonts();
   HFONT FontFor(int id) const;
+  void FitRadioButton(const ControlSpec& spec);  // widens it when the system font needs it
   int Scale(int value) const;
 
   // Start-up.

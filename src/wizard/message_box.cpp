@@ -1,0 +1,115 @@
+#include "wizard/message_box.h"
+
+#include <commctrl.h>
+
+#include <string>
+
+#include "wizard/measured_text.h"
+
+namespace instkit::wizard {
+
+namespace {
+
+constexpr UINT_PTR kTextSubclassId = 1;
+
+// The text of the box being shown; set while ShowMessageBox runs.
+const wchar_t* currentText = nullptr;
+
+std::wstring WindowText(HWND hwnd) {
+  const int length = GetWindowTextLengthW(hwnd);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  const int copied = GetWindowTextW(hwnd, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
+  return text;
+}
+
+void PaintBoxText(HWND field) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(field, &ps);
+  RECT rc;
+  GetClientRect(field, &rc);
+  // The box chooses the colours, as it does for its own static text.
+  auto brush = reinterpret_cast<HBRUSH>(SendMessageW(
+      GetParent(field), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(field)));
+  if (!brush) brush = GetSysColorBrush(COLOR_BTNFACE);
+  FillRect(dc, &rc, brush);
+  auto font = reinterpret_cast<HFONT>(SendMessageW(field, WM_GETFONT, 0, 0));
+  HGDIOBJ old = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+  SetBkMode(dc, TRANSPARENT);
+  HAlign align = HAlign::Left;
+  const LONG type = GetWindowLongW(field, GWL_STYLE) & SS_TYPEMASK;
+  if (type == SS_CENTER) align = HAlign::Center;
+  if (type == SS_RIGHT) align = HAlign::Right;
+  DrawTextBlock(dc, rc, WindowText(field), true, align, false);
+  SelectObject(dc, old);
+  EndPaint(field, &ps);
+}
+
+LRESULT CALLBACK TextFieldSubclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                   DWORD_PTR) {
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;  // WM_PAINT fills the field
+    case WM_PAINT:
+      PaintBoxText(hwnd);
+      return 0;
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(hwnd, TextFieldSubclass, id);
+      break;
+  }
+  return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+// The box's text field: a static text control holding exactly the box's text (the
+// icon is a static control too, with no text).
+BOOL CALLBACK FindTextField(HWND child, LPARAM found) {
+  wchar_t name[16] = {};
+  GetClassNameW(child, name, 16);
+  if (CompareStringOrdinal(name, -1, WC_STATICW, -1, TRUE) != CSTR_EQUAL) return TRUE;
+  if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) return TRUE;
+  if (WindowText(child) != currentText) return TRUE;
+  *reinterpret_cast<HWND*>(found) = child;
+  return FALSE;
+}
+
+LRESULT CALLBACK BoxHook(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE && currentText) {
+    HWND box = reinterpret_cast<HWND>(wParam);
+    wchar_t name[16] = {};
+    GetClassNameW(box, name, 16);
+    HWND field = nullptr;
+    if (std::wstring(name) == L"#32770")
+      EnumChildWindows(box, FindTextField, reinterpret_cast<LPARAM>(&field));
+    if (field && SetWindowSubclass(field, TextFieldSubclass, kTextSubclassId, 0))
+      InvalidateRect(field, nullptr, TRUE);
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// The hook and the text it looks for, for the life of one box.
+class BoxHookInstalled {
+ public:
+  explicit BoxHookInstalled(const wchar_t* text)
+      : previousText_(currentText), hook_(SetWindowsHookExW(WH_CBT, BoxHook, nullptr, GetCurrentThreadId())) {
+    currentText = text;
+  }
+  ~BoxHookInstalled() {
+    if (hook_) UnhookWindowsHookEx(hook_);
+    currentText = previousText_;
+  }
+  BoxHookInstalled(const BoxHookInstalled&) = delete;
+  BoxHookInstalled& operator=(const BoxHookInstalled&) = delete;
+
+ private:
+  const wchar_t* previousText_;
+  HHOOK hook_;
+};
+
+}  // namespace
+
+int ShowMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
+  BoxHookInstalled hook(text);
+  return MessageBoxW(owner, text, caption, flags);
+}
+
+}  // namespace instkit::wizard
