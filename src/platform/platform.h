@@ -71,14 +71,15 @@ class Platform {
   virtual long OpenKey(KeyHandle parent, const std::u16string& sub, std::uint32_t access, KeyHandle& out) = 0;
   // RegCreateKeyExW(parent, sub, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &out, nullptr):
   // opens an existing key or creates it with any missing intermediate keys.
-  virtual long CreateKey(KeyHandle parent, const std::u16string& sub, std::uint32_t access, KeyHandle& out) = 0;
+  virtual long CreateKey(KeyHandle parent, const std::u16string& sub, std::uint32_t access,
+                         KeyHandle& out) = 0;
   // RegQueryValueExW(key, name, nullptr, type, data, size). With data null only *size is
   // filled; with a buffer too small the result is ERROR_MORE_DATA. type may be null.
   virtual long QueryValue(KeyHandle key, const std::u16string& name, std::uint32_t* type, std::uint8_t* data,
                           std::uint32_t* size) = 0;
   // RegSetValueExW(key, name, 0, type, data, size).
-  virtual long SetValue(KeyHandle key, const std::u16string& name, std::uint32_t type, const std::uint8_t* data,
-                        std::uint32_t size) = 0;
+  virtual long SetValue(KeyHandle key, const std::u16string& name, std::uint32_t type,
+                        const std::uint8_t* data, std::uint32_t size) = 0;
   // RegDeleteValueW(key, name).
   virtual long DeleteValue(KeyHandle key, const std::u16string& name) = 0;
   // RegDeleteKeyW(parent, sub): fails while the key has subkeys.

@@ -11,7 +11,8 @@ namespace {
 using platform::KeyHandle;
 using platform::Platform;
 
-constexpr char16_t kShellFoldersKey[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+constexpr char16_t kShellFoldersKey[] =
+    u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
 // The value as stored under the Shell Folders key, with one stored terminating NUL
 // dropped; empty when the key or the value cannot be read.
@@ -82,8 +83,8 @@ std::u16string FolderPath(std::uint16_t index, const TFolders& folders) {
   std::uint16_t i = index;
   while (true) {
     if (i >= folders.size()) {
-      throw DamagedData("folder index " + Number(i) + " is outside the folder table of " + Number(folders.size()) +
-                        " entries");
+      throw DamagedData("folder index " + Number(i) + " is outside the folder table of " +
+                        Number(folders.size()) + " entries");
     }
     if (i < kFixedFolderCount) break;
     if (chain.size() >= folders.size()) {

@@ -19,8 +19,8 @@ struct TFolder {
 using TFolders = std::vector<TFolder>;
 
 struct TKey {
-  std::u16string Name;       // 0..4 the root's name; others relative to Parent
-  std::uint16_t Parent = 0;  // a root holds its own index
+  std::u16string Name;             // 0..4 the root's name; others relative to Parent
+  std::uint16_t Parent = 0;        // a root holds its own index
   platform::KeyHandle Handle = 0;  // roots: the predefined handle; others 0 while closed
   std::uint8_t RemoveOnUndo = 0;
 };

@@ -11,7 +11,8 @@ using platform::Platform;
 
 bool IsFile(Platform& os, const std::u16string& path) {
   const std::uint32_t attributes = os.GetAttributes(path);
-  return attributes != platform::kInvalidFileAttributes && (attributes & platform::kFileAttributeDirectory) == 0;
+  return attributes != platform::kInvalidFileAttributes &&
+         (attributes & platform::kFileAttributeDirectory) == 0;
 }
 
 void DeleteListedFile(Platform& os, const std::u16string& path) {
@@ -28,7 +29,8 @@ void OpenKeys(Platform& os, TKeys& keys) {
       TKey& key = keys[i];
       if (key.Handle != 0) continue;
       platform::KeyHandle handle = 0;
-      if (os.OpenKey(keys[key.Parent].Handle, key.Name, platform::kKeyAllAccess, handle) == platform::kErrorSuccess) {
+      if (os.OpenKey(keys[key.Parent].Handle, key.Name, platform::kKeyAllAccess, handle) ==
+          platform::kErrorSuccess) {
         key.Handle = handle;
         changed = true;
       }

@@ -20,6 +20,7 @@ namespace instkit {
 // installation) is undone as far as it goes and gives false. Platform calls that fail
 // (a file in use, a key that cannot be opened, a folder not empty) are no failure: the
 // item stays. Returns true only for a complete log undone without failure. Never throws.
-bool UndoInstall(platform::Platform& os, std::span<const std::uint8_t> log, const std::u16string& logFileName);
+bool UndoInstall(platform::Platform& os, std::span<const std::uint8_t> log,
+                 const std::u16string& logFileName);
 
 }  // namespace instkit

@@ -87,7 +87,8 @@ void Check(const UninstallLog& log) {
       Damaged("folder " + N(own) + " has parent " + N(log.folders[k].index) + ", not an earlier folder");
     }
   }
-  for (std::size_t j = 0; j < log.files.size(); ++j) CheckFolderIndex(log, log.files[j].index, "file " + N(j));
+  for (std::size_t j = 0; j < log.files.size(); ++j)
+    CheckFolderIndex(log, log.files[j].index, "file " + N(j));
   if (log.keyCount && *log.keyCount > kMaxLogKeys) {
     Damaged("key count " + N(*log.keyCount) + " is more than a key table can hold");
   }

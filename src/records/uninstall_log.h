@@ -23,7 +23,8 @@ class UninstallLogWriter {
  public:
   // Title, folder count (packageFolders + 1, modulo 65536) and the installation
   // folder's entry with parent 0.
-  void BeginFolders(const std::u16string& title, std::uint16_t packageFolders, const std::u16string& installFolder);
+  void BeginFolders(const std::u16string& title, std::uint16_t packageFolders,
+                    const std::u16string& installFolder);
   void AddFolder(const std::u16string& name, std::uint16_t parent);
   void BeginFiles(std::uint16_t count);
   void AddFile(const std::u16string& name, std::uint16_t folder);

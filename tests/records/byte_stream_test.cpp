@@ -1,6 +1,7 @@
+#include "records/byte_stream.h"
+
 #include <gtest/gtest.h>
 
-#include "records/byte_stream.h"
 #include "records/counted_string.h"
 #include "records/failure.h"
 
@@ -19,8 +20,8 @@ TEST(ByteStream, LittleEndianRoundTrip) {
   WriteU16(w, 0x1234);
   WriteU32(w, 0xDEADBEEF);
   WriteI64(w, -2);
-  EXPECT_EQ(w.Bytes(), Bytes({0xAB, 0x34, 0x12, 0xEF, 0xBE, 0xAD, 0xDE, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                              0xFF}));
+  EXPECT_EQ(w.Bytes(), Bytes({0xAB, 0x34, 0x12, 0xEF, 0xBE, 0xAD, 0xDE, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                              0xFF, 0xFF}));
   MemoryReader r(w.Bytes());
   EXPECT_EQ(ReadU8(r), 0xAB);
   EXPECT_EQ(ReadU16(r), 0x1234);

@@ -1,8 +1,9 @@
+#include "records/tables.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/memory/memory_platform.h"
 #include "records/failure.h"
-#include "records/tables.h"
 
 namespace instkit {
 namespace {
@@ -45,7 +46,8 @@ void StoreShellFolder(platform::Platform& os, const std::u16string& name, const 
   platform::KeyHandle key = 0;
   ASSERT_EQ(os.CreateKey(platform::kHkeyLocalMachine, kShellFolders, platform::kKeyAllAccess, key), 0);
   std::vector<std::uint8_t> bytes;
-  for (char16_t c : data) bytes.push_back(static_cast<std::uint8_t>(c)), bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+  for (char16_t c : data)
+    bytes.push_back(static_cast<std::uint8_t>(c)), bytes.push_back(static_cast<std::uint8_t>(c >> 8));
   os.SetValue(key, name, platform::kRegSz, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   os.CloseKey(key);
 }

@@ -16,8 +16,8 @@ class Win32UndoEnv final : public UndoEnv {
  public:
   Win32UndoEnv() {
     static std::atomic<int> serial{0};
-    const std::wstring tag = L"instkit-undo-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                             std::to_wstring(serial++);
+    const std::wstring tag =
+        L"instkit-undo-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(serial++);
     wchar_t temp[MAX_PATH + 1] = {};
     GetTempPathW(MAX_PATH, temp);
     root_ = std::wstring(temp) + tag + L"\\";

@@ -1,6 +1,8 @@
 // Undo cases, run natively over the in-memory platform and under Wine over the real
 // registry and files.
 
+#include "records/undo.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,7 +12,6 @@
 
 #include "records/counted_string.h"
 #include "records/text.h"
-#include "records/undo.h"
 #include "records/uninstall_log.h"
 #include "undo_env.h"
 
@@ -100,8 +101,9 @@ BuiltLog Build(const LogSpec& s) {
   UninstallLogWriter w;
   BuiltLog out;
   auto mark = [&] { out.boundaries.push_back(w.Bytes().size()); };
-  w.BeginFolders(u"Product", s.folderCount ? static_cast<std::uint16_t>(*s.folderCount - 1)
-                                           : static_cast<std::uint16_t>(s.folders.size()),
+  w.BeginFolders(u"Product",
+                 s.folderCount ? static_cast<std::uint16_t>(*s.folderCount - 1)
+                               : static_cast<std::uint16_t>(s.folders.size()),
                  s.installFolder);
   mark();
   for (const auto& f : s.folders) w.AddFolder(f.name, f.index), mark();
@@ -172,7 +174,8 @@ TEST_F(UndoTest, CompleteLogRemovesEverythingListedAndKeepsUnflaggedKeys) {
 
   EXPECT_TRUE(UndoInstall(Os(), Build(spec_).bytes, app_ + u"Uninstall.udf"));
 
-  for (const auto* f : {u"app.exe", u"Data\\Maps\\a.map", u"Docs\\readme.txt", u"Docs\\App.lnk", u"Uninstall.udf"}) {
+  for (const auto* f :
+       {u"app.exe", u"Data\\Maps\\a.map", u"Docs\\readme.txt", u"Docs\\App.lnk", u"Uninstall.udf"}) {
     EXPECT_FALSE(m.IsFile(app_ + f)) << Utf16ToUtf8(f);
   }
   EXPECT_FALSE(m.IsFolder(app_));
