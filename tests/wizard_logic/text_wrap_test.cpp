@@ -20,7 +20,11 @@ std::vector<std::u16string> Lines(std::u16string_view text, int width) {
 
 std::string Show(const std::vector<std::u16string>& lines) {
   std::string shown;
-  for (const std::u16string& line : lines) shown += "[" + std::string(line.begin(), line.end()) + "]";
+  for (const std::u16string& line : lines) {
+    shown += '[';
+    shown.append(line.begin(), line.end());  // the cases are ASCII, apart from one pair
+    shown += ']';
+  }
   return shown;
 }
 
