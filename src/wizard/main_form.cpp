@@ -333,21 +333,26 @@ void TMainForm::FitRadioButton(const ControlSpec& spec) {
   // a radio button grows to what its caption needs, at most up to PrevBtn, the first
   // button of the row beside it; where the caption fits, the table's width stays.
   HWND control = Control(spec.id);
+  int width = Scale(spec.width);
   SIZE ideal{};
-  if (!SendMessageW(control, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal))) return;
-  const int width = Scale(spec.width);
-  if (ideal.cx <= width) return;
-  const ControlSpec* next = FindSpec(kPrevBtn);
-  const int room = Scale(next->left) - Scale(spec.left);
-  SetWindowPos(control, nullptr, 0, 0, std::min<int>(ideal.cx, room), Scale(spec.height),
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (SendMessageW(control, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)) && ideal.cx > width) {
+    const int room = Scale(FindSpec(kPrevBtn)->left) - Scale(spec.left);
+    width = std::max(width, std::min<int>(ideal.cx, room));
+  }
+  SetWindowPos(control, nullptr, 0, 0, width, Scale(spec.height), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // ---- Start-up ------------------------------------------------------------------------
 
 void TMainForm::FormCreate() {
   ChooseLanguage();
-  if (langIndex_ == kEnglish) ApplyEnglishCaptions();
+  if (langIndex_ == kEnglish) {
+    ApplyEnglishCaptions();
+    // Layout fitted the radio buttons to their Russian captions.
+    for (const ControlSpec& spec : FormControls()) {
+      if (spec.kind == Kind::RadioButton) FitRadioButton(spec);
+    }
+  }
   messages_.Fill(langIndex_);
   if (langIndex_ == kEnglish) SetText(kInstallingLblEnglish.id, kInstallingLblEnglish.english);
   LoadPackage();

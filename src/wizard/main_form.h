@@ -47,7 +47,9 @@ class TMainForm : public engine::InstallObserver {
   void CreateFonts();
   void DestroyFonts();
   HFONT FontFor(int id) const;
-  void FitRadioButton(const ControlSpec& spec);  // widens it when the system font needs it
+  // Sets a radio button's width: the table's, or wider up to PrevBtn when its caption in
+  // the system's font needs it. Called again whenever its caption changes.
+  void FitRadioButton(const ControlSpec& spec);
   int Scale(int value) const;
 
   // Start-up.
