@@ -322,47 +322,40 @@ KeyHandle MemoryPlatform::NewHandle(std::shared_ptr<Key> key, std::uint32_t acce
   return h;
 }
 
+long MemoryPlatform::WalkKey(std::shared_ptr<Key> key, const std::u16string& sub, Missing missing,
+                             std::shared_ptr<Key>& out) {
+  out = nullptr;
+  std::vector<std::u16string> parts;
+  if (long error = SplitKeyPath(sub, parts); error != kErrorSuccess) return error;
+  for (const auto& part : parts) {
+    std::u16string folded = Fold(part);
+    auto it = key->subkeys.find(folded);
+    if (it == key->subkeys.end()) {
+      if (missing == Missing::kFail) return kErrorFileNotFound;
+      auto fresh = std::make_shared<Key>();
+      fresh->name = part;
+      fresh->parent = key;
+      it = key->subkeys.emplace(std::move(folded), std::move(fresh)).first;
+    }
+    key = it->second;
+  }
+  out = std::move(key);
+  return kErrorSuccess;
+}
+
 long MemoryPlatform::OpenKey(KeyHandle parent, const std::u16string& sub, std::uint32_t access,
                              KeyHandle& out) {
   out = 0;
   long error = kErrorSuccess;
   std::string args = Hex(parent) + ", " + Quote(sub) + ", " + Hex(access);
-  std::vector<std::u16string> parts;
   std::shared_ptr<Key> key;
   if (Enter(Call::OpenKey, &error)) {
   } else if (!(key = Resolve(parent, &error))) {
-  } else if ((error = SplitKeyPath(sub, parts)) != kErrorSuccess) {
-  } else {
-    for (const auto& part : parts) {
-      auto it = key->subkeys.find(Fold(part));
-      if (it == key->subkeys.end()) {
-        error = kErrorFileNotFound;
-        break;
-      }
-      key = it->second;
-    }
-    if (error == kErrorSuccess) out = NewHandle(key, access);
+  } else if ((error = WalkKey(key, sub, Missing::kFail, key)) == kErrorSuccess) {
+    out = NewHandle(key, access);
   }
   Log(Call::OpenKey, args, std::to_string(error) + (out ? " [key " + Hex(out) + "]" : ""));
   return error;
-}
-
-long MemoryPlatform::DoCreateKey(const std::shared_ptr<Key>& parent, const std::u16string& sub,
-                                 std::shared_ptr<Key>& out) {
-  std::vector<std::u16string> parts;
-  if (long error = SplitKeyPath(sub, parts); error != kErrorSuccess) return error;
-  std::shared_ptr<Key> key = parent;
-  for (const auto& part : parts) {
-    auto& slot = key->subkeys[Fold(part)];
-    if (!slot) {
-      slot = std::make_shared<Key>();
-      slot->name = part;
-      slot->parent = key;
-    }
-    key = slot;
-  }
-  out = key;
-  return kErrorSuccess;
 }
 
 long MemoryPlatform::CreateKey(KeyHandle parent, const std::u16string& sub, std::uint32_t access,
@@ -371,11 +364,10 @@ long MemoryPlatform::CreateKey(KeyHandle parent, const std::u16string& sub, std:
   long error = kErrorSuccess;
   std::string args = Hex(parent) + ", " + Quote(sub) + ", " + Hex(access);
   std::shared_ptr<Key> key;
-  std::shared_ptr<Key> created;
   if (Enter(Call::CreateKey, &error)) {
   } else if (!(key = Resolve(parent, &error))) {
-  } else if ((error = DoCreateKey(key, sub, created)) == kErrorSuccess) {
-    out = NewHandle(created, access);
+  } else if ((error = WalkKey(key, sub, Missing::kCreate, key)) == kErrorSuccess) {
+    out = NewHandle(key, access);
   }
   Log(Call::CreateKey, args, std::to_string(error) + (out ? " [key " + Hex(out) + "]" : ""));
   return error;
@@ -455,28 +447,15 @@ long MemoryPlatform::DeleteValue(KeyHandle key, const std::u16string& name) {
 long MemoryPlatform::DeleteKey(KeyHandle parent, const std::u16string& sub) {
   long error = kErrorSuccess;
   std::string args = Hex(parent) + ", " + Quote(sub);
-  std::vector<std::u16string> parts;
   std::shared_ptr<Key> key;
   if (Enter(Call::DeleteKey, &error)) {
   } else if (!(key = Resolve(parent, &error))) {
-  } else if ((error = SplitKeyPath(sub, parts)) != kErrorSuccess) {
+  } else if ((error = WalkKey(key, sub, Missing::kFail, key)) != kErrorSuccess) {
+  } else if (auto above = key->parent.lock(); !above || !key->subkeys.empty()) {
+    error = kErrorAccessDenied;  // a root, or a key that still has subkeys
   } else {
-    for (const auto& part : parts) {
-      auto it = key->subkeys.find(Fold(part));
-      if (it == key->subkeys.end()) {
-        error = kErrorFileNotFound;
-        break;
-      }
-      key = it->second;
-    }
-    auto above = key->parent.lock();
-    if (error != kErrorSuccess) {
-    } else if (!above || !key->subkeys.empty()) {
-      error = kErrorAccessDenied;  // a root, or a key that still has subkeys
-    } else {
-      above->subkeys.erase(Fold(key->name));
-      key->deleted = true;
-    }
+    above->subkeys.erase(Fold(key->name));
+    key->deleted = true;
   }
   Log(Call::DeleteKey, args, std::to_string(error));
   return error;
@@ -550,6 +529,16 @@ MemoryPlatform::Node* MemoryPlatform::Find(const Path& path) const {
 MemoryPlatform::Node* MemoryPlatform::Find(const std::u16string& path) const {
   auto parsed = Parse(path);
   return parsed ? Find(*parsed) : nullptr;
+}
+
+MemoryPlatform::Node* MemoryPlatform::Entry(Node& folder, const std::u16string& name) {
+  auto& slot = folder.children[Fold(name)];
+  if (!slot) {
+    slot = std::make_unique<Node>();
+    slot->name = name;
+    slot->parent = &folder;
+  }
+  return slot.get();
 }
 
 MemoryPlatform::Node* MemoryPlatform::MakeFolders(const Path& path) {
@@ -642,8 +631,8 @@ std::unique_ptr<FileWriter> MemoryPlatform::OpenFileForWriting(const std::u16str
     Node* folder = Find(folderPath);
     if (!folder || !folder->folder) {
       why = "the folder does not exist";
-    } else if (auto it = folder->children.find(Fold(parsed->parts.back())); it != folder->children.end()) {
-      node = it->second.get();
+    } else {
+      node = Entry(*folder, parsed->parts.back());
       if (node->folder) {
         why = "a folder has that name";
       } else if (node->readOnly) {
@@ -654,12 +643,6 @@ std::unique_ptr<FileWriter> MemoryPlatform::OpenFileForWriting(const std::u16str
         node->data.clear();
         node->link.reset();
       }
-    } else {
-      auto fresh = std::make_unique<Node>();
-      fresh->name = parsed->parts.back();
-      fresh->parent = folder;
-      node = fresh.get();
-      folder->children[Fold(fresh->name)] = std::move(fresh);
     }
   }
   if (!why.empty()) {
@@ -717,15 +700,10 @@ bool MemoryPlatform::SaveShellLink(const std::u16string& target, const std::u16s
     folderPath.parts.pop_back();
     Node* folder = Find(folderPath);
     if (folder && folder->folder) {
-      auto& slot = folder->children[Fold(parsed->parts.back())];
-      if (!slot) {
-        slot = std::make_unique<Node>();
-        slot->name = parsed->parts.back();
-        slot->parent = folder;
-      }
-      if (!slot->folder && !slot->readOnly && !slot->InUse()) {
-        slot->data.clear();
-        slot->link = ShellLinkRecord{target, workingDir};
+      Node* file = Entry(*folder, parsed->parts.back());
+      if (!file->folder && !file->readOnly && !file->InUse()) {
+        file->data.clear();
+        file->link = ShellLinkRecord{target, workingDir};
         ok = true;
       }
     }
@@ -738,8 +716,7 @@ bool MemoryPlatform::SaveShellLink(const std::u16string& target, const std::u16s
 
 void MemoryPlatform::AddKey(KeyHandle root, const std::u16string& path) {
   auto key = Root(root);
-  std::shared_ptr<Key> out;
-  if (!key || DoCreateKey(key, path, out) != kErrorSuccess) {
+  if (!key || WalkKey(key, path, Missing::kCreate, key) != kErrorSuccess) {
     throw std::invalid_argument("AddKey: bad root or path " + Quote(path));
   }
 }
@@ -747,11 +724,10 @@ void MemoryPlatform::AddKey(KeyHandle root, const std::u16string& path) {
 void MemoryPlatform::AddValue(KeyHandle root, const std::u16string& path, const std::u16string& name,
                               std::uint32_t type, const std::vector<std::uint8_t>& data) {
   auto key = Root(root);
-  std::shared_ptr<Key> out;
-  if (!key || DoCreateKey(key, path, out) != kErrorSuccess) {
+  if (!key || WalkKey(key, path, Missing::kCreate, key) != kErrorSuccess) {
     throw std::invalid_argument("AddValue: bad root or path " + Quote(path));
   }
-  out->values[Fold(name)] = {name, {type, data}};
+  key->values[Fold(name)] = {name, {type, data}};
 }
 
 void MemoryPlatform::AddTextValue(KeyHandle root, const std::u16string& path, const std::u16string& name,
@@ -787,15 +763,10 @@ void MemoryPlatform::AddFile(const std::u16string& path, const std::vector<std::
   folderPath.parts.pop_back();
   Node* folder = MakeFolders(folderPath);
   if (!folder) throw std::invalid_argument("AddFile: cannot make the folder of " + Quote(path));
-  auto& slot = folder->children[Fold(parsed->parts.back())];
-  if (slot && slot->folder) throw std::invalid_argument("AddFile: a folder is at " + Quote(path));
-  if (!slot) {
-    slot = std::make_unique<Node>();
-    slot->name = parsed->parts.back();
-    slot->parent = folder;
-  }
-  slot->data = contents;
-  slot->link.reset();
+  Node* file = Entry(*folder, parsed->parts.back());
+  if (file->folder) throw std::invalid_argument("AddFile: a folder is at " + Quote(path));
+  file->data = contents;
+  file->link.reset();
 }
 
 MemoryPlatform::Node* MemoryPlatform::SeedNode(const std::u16string& path) {
@@ -861,13 +832,7 @@ void MemoryPlatform::SeedStandardMachine() {
 std::shared_ptr<MemoryPlatform::Key> MemoryPlatform::FindKey(KeyHandle root,
                                                              const std::u16string& path) const {
   auto key = Root(root);
-  std::vector<std::u16string> parts;
-  if (!key || SplitKeyPath(path, parts) != kErrorSuccess) return nullptr;
-  for (const auto& part : parts) {
-    auto it = key->subkeys.find(Fold(part));
-    if (it == key->subkeys.end()) return nullptr;
-    key = it->second;
-  }
+  if (!key || WalkKey(key, path, Missing::kFail, key) != kErrorSuccess) return nullptr;
   return key;
 }
 

@@ -245,7 +245,15 @@ class MemoryPlatform : public Platform {
   std::shared_ptr<Key> Resolve(KeyHandle handle, long* error, std::uint32_t* access = nullptr) const;
   std::shared_ptr<Key> Root(KeyHandle root) const;
   KeyHandle NewHandle(std::shared_ptr<Key> key, std::uint32_t access);
-  long DoCreateKey(const std::shared_ptr<Key>& parent, const std::u16string& sub, std::shared_ptr<Key>& out);
+  // What WalkKey does at a level that does not exist.
+  enum class Missing { kFail, kCreate };
+  // Walks from `key` down the levels of the subkey path `sub` ("" stays at `key`), creating
+  // the missing levels or failing at the first one. Returns ERROR_SUCCESS with out set to
+  // the key reached; ERROR_BAD_PATHNAME for a path that starts with a separator and, with
+  // kFail, ERROR_FILE_NOT_FOUND for a missing level, both with out set to null. `out` may
+  // be the caller's `key` itself.
+  static long WalkKey(std::shared_ptr<Key> key, const std::u16string& sub, Missing missing,
+                      std::shared_ptr<Key>& out);
   std::shared_ptr<Key> FindKey(KeyHandle root, const std::u16string& path) const;
   // Full path: drive letter (upper case) and the components; nullopt for an invalid path.
   struct Path {
@@ -256,6 +264,8 @@ class MemoryPlatform : public Platform {
   std::optional<Path> Parse(const std::u16string& path) const;
   Node* Find(const std::u16string& path) const;
   Node* Find(const Path& path) const;
+  // The entry `name` in `folder`: the one there (a file or a folder), or else a new empty file.
+  static Node* Entry(Node& folder, const std::u16string& name);
   // Creates the folder chain; nullptr when a file is in the way or the drive is missing.
   Node* MakeFolders(const Path& path);
   Node* SeedNode(const std::u16string& path);
