@@ -27,7 +27,11 @@ data=$work/tree-${megabytes}m-${files}
 if [[ ! -f $data/manifest.toml ]]; then
   rm -rf "$data"
   mkdir -p "$data"
-  echo "tree: $(python3 bench/builder_tree.py "$data" "$megabytes" "$files")"
+  # FILES small files over two levels of folders, then files of up to 16 MiB until the
+  # tree holds MEGABYTES MiB; about 40 % of the bytes are incompressible.
+  echo "tree: $(python3 bench/tree.py "$data" --small "$files" --small-max 32767 --dirs 20 --subdirs 13 \
+    --random-share 0.4 --fill-to $((megabytes << 20)) \
+    --title "Builder benchmark" --default-folder 'C:\Program Files\Bench')"
 fi
 tar -c -C "$data" tree >/dev/null  # warm the cache for both
 

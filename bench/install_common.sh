@@ -30,7 +30,8 @@ make_package() {
   if [[ ! -f $dir/package.bin ]]; then
     rm -rf "$dir"
     mkdir -p "$dir"
-    echo "making the tree in $dir: $(python3 bench/install_tree.py "$dir" "$@")" >&2
+    echo "making the tree in $dir: $(python3 bench/tree.py "$dir" --title "Install benchmark" \
+      --default-folder 'C:\bench' --log-folder app "$@")" >&2
     "$instkit" build "$dir/manifest.toml" -o "$dir/package.bin" --package-only --level "$level" >/dev/null
   fi
 }
