@@ -272,6 +272,35 @@ class Parser {
     return index;
   }
 
+  // Calls add(d) once for each declaration, parents first and otherwise in manifest order:
+  // a declaration whose parent is another of them (byId: id to index) comes after that
+  // one; any other parent is for add to look up. Parents that come back round fail at the
+  // declaration that closes the circle: "<kind> parents form a cycle: a -> b -> a".
+  template <class Decl, class Add>
+  void ParentsFirst(std::vector<Decl>& decls, const std::map<std::string, std::size_t>& byId,
+                    std::string_view kind, Add add) const {
+    std::vector<int> state(decls.size(), 0);  // 0 new, 1 on the current chain, 2 placed
+    std::vector<std::string> chain;
+    std::function<void(std::size_t)> place = [&](std::size_t i) {
+      Decl& d = decls[i];
+      if (state[i] == 2) return;
+      chain.push_back(d.id);
+      if (state[i] == 1) {
+        std::string cycle;
+        for (auto it = std::find(chain.begin(), chain.end(), d.id); it != chain.end(); ++it) {
+          cycle += (cycle.empty() ? "" : " -> ") + *it;
+        }
+        Fail(*d.table->get("id"), std::string(kind) + " parents form a cycle: " + cycle);
+      }
+      state[i] = 1;
+      if (auto other = byId.find(d.parent); other != byId.end()) place(other->second);
+      add(d);
+      state[i] = 2;
+      chain.pop_back();
+    };
+    for (std::size_t i = 0; i < decls.size(); ++i) place(i);
+  }
+
   void Folders() {
     for (std::size_t i = 0; i < kFixedFolderIds.size(); ++i)
       folderIds_[std::string(kFixedFolderIds[i])] = static_cast<std::uint16_t>(i);
@@ -297,40 +326,19 @@ class Parser {
       byId[d.id] = decls.size();
       decls.push_back(std::move(d));
     }
-    // Parents first, otherwise in manifest order.
-    std::vector<int> state(decls.size(), 0);  // 0 new, 1 on the current chain, 2 placed
-    std::vector<std::string> chain;
-    std::function<void(std::size_t)> place = [&](std::size_t i) {
-      Decl& d = decls[i];
-      if (state[i] == 2) return;
-      chain.push_back(d.id);
-      if (state[i] == 1) {
-        std::string cycle;
-        for (auto it = std::find(chain.begin(), chain.end(), d.id); it != chain.end(); ++it) {
-          cycle += (cycle.empty() ? "" : " -> ") + *it;
-        }
-        Fail(*d.table->get("id"), "folder parents form a cycle: " + cycle);
+    ParentsFirst(decls, byId, "folder", [&](Decl& d) {
+      const auto found = folderIds_.find(d.parent);
+      if (found == folderIds_.end()) {
+        Fail(d.table->get("parent") ? *d.table->get("parent") : *d.table,
+             "unknown folder \"" + d.parent + "\"");
       }
-      state[i] = 1;
-      const toml::node& parentNode = d.table->get("parent") ? *d.table->get("parent") : *d.table;
-      std::uint16_t parent = 0;
-      if (auto fixed = folderIds_.find(d.parent); fixed != folderIds_.end()) {
-        parent = fixed->second;
-      } else if (auto other = byId.find(d.parent); other != byId.end()) {
-        place(other->second);
-        parent = folderIds_.at(d.parent);
-      } else {
-        Fail(parentNode, "unknown folder \"" + d.parent + "\"");
-      }
+      const std::uint16_t parent = found->second;
       if (folderByPath_.count(FullPath(parent, d.path))) {
         Fail(*d.table, "folder \"" + d.id + "\" has the same place as an earlier folder");
       }
       if (plan_.body.folders.size() >= kMaxFolders) Fail(*d.table, "too many folders for a package");
       folderIds_[d.id] = AddFolder(d.path, parent);
-      state[i] = 2;
-      chain.pop_back();
-    };
-    for (std::size_t i = 0; i < decls.size(); ++i) place(i);
+    });
   }
 
   std::uint16_t FolderRef(const toml::node& n, std::string_view key) const {
@@ -493,29 +501,12 @@ class Parser {
       byId[d.id] = decls.size();
       decls.push_back(std::move(d));
     }
-    std::vector<int> state(decls.size(), 0);
-    std::vector<std::string> chain;
-    std::function<void(std::size_t)> place = [&](std::size_t i) {
-      Decl& d = decls[i];
-      if (state[i] == 2) return;
-      chain.push_back(d.id);
-      if (state[i] == 1) {
-        std::string cycle;
-        for (auto it = std::find(chain.begin(), chain.end(), d.id); it != chain.end(); ++it) {
-          cycle += (cycle.empty() ? "" : " -> ") + *it;
-        }
-        Fail(*d.table->get("id"), "key parents form a cycle: " + cycle);
-      }
-      state[i] = 1;
-      std::uint16_t parent = 0;
-      if (auto root = keyIds_.find(d.parent); root != keyIds_.end()) {
-        parent = root->second;
-      } else if (auto other = byId.find(d.parent); other != byId.end()) {
-        place(other->second);
-        parent = keyIds_.at(d.parent);
-      } else {
+    ParentsFirst(decls, byId, "key", [&](Decl& d) {
+      const auto found = keyIds_.find(d.parent);
+      if (found == keyIds_.end()) {
         Fail(d.table->get("parent") ? *d.table->get("parent") : *d.table, "unknown key \"" + d.parent + "\"");
       }
+      const std::uint16_t parent = found->second;
       const toml::node& pathNode = *Get(*d.table, "path", true, "[[key]]");
       const auto pathText = String(*d.table, "path", "[[key]]", true);
       std::u16string path = Text(*pathText, pathNode, "key path");
@@ -526,10 +517,7 @@ class Parser {
           {std::move(path), parent,
            Bool(*d.table, "remove").value_or(false) ? std::uint8_t{1} : std::uint8_t{0}});
       keyIds_[d.id] = static_cast<std::uint16_t>(plan_.body.keys.size() - 1 + package::kRootKeys);
-      state[i] = 2;
-      chain.pop_back();
-    };
-    for (std::size_t i = 0; i < decls.size(); ++i) place(i);
+    });
   }
 
   void Values() {
