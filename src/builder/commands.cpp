@@ -297,6 +297,24 @@ std::string FaultText(const package::PackageFault& f) {
   return "fault at offset " + std::to_string(f.offset) + ": " + f.message;
 }
 
+// The package named first on the command line, loaded and checked.
+struct CheckedInput {
+  std::vector<std::uint8_t> compressed;
+  package::PackageCheck check;
+};
+
+// nullopt for a package that does not pass the check, after reporting
+// "INPUT: fault at offset N: ..." on err; a file that cannot be read throws Failure.
+std::optional<CheckedInput> LoadChecked(const Options& o, std::ostream& err) {
+  CheckedInput input{LoadCompressed(PathFromUtf8(o.inputs[0])), {}};
+  input.check = package::ValidateCompressedPackage(input.compressed);
+  if (input.check.fault) {
+    err << o.inputs[0] << ": " << FaultText(*input.check.fault) << "\n";
+    return std::nullopt;
+  }
+  return input;
+}
+
 int Build(const Options& o, std::ostream& out, const fs::path& defaultStubDir) {
   if (!o.output) throw UsageError("build needs -o OUTPUT");
   const BuildPlan plan = LoadManifest(PathFromUtf8(o.inputs[0]));
@@ -328,38 +346,27 @@ int Embed(const Options& o, std::ostream& out, const fs::path& defaultStubDir) {
 }
 
 int List(const Options& o, std::ostream& out, std::ostream& err) {
-  const std::vector<std::uint8_t> compressed = LoadCompressed(PathFromUtf8(o.inputs[0]));
-  const package::PackageCheck check = package::ValidateCompressedPackage(compressed);
-  if (check.fault) {
-    err << o.inputs[0] << ": " << FaultText(*check.fault) << "\n";
-    return 1;
-  }
-  PrintPackage(out, check, compressed.size());
+  const auto input = LoadChecked(o, err);
+  if (!input) return 1;
+  PrintPackage(out, input->check, input->compressed.size());
   return 0;
 }
 
 int Verify(const Options& o, std::ostream& out, std::ostream& err) {
-  const std::vector<std::uint8_t> compressed = LoadCompressed(PathFromUtf8(o.inputs[0]));
-  const package::PackageCheck check = package::ValidateCompressedPackage(compressed);
-  if (check.fault) {
-    err << o.inputs[0] << ": " << FaultText(*check.fault) << "\n";
-    return 1;
-  }
-  out << o.inputs[0] << ": OK (" << check.packageSize << " bytes, " << check.body.files.size() << " files)\n";
+  const auto input = LoadChecked(o, err);
+  if (!input) return 1;
+  out << o.inputs[0] << ": OK (" << input->check.packageSize << " bytes, " << input->check.body.files.size()
+      << " files)\n";
   return 0;
 }
 
 int Extract(const Options& o, std::ostream& out, std::ostream& err) {
   if (!o.output) throw UsageError("extract needs -o DIR");
-  const std::vector<std::uint8_t> compressed = LoadCompressed(PathFromUtf8(o.inputs[0]));
-  const package::PackageCheck check = package::ValidateCompressedPackage(compressed);
-  if (check.fault) {
-    err << o.inputs[0] << ": " << FaultText(*check.fault) << "\n";
-    return 1;
-  }
+  const auto input = LoadChecked(o, err);
+  if (!input) return 1;
   // Names come from a package that may have been made by another tool: nothing may
   // land outside DIR, so every name is checked before the first file is written.
-  const PackageBody& body = check.body;
+  const PackageBody& body = input->check.body;
   for (const auto& f : body.folders) {
     const std::string problem = CheckPackageName(Names::Trimmed(f.name), NameRule::kPath);
     if (!problem.empty())
@@ -385,7 +392,7 @@ int Extract(const Options& o, std::ostream& out, std::ostream& err) {
     return p;
   };
 
-  package::InflateStream in(compressed);
+  package::InflateStream in(input->compressed);
   package::ReadPackageHeader(in);
   std::vector<std::uint8_t> buffer(1 << 16);
   package::ReadPackageBody(in, [&](std::size_t, const package::PackageFile& f, InputStream& data) {
