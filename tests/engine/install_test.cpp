@@ -27,7 +27,6 @@ namespace {
 using package::PackageFile;
 using package::PackageFolder;
 using package::PackageKey;
-using package::PackageShortcut;
 using package::PackageValue;
 using platform::kHkeyCurrentUser;
 using platform::MemoryPlatform;
@@ -67,15 +66,8 @@ PackageSpec FullSpec() {
       {u"", 7, 6, u"Default text", 0}, {u"InstkitEngineTest", 2, 6, u"root", 0},
       {u"Skip", 6, 7, u"", 0},         {u"Skip255", 6, 255, u"", 0},
   };
-  PackageShortcut app;
-  app.variant[0] = {u"Приложение", 1, 1};
-  app.variant[1] = {u"Application", 1, 0};
-  app.folder = 5;
-  PackageShortcut folder;
-  folder.variant[0] = {u"Папка", 0, 3};
-  folder.variant[1] = {u"Install Folder", 0, 2};
-  folder.folder = 1;
-  spec.body.shortcuts = {app, folder};
+  spec.body.shortcuts = {Shortcut({u"Приложение", 1, 1}, {u"Application", 1, 0}, 5),
+                         Shortcut({u"Папка", 0, 3}, {u"Install Folder", 0, 2}, 1)};
   spec.body.logFolder = 2;
   return spec;
 }
@@ -335,15 +327,8 @@ PackageSpec SmallSpec() {
   spec.contents = {Bytes(70000, 3), Bytes(300, 4)};
   spec.body.keys = {{u"Software\\Cancel Co", 2, 0}, {u"Product", 5, 1}, {u"Options", 6, 1}};
   spec.body.values = {{u"Path", 6, 3, u"", 0}, {u"Level", 7, 5, u"", 7}};
-  PackageShortcut toFile;
-  toFile.variant[0] = {u"Файл", 1, 1};
-  toFile.variant[1] = {u"File", 1, 1};
-  toFile.folder = 3;
-  PackageShortcut toFolder;
-  toFolder.variant[0] = {u"Папка", 0, 2};
-  toFolder.variant[1] = {u"Folder", 0, 2};
-  toFolder.folder = 1;
-  spec.body.shortcuts = {toFile, toFolder};
+  spec.body.shortcuts = {Shortcut({u"Файл", 1, 1}, {u"File", 1, 1}, 3),
+                         Shortcut({u"Папка", 0, 2}, {u"Folder", 0, 2}, 1)};
   spec.body.logFolder = 2;
   return spec;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/install.h"
@@ -30,6 +31,12 @@ BuiltPackage Build(PackageSpec spec);
 BuiltPackage Truncated(const BuiltPackage& built, std::size_t size);
 // The same package with `extra` bytes appended after its end and compressed again.
 BuiltPackage WithTail(const BuiltPackage& built, const std::vector<std::uint8_t>& extra);
+
+// A shortcut placed in `folder`, with its Russian and English variants.
+inline package::PackageShortcut Shortcut(package::ShortcutVariant russian, package::ShortcutVariant english,
+                                         std::uint16_t folder) {
+  return {{std::move(russian), std::move(english)}, folder};
+}
 
 // Deterministic contents of the given size.
 std::vector<std::uint8_t> Bytes(std::size_t size, std::uint8_t seed);

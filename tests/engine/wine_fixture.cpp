@@ -29,15 +29,8 @@ PackageSpec WineSpec(const std::u16string& keyName) {
       {u"", 6, 6, u"Текст", 0},
       {u"Skip", 5, 7, u"", 0},
   };
-  package::PackageShortcut tool;
-  tool.variant[0] = {u"Инструмент", 1, 1};
-  tool.variant[1] = {u"Tool", 1, 1};
-  tool.folder = 2;
-  package::PackageShortcut docs;
-  docs.variant[0] = {u"Документы", 0, 3};
-  docs.variant[1] = {u"Docs", 0, 3};
-  docs.folder = 4;
-  spec.body.shortcuts = {tool, docs};
+  spec.body.shortcuts = {Shortcut({u"Инструмент", 1, 1}, {u"Tool", 1, 1}, 2),
+                         Shortcut({u"Документы", 0, 3}, {u"Docs", 0, 3}, 4)};
   spec.body.logFolder = 2;
   return spec;
 }
