@@ -343,34 +343,29 @@ long MemoryPlatform::WalkKey(std::shared_ptr<Key> key, const std::u16string& sub
   return kErrorSuccess;
 }
 
-long MemoryPlatform::OpenKey(KeyHandle parent, const std::u16string& sub, std::uint32_t access,
-                             KeyHandle& out) {
+long MemoryPlatform::OpenOrCreateKey(Call call, Missing missing, KeyHandle parent, const std::u16string& sub,
+                                     std::uint32_t access, KeyHandle& out) {
   out = 0;
   long error = kErrorSuccess;
   std::string args = Hex(parent) + ", " + Quote(sub) + ", " + Hex(access);
   std::shared_ptr<Key> key;
-  if (Enter(Call::OpenKey, &error)) {
+  if (Enter(call, &error)) {
   } else if (!(key = Resolve(parent, &error))) {
-  } else if ((error = WalkKey(key, sub, Missing::kFail, key)) == kErrorSuccess) {
+  } else if ((error = WalkKey(key, sub, missing, key)) == kErrorSuccess) {
     out = NewHandle(key, access);
   }
-  Log(Call::OpenKey, args, std::to_string(error) + (out ? " [key " + Hex(out) + "]" : ""));
+  Log(call, args, std::to_string(error) + (out ? " [key " + Hex(out) + "]" : ""));
   return error;
+}
+
+long MemoryPlatform::OpenKey(KeyHandle parent, const std::u16string& sub, std::uint32_t access,
+                             KeyHandle& out) {
+  return OpenOrCreateKey(Call::OpenKey, Missing::kFail, parent, sub, access, out);
 }
 
 long MemoryPlatform::CreateKey(KeyHandle parent, const std::u16string& sub, std::uint32_t access,
                                KeyHandle& out) {
-  out = 0;
-  long error = kErrorSuccess;
-  std::string args = Hex(parent) + ", " + Quote(sub) + ", " + Hex(access);
-  std::shared_ptr<Key> key;
-  if (Enter(Call::CreateKey, &error)) {
-  } else if (!(key = Resolve(parent, &error))) {
-  } else if ((error = WalkKey(key, sub, Missing::kCreate, key)) == kErrorSuccess) {
-    out = NewHandle(key, access);
-  }
-  Log(Call::CreateKey, args, std::to_string(error) + (out ? " [key " + Hex(out) + "]" : ""));
-  return error;
+  return OpenOrCreateKey(Call::CreateKey, Missing::kCreate, parent, sub, access, out);
 }
 
 long MemoryPlatform::QueryValue(KeyHandle key, const std::u16string& name, std::uint32_t* type,

@@ -254,6 +254,9 @@ class MemoryPlatform : public Platform {
   // be the caller's `key` itself.
   static long WalkKey(std::shared_ptr<Key> key, const std::u16string& sub, Missing missing,
                       std::shared_ptr<Key>& out);
+  // OpenKey and CreateKey, counted and logged as `call`.
+  long OpenOrCreateKey(Call call, Missing missing, KeyHandle parent, const std::u16string& sub,
+                       std::uint32_t access, KeyHandle& out);
   std::shared_ptr<Key> FindKey(KeyHandle root, const std::u16string& path) const;
   // Full path: drive letter (upper case) and the components; nullopt for an invalid path.
   struct Path {
