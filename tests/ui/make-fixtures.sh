@@ -15,16 +15,17 @@ mkdir -p "$packages"
 rm -rf "$fixtures"
 cp -r "$ui_dir/fixtures" "$fixtures"
 
-# The bulk that keeps the product's installation busy for a few seconds: many files of
-# poorly compressible bytes, the same on every run.
+# The bulk that keeps the product's installation busy for several seconds even on a
+# quiet machine (the cost of a file under Wine is mostly per file, not per byte): many
+# small files of poorly compressible bytes, the same on every run.
 python3 - "$fixtures/product/bulk" <<'EOF'
 import os, random, sys
 folder = sys.argv[1]
 os.makedirs(folder, exist_ok=True)
 rng = random.Random(20091001)
-for i in range(1500):
+for i in range(6000):
     with open(os.path.join(folder, f"part{i:04d}.bin"), "wb") as f:
-        f.write(rng.randbytes(48 * 1024))
+        f.write(rng.randbytes(12 * 1024))
 EOF
 
 # The builder is the Windows instkit.exe (run by Wine, Windows paths) or, where the
