@@ -188,7 +188,12 @@ void Driver::MouseClick(POINT p) {
   in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
   in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
   in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
-  SendInput(3, in, sizeof(INPUT));
+  // Paced like a hand: the window gets to see the pointer arrive and the button go down
+  // before it comes up.
+  for (INPUT& i : in) {
+    SendInput(1, &i, sizeof(INPUT));
+    Sleep(60);
+  }
 }
 
 void Driver::Execute(const Args& a) {
@@ -379,7 +384,20 @@ void Driver::Execute(const Args& a) {
         if (code == HTCLOSE) hit = POINT{x - 3, y + 3};
       }
     if (!hit) throw Failure{L"no close box found in the title bar"};
-    MouseClick(*hit);
+    // Under Wine a synthetic click on the close box is now and then lost before the
+    // window sees it (nothing at all happens). A click that arrived either closes the
+    // window or brings a box up, so the click is repeated, visibly, only while neither
+    // has happened; a window that ignores its close box still fails the scenario.
+    for (int attempt = 1;; ++attempt) {
+      MouseClick(*hit);
+      bool seen = false;
+      for (int i = 0; i < 40 && !seen; ++i) {
+        Sleep(50);
+        seen = !target_.Running() || !IsWindow(main_) || target_.FindMessageBox() != nullptr;
+      }
+      if (seen || attempt == 3) break;
+      Print(L"    (the click on the close box had no effect; clicking again)");
+    }
   } else if (cmd == L"expect-box") {
     Need(a, 6, L"expect-box TEXT CAPTION ICON BUTTONS ANSWER (BUTTONS ok|yes,no; ANSWER ok|yes|no|leave)");
     MessageBoxView view;
