@@ -40,7 +40,9 @@ class Machine {
   }
   void Value(const std::u16string& sub, const std::u16string& name) {
     KeyHandle h = kHkeyCurrentUser;
-    if (!sub.empty()) ASSERT_EQ(os_.CreateKey(kHkeyCurrentUser, sub, platform::kKeyAllAccess, h), 0);
+    if (!sub.empty()) {
+      ASSERT_EQ(os_.CreateKey(kHkeyCurrentUser, sub, platform::kKeyAllAccess, h), 0);
+    }
     const std::uint8_t data[] = {'v', 0, 0, 0};
     os_.SetValue(h, name, platform::kRegSz, data, sizeof data);
     if (!sub.empty()) os_.CloseKey(h);
