@@ -19,7 +19,7 @@ else
 fi
 scripts/wineprefix.sh
 
-bin=${BUILD_DIR:-build/windows}
+bin=$(realpath -m "${BUILD_DIR:-build/windows}")
 exe() { find "$bin" -name "$1" -type f -not -path '*/CMakeFiles/*' | head -n 1; }
 winpath() { local p; p=$(realpath -m "$1"); echo "Z:${p//\//\\}"; }
 bench=$(exe bench_startup.exe)
@@ -32,8 +32,8 @@ instkit_build() {  # MANIFEST OUTPUT [more instkit options]
   local manifest=$1 output=$2
   shift 2
   (cd "$(dirname "$manifest")" &&
-    "$OLDPWD/scripts/wine-run" "$(winpath "$OLDPWD/$instkit")" build "$(basename "$manifest")" \
-      -o "$(winpath "$OLDPWD/$output")" --stub "$(winpath "$OLDPWD/$stub")" "$@")
+    "$OLDPWD/scripts/wine-run" "$(winpath "$instkit")" build "$(basename "$manifest")" \
+      -o "$(winpath "$OLDPWD/$output")" --stub "$(winpath "$stub")" "$@")
 }
 
 # The 1 GB package: 16 files of 64 MiB, text-like records that compress the way logs
@@ -85,6 +85,9 @@ fi
 programs=("$(winpath "$stub")" "${programs[@]}")
 
 ls -l "$big/setup.exe" "$big/package.zlib" | awk '{print "bench: " $5 " bytes  " $9}'
+# The builds above ran Wine without a display; its server must be gone before the
+# windows are started, or they attach to a session that cannot show them.
+wineserver -w
 run=(scripts/wine-run "$bench" --runs "$runs" "${inflate[@]}" "${programs[@]}")
 if [[ -n ${DISPLAY:-} ]] && xdpyinfo >/dev/null 2>&1; then
   "${run[@]}"
