@@ -226,12 +226,8 @@ void PaintGroupBox(HWND hwnd) {
   RECT rc;
   GetClientRect(hwnd, &rc);
   // The parent chooses the background and text colour, as for any static text.
-  auto brush = reinterpret_cast<HBRUSH>(SendMessageW(
-      GetParent(hwnd), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(hwnd)));
-  if (!brush) brush = GetSysColorBrush(COLOR_BTNFACE);
-  FillRect(dc, &rc, brush);
-  auto font = reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
-  HGDIOBJ old = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+  HBRUSH brush = nullptr;
+  HGDIOBJ old = BeginStaticPaint(hwnd, dc, rc, &brush);
   TEXTMETRICW metrics{};
   GetTextMetricsW(dc, &metrics);
   const bool enabled = IsWindowEnabled(hwnd) != FALSE;

@@ -86,4 +86,15 @@ void DrawTextBlock(HDC dc, const RECT& box, std::wstring_view text, bool wrap, H
   }
 }
 
+HGDIOBJ BeginStaticPaint(HWND control, HDC dc, const RECT& rc, HBRUSH* background) {
+  auto brush =
+      reinterpret_cast<HBRUSH>(SendMessageW(GetParent(control), WM_CTLCOLORSTATIC,
+                                            reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
+  if (!brush) brush = GetSysColorBrush(COLOR_BTNFACE);
+  FillRect(dc, &rc, brush);
+  if (background) *background = brush;
+  auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+  return SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+}
+
 }  // namespace instkit::wizard

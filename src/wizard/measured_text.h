@@ -37,4 +37,11 @@ enum class HAlign { Left, Center, Right };
 void DrawTextBlock(HDC dc, const RECT& box, std::wstring_view text, bool wrap, HAlign align,
                    bool centerVertically);
 
+// Starts painting a control that shows static text: fills rc with the background its
+// parent chooses (WM_CTLCOLORSTATIC, which also sets the text colour; the button face
+// when the parent chooses none) and selects the control's font (the default GUI font
+// when it has none). Returns the object to select back into dc when done; the brush
+// used goes to *background when asked for.
+HGDIOBJ BeginStaticPaint(HWND control, HDC dc, const RECT& rc, HBRUSH* background = nullptr);
+
 }  // namespace instkit::wizard

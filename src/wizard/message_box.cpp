@@ -29,12 +29,7 @@ void PaintBoxText(HWND field) {
   RECT rc;
   GetClientRect(field, &rc);
   // The box chooses the colours, as it does for its own static text.
-  auto brush = reinterpret_cast<HBRUSH>(SendMessageW(
-      GetParent(field), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(field)));
-  if (!brush) brush = GetSysColorBrush(COLOR_BTNFACE);
-  FillRect(dc, &rc, brush);
-  auto font = reinterpret_cast<HFONT>(SendMessageW(field, WM_GETFONT, 0, 0));
-  HGDIOBJ old = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+  HGDIOBJ old = BeginStaticPaint(field, dc, rc);
   SetBkMode(dc, TRANSPARENT);
   HAlign align = HAlign::Left;
   const LONG type = GetWindowLongW(field, GWL_STYLE) & SS_TYPEMASK;
