@@ -75,14 +75,6 @@ LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 constexpr int kLabelOptionsOffset = 0;
 constexpr int kLabelFontOffset = sizeof(LONG_PTR);
 
-std::wstring WindowText(HWND hwnd) {
-  const int length = GetWindowTextLengthW(hwnd);
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  const int copied = GetWindowTextW(hwnd, text.data(), length + 1);
-  text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
-  return text;
-}
-
 void FitWidthToText(HWND hwnd) {
   const std::wstring text = WindowText(hwnd);
   HDC dc = GetDC(hwnd);

@@ -16,6 +16,7 @@
 #include "wizard/install_data.h"
 #include "wizard/logic/folder_space.h"
 #include "wizard/logic/language.h"
+#include "wizard/measured_text.h"
 #include "wizard/message_box.h"
 
 #if INSTKIT_WIZARD_HAS_ENGINE
@@ -690,14 +691,7 @@ HWND TMainForm::Control(int id) const {
   return GetDlgItem(parent, id);
 }
 
-std::wstring TMainForm::Text(int id) const {
-  HWND control = Control(id);
-  const int length = GetWindowTextLengthW(control);
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  const int copied = GetWindowTextW(control, text.data(), length + 1);
-  text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
-  return text;
-}
+std::wstring TMainForm::Text(int id) const { return WindowText(Control(id)); }
 
 void TMainForm::SetText(int id, const std::wstring& text) { SetWindowTextW(Control(id), text.c_str()); }
 

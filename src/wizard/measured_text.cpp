@@ -86,6 +86,14 @@ void DrawTextBlock(HDC dc, const RECT& box, std::wstring_view text, bool wrap, H
   }
 }
 
+std::wstring WindowText(HWND hwnd) {
+  const int length = GetWindowTextLengthW(hwnd);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  const int copied = GetWindowTextW(hwnd, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
+  return text;
+}
+
 HGDIOBJ BeginStaticPaint(HWND control, HDC dc, const RECT& rc, HBRUSH* background) {
   auto brush =
       reinterpret_cast<HBRUSH>(SendMessageW(GetParent(control), WM_CTLCOLORSTATIC,

@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <string>
 #include <string_view>
 
 namespace instkit::wizard {
@@ -36,6 +37,9 @@ enum class HAlign { Left, Center, Right };
 // set and it is shorter than the box. Clipped to box.
 void DrawTextBlock(HDC dc, const RECT& box, std::wstring_view text, bool wrap, HAlign align,
                    bool centerVertically);
+
+// The whole text of a window or control (empty when it has none).
+std::wstring WindowText(HWND hwnd);
 
 // Starts painting a control that shows static text: fills rc with the background its
 // parent chooses (WM_CTLCOLORSTATIC, which also sets the text colour; the button face

@@ -15,14 +15,6 @@ constexpr UINT_PTR kTextSubclassId = 1;
 // The text of the box being shown; set while ShowMessageBox runs.
 const wchar_t* currentText = nullptr;
 
-std::wstring WindowText(HWND hwnd) {
-  const int length = GetWindowTextLengthW(hwnd);
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  const int copied = GetWindowTextW(hwnd, text.data(), length + 1);
-  text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
-  return text;
-}
-
 void PaintBoxText(HWND field) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(field, &ps);
