@@ -14,7 +14,7 @@
 #include "package/package_validator.h"
 #include "package/package_writer.h"
 #include "package/zlib_stream.h"
-#include "records/failure.h"
+#include "base/failure.h"
 
 using namespace instkit;
 using namespace instkit::package;

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "platform/memory/memory_platform.h"
-#include "records/failure.h"
+#include "base/failure.h"
 #include "records/undo.h"
 #include "records/uninstall_log.h"
 

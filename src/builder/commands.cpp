@@ -14,7 +14,7 @@
 #include "package/package_reader.h"
 #include "package/package_validator.h"
 #include "package/zlib_stream.h"
-#include "records/text.h"
+#include "base/text.h"
 
 namespace instkit::builder {
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "records/text.h"
+#include "base/text.h"
 
 int wmain(int argc, wchar_t** argv) {
   // Reports are UTF-8, like the manifests; the console shows them as such.

@@ -15,7 +15,7 @@
 #include "builder/names.h"
 #include "builder/pe_resources.h"
 #include "package/package_writer.h"
-#include "records/text.h"
+#include "base/text.h"
 
 namespace instkit::builder {
 namespace fs = std::filesystem;

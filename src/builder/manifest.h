@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "package/package.h"
-#include "records/failure.h"
+#include "base/failure.h"
 
 namespace instkit::builder {
 

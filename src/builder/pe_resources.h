@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "records/failure.h"
+#include "base/failure.h"
 
 namespace instkit::builder {
 

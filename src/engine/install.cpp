@@ -12,7 +12,7 @@
 #include "package/package_reader.h"
 #include "package/zlib_stream.h"
 #include "records/byte_stream.h"
-#include "records/failure.h"
+#include "base/failure.h"
 #include "records/tables.h"
 #include "records/undo.h"
 #include "records/uninstall_log.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "records/text.h"
+#include "base/text.h"
 
 namespace instkit::package {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "records/counted_string.h"
-#include "records/failure.h"
+#include "base/failure.h"
 
 namespace instkit::package {
 namespace {

@@ -6,7 +6,7 @@
 #include "package/package_reader.h"
 #include "package/zlib_stream.h"
 #include "records/counted_string.h"
-#include "records/failure.h"
+#include "base/failure.h"
 
 namespace instkit::package {
 namespace {

@@ -8,7 +8,7 @@
 #include <new>
 #include <string>
 
-#include "records/failure.h"
+#include "base/failure.h"
 
 namespace instkit::package {
 namespace {

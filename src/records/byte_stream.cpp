@@ -4,7 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "records/failure.h"
+#include "base/failure.h"
+#include "base/little_endian.h"
 
 namespace instkit {
 
@@ -35,22 +36,19 @@ std::uint8_t ReadU8(InputStream& in) {
 std::uint16_t ReadU16(InputStream& in) {
   std::array<std::uint8_t, 2> b;
   ReadExact(in, b.data(), b.size());
-  return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+  return GetU16(b.data());
 }
 
 std::uint32_t ReadU32(InputStream& in) {
   std::array<std::uint8_t, 4> b;
   ReadExact(in, b.data(), b.size());
-  return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-         (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+  return GetU32(b.data());
 }
 
 std::int64_t ReadI64(InputStream& in) {
   std::array<std::uint8_t, 8> b;
   ReadExact(in, b.data(), b.size());
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | b[static_cast<std::size_t>(i)];
-  return static_cast<std::int64_t>(v);
+  return static_cast<std::int64_t>(GetU64(b.data()));
 }
 
 std::size_t MemoryReader::ReadSome(std::uint8_t* dst, std::size_t n) {
@@ -67,20 +65,21 @@ void MemoryReader::Seek(std::uint64_t pos) {
 void WriteU8(OutputStream& out, std::uint8_t v) { out.Write(&v, 1); }
 
 void WriteU16(OutputStream& out, std::uint16_t v) {
-  const std::array<std::uint8_t, 2> b{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+  std::array<std::uint8_t, 2> b;
+  SetU16(b.data(), v);
   out.Write(b.data(), b.size());
 }
 
 void WriteU32(OutputStream& out, std::uint32_t v) {
   std::array<std::uint8_t, 4> b;
-  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  SetU32(b.data(), v);
   out.Write(b.data(), b.size());
 }
 
 void WriteI64(OutputStream& out, std::int64_t v) {
   const auto u = static_cast<std::uint64_t>(v);
   std::array<std::uint8_t, 8> b;
-  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(u >> (8 * i));
+  SetU64(b.data(), u);
   out.Write(b.data(), b.size());
 }
 

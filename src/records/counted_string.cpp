@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "base/little_endian.h"
+
 namespace instkit {
 
 void WriteStreamString(const std::u16string& s, OutputStream& out) {
@@ -21,7 +23,7 @@ std::u16string ReadStreamString(InputStream& in) {
   ReadExact(in, bytes.data(), bytes.size());
   std::u16string s(n, u'\0');
   for (std::size_t i = 0; i < n; ++i) {
-    s[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    s[i] = static_cast<char16_t>(GetU16(bytes.data() + 2 * i));
   }
   return s;
 }

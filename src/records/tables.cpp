@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "records/failure.h"
+#include "base/failure.h"
+#include "base/little_endian.h"
 
 namespace instkit {
 namespace {
@@ -32,7 +33,7 @@ std::u16string ReadShellFoldersValue(Platform& os, const std::u16string& valueNa
     if (os.QueryValue(key, valueName, nullptr, data.data(), &got) == platform::kErrorSuccess) {
       result.resize(std::min(size, got) / 2);
       for (std::size_t i = 0; i < result.size(); ++i) {
-        result[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+        result[i] = static_cast<char16_t>(GetU16(data.data() + 2 * i));
       }
     }
   }

@@ -1,6 +1,6 @@
 #include "records/undo.h"
 
-#include "records/failure.h"
+#include "base/failure.h"
 #include "records/tables.h"
 #include "records/uninstall_log.h"
 

@@ -47,7 +47,7 @@ void UninstallLogWriter::AddShortcut(const std::u16string& name, std::uint16_t f
 
 }  // namespace instkit
 
-#include "records/failure.h"
+#include "base/failure.h"
 
 namespace instkit {
 namespace {

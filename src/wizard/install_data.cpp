@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "records/failure.h"
+#include "base/failure.h"
 #include "wizard/logic/ico_file.h"
 
 namespace instkit::wizard {

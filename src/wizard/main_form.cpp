@@ -8,7 +8,7 @@
 
 #include "package/license_text.h"
 #include "package/package_validator.h"
-#include "records/failure.h"
+#include "base/failure.h"
 #include "wizard/browse_folder.h"
 #include "wizard/control_ids.h"
 #include "wizard/controls.h"

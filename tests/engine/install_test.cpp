@@ -18,7 +18,7 @@
 #include "platform/memory/memory_platform.h"
 #include "records/byte_stream.h"
 #include "records/counted_string.h"
-#include "records/text.h"
+#include "base/text.h"
 #include "test_package.h"
 
 namespace instkit::engine::testing {

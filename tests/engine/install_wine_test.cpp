@@ -18,7 +18,7 @@
 #include "engine/registry_data.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/win32_platform.h"
-#include "records/text.h"
+#include "base/text.h"
 #include "records/undo.h"
 #include "wine_fixture.h"
 

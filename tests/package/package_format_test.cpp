@@ -9,7 +9,7 @@
 #include "package/package_writer.h"
 #include "package/zlib_stream.h"
 #include "records/counted_string.h"
-#include "records/failure.h"
+#include "base/failure.h"
 #include "sample_package.h"
 
 namespace instkit::package {

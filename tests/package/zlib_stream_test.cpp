@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "records/failure.h"
+#include "base/failure.h"
 
 namespace instkit::package {
 namespace {

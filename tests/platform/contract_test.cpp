@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "records/failure.h"
-#include "records/text.h"
+#include "base/failure.h"
+#include "base/text.h"
 #include "test_machines.h"
 
 namespace instkit::platform::testing {

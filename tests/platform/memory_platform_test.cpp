@@ -9,7 +9,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "records/failure.h"
+#include "base/failure.h"
 
 namespace instkit::platform {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "platform/win32/handles.h"
 #include "platform/win32/resources.h"
-#include "records/failure.h"
+#include "base/failure.h"
 
 namespace instkit::platform::win32 {
 namespace {

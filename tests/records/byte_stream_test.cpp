@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "records/counted_string.h"
-#include "records/failure.h"
+#include "base/failure.h"
 
 namespace instkit {
 namespace {

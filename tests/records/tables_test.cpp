@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/memory/memory_platform.h"
-#include "records/failure.h"
+#include "base/failure.h"
 
 namespace instkit {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "records/counted_string.h"
-#include "records/text.h"
+#include "base/text.h"
 #include "records/uninstall_log.h"
 #include "undo_env.h"
 

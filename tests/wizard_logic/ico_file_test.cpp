@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "records/failure.h"
+#include "base/failure.h"
 
 namespace instkit::wizard {
 namespace {

@@ -29,8 +29,8 @@
 #include "platform/win32/handles.h"
 #include "platform/win32/resources.h"
 #include "platform/win32/win32_platform.h"
-#include "records/failure.h"
-#include "records/text.h"
+#include "base/failure.h"
+#include "base/text.h"
 
 namespace {
 

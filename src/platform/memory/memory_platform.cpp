@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "records/failure.h"
-#include "records/text.h"
+#include "base/failure.h"
+#include "base/text.h"
 
 namespace instkit::platform {
 

@@ -1,5 +1,7 @@
 #include "platform/win32/resources.h"
 
+#include "base/wide.h"
+
 namespace instkit::platform::win32 {
 
 std::optional<std::span<const std::uint8_t>> FindRcData(HMODULE module, const wchar_t* name) {
@@ -17,8 +19,7 @@ std::optional<std::span<const std::uint8_t>> FindRcData(HMODULE module, const wc
 }
 
 UniqueModule OpenResourceModule(const std::u16string& path) {
-  static_assert(sizeof(wchar_t) == sizeof(char16_t));
-  return UniqueModule(LoadLibraryExW(reinterpret_cast<const wchar_t*>(path.c_str()), nullptr,
+  return UniqueModule(LoadLibraryExW(WidePtr(path), nullptr,
                                      LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
 }
 

@@ -8,8 +8,9 @@
 #include <string>
 
 #include "platform/win32/handles.h"
-#include "records/failure.h"
-#include "records/text.h"
+#include "base/failure.h"
+#include "base/text.h"
+#include "base/wide.h"
 
 namespace instkit::platform::win32 {
 
@@ -17,7 +18,6 @@ namespace {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Win32 texts are UTF-16");
 
-const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 bool IsRootValue(KeyHandle key) { return key >= 0x80000000u && key <= 0x80000006u; }
 
@@ -69,7 +69,7 @@ KeyHandle FromHkey(HKEY key) {
 long Win32Platform::OpenKey(KeyHandle parent, const std::u16string& sub, std::uint32_t access,
                             KeyHandle& out) {
   HKEY key = nullptr;
-  const LONG result = RegOpenKeyExW(ToHkey(parent), W(sub), 0, access, &key);
+  const LONG result = RegOpenKeyExW(ToHkey(parent), WidePtr(sub), 0, access, &key);
   out = result == ERROR_SUCCESS ? FromHkey(key) : 0;
   return result;
 }
@@ -77,7 +77,7 @@ long Win32Platform::OpenKey(KeyHandle parent, const std::u16string& sub, std::ui
 long Win32Platform::CreateKey(KeyHandle parent, const std::u16string& sub, std::uint32_t access,
                               KeyHandle& out) {
   HKEY key = nullptr;
-  const LONG result = RegCreateKeyExW(ToHkey(parent), W(sub), 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+  const LONG result = RegCreateKeyExW(ToHkey(parent), WidePtr(sub), 0, nullptr, REG_OPTION_NON_VOLATILE, access,
                                       nullptr, &key, nullptr);
   out = result == ERROR_SUCCESS ? FromHkey(key) : 0;
   return result;
@@ -88,7 +88,7 @@ long Win32Platform::QueryValue(KeyHandle key, const std::u16string& name, std::u
   DWORD t = 0;
   DWORD n = size ? *size : 0;
   const LONG result =
-      RegQueryValueExW(ToHkey(key), W(name), nullptr, type ? &t : nullptr, data, size ? &n : nullptr);
+      RegQueryValueExW(ToHkey(key), WidePtr(name), nullptr, type ? &t : nullptr, data, size ? &n : nullptr);
   if (type) *type = t;
   if (size) *size = n;
   return result;
@@ -96,15 +96,15 @@ long Win32Platform::QueryValue(KeyHandle key, const std::u16string& name, std::u
 
 long Win32Platform::SetValue(KeyHandle key, const std::u16string& name, std::uint32_t type,
                              const std::uint8_t* data, std::uint32_t size) {
-  return RegSetValueExW(ToHkey(key), W(name), 0, type, data, size);
+  return RegSetValueExW(ToHkey(key), WidePtr(name), 0, type, data, size);
 }
 
 long Win32Platform::DeleteValue(KeyHandle key, const std::u16string& name) {
-  return RegDeleteValueW(ToHkey(key), W(name));
+  return RegDeleteValueW(ToHkey(key), WidePtr(name));
 }
 
 long Win32Platform::DeleteKey(KeyHandle parent, const std::u16string& sub) {
-  return RegDeleteKeyW(ToHkey(parent), W(sub));
+  return RegDeleteKeyW(ToHkey(parent), WidePtr(sub));
 }
 
 long Win32Platform::CloseKey(KeyHandle key) {
@@ -112,14 +112,14 @@ long Win32Platform::CloseKey(KeyHandle key) {
   return RegCloseKey(ToHkey(key));
 }
 
-std::uint32_t Win32Platform::GetAttributes(const std::u16string& path) { return GetFileAttributesW(W(path)); }
+std::uint32_t Win32Platform::GetAttributes(const std::u16string& path) { return GetFileAttributesW(WidePtr(path)); }
 
-bool Win32Platform::RemoveFile(const std::u16string& path) { return DeleteFileW(W(path)) != FALSE; }
+bool Win32Platform::RemoveFile(const std::u16string& path) { return DeleteFileW(WidePtr(path)) != FALSE; }
 
-bool Win32Platform::RemoveFolder(const std::u16string& path) { return RemoveDirectoryW(W(path)) != FALSE; }
+bool Win32Platform::RemoveFolder(const std::u16string& path) { return RemoveDirectoryW(WidePtr(path)) != FALSE; }
 
 bool Win32Platform::FolderExists(const std::u16string& path) {
-  const DWORD attributes = GetFileAttributesW(W(path));
+  const DWORD attributes = GetFileAttributesW(WidePtr(path));
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -143,7 +143,7 @@ bool Win32Platform::CreateFolders(const std::u16string& path) {
   for (std::size_t i = start; i <= p.size(); ++i) {
     if ((i == p.size() || p[i] == u'\\') && i > start && p[i - 1] != u'\\') {
       const std::u16string level = p.substr(0, i);
-      CreateDirectoryW(W(level), nullptr);
+      CreateDirectoryW(WidePtr(level), nullptr);
     }
   }
   return FolderExists(path);
@@ -151,7 +151,7 @@ bool Win32Platform::CreateFolders(const std::u16string& path) {
 
 std::unique_ptr<FileWriter> Win32Platform::OpenFileForWriting(const std::u16string& path) {
   UniqueHandle file(
-      CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+      CreateFileW(WidePtr(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) throw Failure("Cannot create file " + Describe(path, GetLastError()));
   return std::make_unique<Win32FileWriter>(std::move(file), path);
 }
@@ -159,7 +159,7 @@ std::unique_ptr<FileWriter> Win32Platform::OpenFileForWriting(const std::u16stri
 bool Win32Platform::FreeSpace(const std::u16string& dir, std::uint64_t& freeToCaller) {
   ULARGE_INTEGER available{};
   ULARGE_INTEGER total{};
-  if (!GetDiskFreeSpaceExW(W(dir), &available, &total, nullptr)) return false;
+  if (!GetDiskFreeSpaceExW(WidePtr(dir), &available, &total, nullptr)) return false;
   freeToCaller = available.QuadPart;
   return true;
 }
@@ -202,9 +202,9 @@ bool Win32Platform::SaveShellLink(const std::u16string& target, const std::u16st
     throw Failure("The shell link object offers no IPersistFile");
   }
   // Errors of these two are not ours to judge: the save decides.
-  link->SetPath(W(target));
-  link->SetWorkingDirectory(W(workingDir));
-  return file->Save(W(linkFile), FALSE) == S_OK;
+  link->SetPath(WidePtr(target));
+  link->SetWorkingDirectory(WidePtr(workingDir));
+  return file->Save(WidePtr(linkFile), FALSE) == S_OK;
 }
 
 }  // namespace instkit::platform::win32

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "records/failure.h"
+#include "base/failure.h"
 
 namespace instkit::wizard {
 

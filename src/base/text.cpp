@@ -1,4 +1,4 @@
-#include "records/text.h"
+#include "base/text.h"
 
 namespace instkit {
 namespace {
