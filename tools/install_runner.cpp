@@ -31,6 +31,8 @@
 #include "platform/win32/win32_platform.h"
 #include "base/failure.h"
 #include "base/text.h"
+#include "base/wide.h"
+#include "wizard/messages.h"
 
 namespace {
 
@@ -40,7 +42,6 @@ using instkit::platform::win32::UniqueHandle;
 constexpr int kUsageExit = 3;
 
 std::u16string U16(const wchar_t* s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }
-const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 void PrintLine(FILE* out, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), out);
@@ -68,14 +69,13 @@ class FileInputStream final : public instkit::InputStream {
   std::uint64_t position_ = 0;
 };
 
-// Step texts of the message table, by language.
+// The wizard's step texts, from its message table.
 instkit::engine::StepTexts Steps(bool russian) {
-  if (russian) {
-    return {u"Создание папок...", u"Копирование файлов...", u"Создание ключей реестра...",
-            u"Запись данных в реестр...", u"Создание ярлыков..."};
-  }
-  return {u"Creating folders...", u"Copying files...", u"Creating registry keys...",
-          u"Writing registry data...", u"Creating shortcuts..."};
+  using instkit::wizard::Msg;
+  const std::uint8_t lang = russian ? 0 : 1;
+  const auto text = [lang](Msg m) { return instkit::FromWide(instkit::wizard::MessageText(m, lang)); };
+  return {text(Msg::MsgStepFolders), text(Msg::MsgStepFiles), text(Msg::MsgStepKeys), text(Msg::MsgStepValues),
+          text(Msg::MsgStepShortcuts)};
 }
 
 class ConsoleObserver final : public instkit::engine::InstallObserver {
@@ -151,7 +151,7 @@ class ComApartment {
 };
 
 int Run(const Options& options) {
-  UniqueHandle file(CreateFileW(W(options.input), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  UniqueHandle file(CreateFileW(instkit::WidePtr(options.input), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) {
     PrintLine(stderr, "install-runner: cannot open " + instkit::Utf16ToUtf8(options.input));
