@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "base/text.h"
 #include "builder/manifest.h"
 #include "builder/names.h"
 #include "builder/pe_resources.h"
@@ -14,7 +15,6 @@
 #include "package/package_reader.h"
 #include "package/package_validator.h"
 #include "package/zlib_stream.h"
-#include "base/text.h"
 
 namespace instkit::builder {
 namespace fs = std::filesystem;
@@ -77,12 +77,6 @@ Options ParseArgs(const std::vector<std::string>& args) {
   return o;
 }
 
-std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure("cannot read " + PathToUtf8(path));
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Writes through a temporary file beside the target, so a failed run never leaves a
 // half-written setup behind under the real name.
 void WriteBytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
@@ -117,7 +111,7 @@ std::vector<std::uint8_t> ReadStub(const fs::path& path) {
   if (!fs::is_regular_file(path, ec)) {
     throw Failure("stub not found: " + PathToUtf8(path) + " (name one with --stub)");
   }
-  return ReadBytes(path);
+  return ReadFileBytes(path);
 }
 
 // The setup made from the stub at stubPath; a stub the resource writer refuses is
@@ -136,7 +130,7 @@ std::string Utf8(const std::u16string& s) { return Utf16ToUtf8(s); }
 
 // The compressed package held by a setup executable or a bare package file.
 std::vector<std::uint8_t> LoadCompressed(const fs::path& path) {
-  std::vector<std::uint8_t> bytes = ReadBytes(path);
+  std::vector<std::uint8_t> bytes = ReadFileBytes(path);
   if (!LooksLikeExecutable(bytes)) return bytes;
   auto found = FindInstallData(bytes);
   if (!found) throw Failure(PathToUtf8(path) + " holds no \"InstallData\" resource");
@@ -338,7 +332,7 @@ int Build(const Options& o, std::ostream& out, const fs::path& defaultStubDir) {
 
 int Embed(const Options& o, std::ostream& out, const fs::path& defaultStubDir) {
   if (!o.output) throw UsageError("embed needs -o OUTPUT");
-  const std::vector<std::uint8_t> compressed = ReadBytes(PathFromUtf8(o.inputs[0]));
+  const std::vector<std::uint8_t> compressed = ReadFileBytes(PathFromUtf8(o.inputs[0]));
   const fs::path output = PathFromUtf8(*o.output);
   WriteBytes(output, SetupFromStub(StubPath(o, defaultStubDir), compressed, {}));
   out << PathToUtf8(output) << ": embedded " << compressed.size() << " bytes as InstallData\n";

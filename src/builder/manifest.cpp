@@ -12,21 +12,18 @@
 #include <set>
 #include <sstream>
 
-#include "builder/names.h"
-#include "builder/pe_resources.h"
-#include "package/package_writer.h"
 #include "base/text.h"
+#include "builder/glob.h"
+#include "builder/manifest_fields.h"
+#include "builder/names.h"
+#include "builder/package_limits.h"
+#include "builder/pe_resources.h"
 
 namespace instkit::builder {
 namespace fs = std::filesystem;
 using package::PackageFile;
 
 namespace {
-
-constexpr std::size_t kMaxFolders = 65535 - package::kFixedFolders;
-constexpr std::size_t kMaxKeys = 65535 - package::kRootKeys;
-constexpr std::size_t kMaxEntries = 65535;
-constexpr std::uint64_t kMaxPackage = 0x7FFFFFFF;  // the stub keeps positions in 32 bits
 
 constexpr std::array<std::string_view, 3> kFixedFolderIds = {"programs", "desktop", "app"};
 
@@ -42,66 +39,10 @@ constexpr std::array<RootKey, 5> kRootKeyNames = {{{"HKEY_CLASSES_ROOT", "HKCR"}
 constexpr std::array<std::string_view, 7> kKindNames = {
     "user_name", "organization", "install_day", "install_folder", "install_subpath", "number", "text"};
 
-std::vector<std::uint8_t> ReadWholeFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure("cannot read " + PathToUtf8(path));
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Counts what is written and keeps nothing.
-class CountingStream final : public OutputStream {
- public:
-  void Write(const std::uint8_t*, std::size_t n) override { count += n; }
-  std::uint64_t count = 0;
-};
-
-// Shell-style match of one path level: '*' any run, '?' one unit.
-bool MatchLevel(std::string_view pattern, std::string_view text) {
-  std::size_t p = 0, t = 0, starP = std::string_view::npos, starT = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
-      ++p, ++t;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++, starT = t;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1, t = ++starT;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
-// '**' as a whole level matches any number of levels, itself included none.
-bool MatchLevels(const std::vector<std::string>& pattern, std::size_t p, const std::vector<std::string>& path,
-                 std::size_t t) {
-  if (p == pattern.size()) return t == path.size();
-  if (pattern[p] == "**") {
-    for (std::size_t k = t; k <= path.size(); ++k) {
-      if (MatchLevels(pattern, p + 1, path, k)) return true;
-    }
-    return false;
-  }
-  return t < path.size() && MatchLevel(pattern[p], path[t]) && MatchLevels(pattern, p + 1, path, t + 1);
-}
-
-std::vector<std::string> SplitSlash(std::string_view s) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= s.size(); ++i) {
-    if (i == s.size() || s[i] == '/' || s[i] == '\\') {
-      out.emplace_back(s.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return out;
-}
-
-class Parser {
+class Parser : private ManifestFields {
  public:
   Parser(const toml::table& root, fs::path base, std::string display)
-      : root_(root), base_(std::move(base)), display_(std::move(display)) {}
+      : ManifestFields(std::move(display)), root_(root), base_(std::move(base)) {}
 
   BuildPlan Run() {
     CheckKeys(root_, {"title", "icon", "default_folder", "show_user_data", "log_folder", "welcome", "license",
@@ -119,74 +60,10 @@ class Parser {
   }
 
  private:
-  [[noreturn]] void Fail(const toml::source_region& where, const std::string& message) const {
-    throw ManifestError(display_, where.begin.line, where.begin.column, message);
-  }
-  [[noreturn]] void Fail(const toml::node& n, const std::string& message) const { Fail(n.source(), message); }
-
-  void CheckKeys(const toml::table& t, std::initializer_list<std::string_view> allowed,
-                 std::string_view context = {}) const {
-    for (auto&& [key, value] : t) {
-      if (std::find(allowed.begin(), allowed.end(), key.str()) == allowed.end()) {
-        std::string message = "unknown key \"" + std::string(key.str()) + "\"";
-        if (!context.empty()) message += " in " + std::string(context);
-        Fail(key.source(), message);
-      }
-    }
-  }
-
-  // Typed access: absent gives nullopt (or the failure "missing" when required).
-  const toml::node* Get(const toml::table& t, std::string_view key, bool required,
-                        std::string_view context) const {
-    const toml::node* n = t.get(key);
-    if (n == nullptr && required) {
-      Fail(t, "missing key \"" + std::string(key) + "\" in " + std::string(context));
-    }
-    return n;
-  }
-  std::optional<std::string> String(const toml::table& t, std::string_view key, std::string_view context,
-                                    bool required = false) const {
-    const toml::node* n = Get(t, key, required, context);
-    if (n == nullptr) return std::nullopt;
-    if (const auto* s = n->as_string()) return s->get();
-    Fail(*n, "\"" + std::string(key) + "\" must be a text");
-  }
-  std::optional<bool> Bool(const toml::table& t, std::string_view key) const {
-    const toml::node* n = t.get(key);
-    if (n == nullptr) return std::nullopt;
-    if (const auto* b = n->as_boolean()) return b->get();
-    Fail(*n, "\"" + std::string(key) + "\" must be true or false");
-  }
-  const toml::table& Table(const toml::node& n, std::string_view key) const {
-    if (const auto* t = n.as_table()) return *t;
-    Fail(n, "\"" + std::string(key) + "\" must be a table");
-  }
-  // The tables of [[key]]; a missing array is empty.
   std::vector<const toml::table*> Tables(std::string_view key) const {
-    std::vector<const toml::table*> out;
-    const toml::node* n = root_.get(key);
-    if (n == nullptr) return out;
-    const auto* array = n->as_array();
-    if (array == nullptr)
-      Fail(*n, "\"" + std::string(key) + "\" must be written as [[" + std::string(key) + "]]");
-    for (const toml::node& element : *array) {
-      const auto* t = element.as_table();
-      if (t == nullptr) Fail(element, "each \"" + std::string(key) + "\" must be a table");
-      out.push_back(t);
-    }
-    return out;
+    return ManifestFields::Tables(root_, key);
   }
 
-  std::u16string Text(const std::string& utf8, const toml::node& where, std::string_view what) const {
-    std::u16string s = Utf8ToUtf16(utf8);
-    if (s.size() > 65535) Fail(where, std::string(what) + " is longer than 65,535 UTF-16 units");
-    return s;
-  }
-  std::u16string TextOf(const toml::table& t, std::string_view key, std::string_view context,
-                        bool required) const {
-    const auto s = String(t, key, context, required);
-    return s ? Text(*s, *t.get(key), key) : std::u16string();
-  }
   // A relative path inside the package ("\" between levels), checked for what Windows
   // or the package cannot hold.
   std::u16string Name(const toml::node& where, const std::string& utf8, NameRule rule,
@@ -242,7 +119,7 @@ class Parser {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) Fail(where, "file not found: " + PathToUtf8(path));
     try {
-      auto bytes = ReadWholeFile(path);
+      auto bytes = ReadFileBytes(path);
       if (bytes.empty() && !mayBeEmpty) Fail(where, "file is empty: " + PathToUtf8(path));
       return bytes;
     } catch (const ManifestError&) {
@@ -429,7 +306,7 @@ class Parser {
     if (!fs::is_directory(dir, ec)) Fail(sourceNode, "folder not found: " + PathToUtf8(dir));
     const std::uint16_t top = FolderOf(t, "folder", "app");
     const std::string topId = t.get("folder") ? t.get("folder")->as_string()->get() : "app";
-    const std::vector<std::string> pattern = SplitSlash(String(t, "glob", "[[tree]]").value_or("**"));
+    const std::vector<std::string> pattern = SplitLevels(String(t, "glob", "[[tree]]").value_or("**"));
 
     // Sorted by relative path, so the same tree always gives the same package.
     std::vector<std::pair<std::string, fs::path>> found;
@@ -437,7 +314,7 @@ class Parser {
       if (!it->is_regular_file(ec)) continue;
       const std::u8string generic = it->path().lexically_relative(dir).generic_u8string();
       const std::string relative(reinterpret_cast<const char*>(generic.data()), generic.size());
-      if (MatchLevels(pattern, 0, SplitSlash(relative), 0)) found.emplace_back(relative, it->path());
+      if (GlobMatches(pattern, SplitLevels(relative))) found.emplace_back(relative, it->path());
     }
     if (ec) Fail(sourceNode, "cannot list " + PathToUtf8(dir) + ": " + ec.message());
     std::sort(found.begin(), found.end());
@@ -445,7 +322,7 @@ class Parser {
     for (const auto& [relative, path] : found) {
       if (!Utf8ToUtf16Strict(relative))
         Fail(sourceNode, "a file name below the tree is not UTF-8: " + relative);
-      const std::vector<std::string> levels = SplitSlash(relative);
+      const std::vector<std::string> levels = SplitLevels(relative);
       std::uint16_t folder = top;
       std::string folderId = topId;
       for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
@@ -603,26 +480,16 @@ class Parser {
 
   // The package is held whole in memory by the stub with 32-bit positions.
   void CheckSize() {
-    CountingStream count;
-    static const std::uint8_t zeros[65536] = {};
-    package::WritePackage(
-        plan_.header, plan_.body,
-        [](std::size_t, const PackageFile& file, OutputStream& out) {
-          for (std::int64_t left = file.size; left > 0; left -= sizeof zeros) {
-            out.Write(zeros, static_cast<std::size_t>(std::min<std::int64_t>(left, sizeof zeros)));
-          }
-        },
-        count);
-    if (count.count > kMaxPackage) {
+    const std::uint64_t bytes = PackageBytes(plan_.header, plan_.body);
+    if (bytes > kMaxPackage) {
       throw ManifestError(
-          display_, 0, 0,
-          "the package would be " + std::to_string(count.count) + " bytes; a package must stay below 2 GiB");
+          displayName(), 0, 0,
+          "the package would be " + std::to_string(bytes) + " bytes; a package must stay below 2 GiB");
     }
   }
 
   const toml::table& root_;
   fs::path base_;
-  std::string display_;
   BuildPlan plan_;
   std::int64_t totalSize_ = 0;
   std::map<std::string, std::uint16_t> folderIds_;
@@ -661,15 +528,6 @@ BuildPlan LoadManifest(const fs::path& manifest) {
   std::ostringstream text;
   text << in.rdbuf();
   return ParseManifest(text.str(), manifest.parent_path(), PathToUtf8(manifest));
-}
-
-fs::path PathFromUtf8(std::string_view utf8) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
-
-std::string PathToUtf8(const fs::path& path) {
-  const std::u8string s = path.u8string();
-  return std::string(reinterpret_cast<const char*>(s.data()), s.size());
 }
 
 }  // namespace instkit::builder

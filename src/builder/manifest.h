@@ -36,8 +36,9 @@
 #include <string_view>
 #include <vector>
 
-#include "package/package.h"
 #include "base/failure.h"
+#include "builder/utf8_path.h"
+#include "package/package.h"
 
 namespace instkit::builder {
 
@@ -73,9 +74,5 @@ BuildPlan ParseManifest(std::string_view text, const std::filesystem::path& base
 
 // Reads the manifest file and parses it with its own folder as baseDir.
 BuildPlan LoadManifest(const std::filesystem::path& manifest);
-
-// UTF-8 text <-> paths, the same on Linux and on Windows.
-std::filesystem::path PathFromUtf8(std::string_view utf8);
-std::string PathToUtf8(const std::filesystem::path& path);
 
 }  // namespace instkit::builder

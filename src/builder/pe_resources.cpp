@@ -5,71 +5,22 @@
 #include <set>
 #include <tuple>
 
+#include "base/little_endian.h"
+
 namespace instkit::builder {
 namespace {
 
-constexpr std::uint16_t kMachineAmd64 = 0x8664;
-constexpr std::uint16_t kPe32PlusMagic = 0x20B;
-constexpr std::uint32_t kDirResource = 2;
-constexpr std::uint32_t kDirSecurity = 4;
-constexpr std::uint32_t kSectionHeaderSize = 40;
 constexpr std::uint32_t kRsrcCharacteristics = 0x40000040;  // initialised data, readable
-constexpr std::uint32_t kSubdirectoryBit = 0x80000000;
-constexpr int kMaxSections = 96;
-
-std::uint16_t Get16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-std::uint32_t Get32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-void Put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint64_t AlignUp(std::uint64_t v, std::uint32_t a) { return (v + a - 1) / a * a; }
-
-// How much address space a section takes before alignment; the loader falls back on
-// the stored size when the virtual size is 0.
-std::uint32_t Extent(const PeSection& s) { return s.virtualSize ? s.virtualSize : s.rawSize; }
-
-bool IsPowerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
-
-// Checks that [at, at + n) lies inside b.
-void Need(std::span<const std::uint8_t> b, std::uint64_t at, std::uint64_t n, const char* what) {
-  if (at > b.size() || n > b.size() - at) throw PeError(std::string("the file is cut short inside ") + what);
-}
-
-// Where an RVA's bytes are in the file: the section that holds them, limited to the
-// bytes the file really stores for it.
-struct Mapped {
-  std::uint64_t fileOffset = 0;
-  std::uint64_t available = 0;
-};
-bool MapRva(const PeLayout& pe, std::uint32_t rva, Mapped& out) {
-  for (const auto& s : pe.sections) {
-    const std::uint32_t stored = std::min(s.rawSize, s.virtualSize ? s.virtualSize : s.rawSize);
-    if (rva >= s.virtualAddress && rva - s.virtualAddress < stored) {
-      out.fileOffset = static_cast<std::uint64_t>(s.rawPointer) + (rva - s.virtualAddress);
-      out.available = stored - (rva - s.virtualAddress);
-      return true;
-    }
-  }
-  return false;
-}
 
 // Reads the directory tree below the resource root. Offsets inside it are relative to
 // the root and must stay inside the bytes the resource section stores.
 class DirectoryReader {
  public:
-  DirectoryReader(std::span<const std::uint8_t> image, const PeLayout& pe) : image_(image), pe_(pe) {
-    Mapped m;
-    if (!MapRva(pe, pe.resourceRva, m)) throw PeError("the resource directory lies outside every section");
+  DirectoryReader(std::span<const std::uint8_t> image, const PeLayout& layout)
+      : image_(image), layout_(layout) {
+    MappedRva m;
+    if (!MapRva(layout, layout.resourceRva, m))
+      throw PeError("the resource directory lies outside every section");
     root_ = m.fileOffset;
     size_ = m.available;
   }
@@ -84,9 +35,7 @@ class DirectoryReader {
         }
       }
     }
-    std::sort(out.begin(), out.end(), [](const Resource& a, const Resource& b) {
-      return std::tie(a.type, a.name, a.language) < std::tie(b.type, b.name, b.language);
-    });
+    SortResources(out);
     return out;
   }
 
@@ -96,50 +45,54 @@ class DirectoryReader {
   std::vector<std::pair<ResourceName, std::uint32_t>> Entries(std::uint32_t offset, bool wantDirectories,
                                                               const char* what) {
     if (!visited_.insert(offset).second) throw PeError("the resource directory refers to itself");
-    Check(offset, 16, what);
-    const std::uint32_t count = Get16(image_, root_ + offset + 12) + Get16(image_, root_ + offset + 14);
-    Check(offset + 16ull, 8ull * count, what);
+    Check(offset, pe::kResDirHeaderSize, what);
+    const std::uint64_t dir = root_ + offset;
+    const std::uint32_t count =
+        GetU16(image_, dir + pe::kResDirNamedCount) + GetU16(image_, dir + pe::kResDirIdCount);
+    Check(offset + std::uint64_t{pe::kResDirHeaderSize}, std::uint64_t{pe::kResEntrySize} * count, what);
     std::vector<std::pair<ResourceName, std::uint32_t>> out;
     for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint64_t at = root_ + offset + 16 + 8ull * i;
-      const std::uint32_t nameField = Get32(image_, at);
-      const std::uint32_t target = Get32(image_, at + 4);
-      if (((target & kSubdirectoryBit) != 0) != wantDirectories) {
+      const std::uint64_t at = dir + pe::kResDirHeaderSize + std::uint64_t{pe::kResEntrySize} * i;
+      const std::uint32_t nameField = GetU32(image_, at + pe::kResEntryName);
+      const std::uint32_t target = GetU32(image_, at + pe::kResEntryTarget);
+      if (((target & pe::kResSubdirectoryBit) != 0) != wantDirectories) {
         throw PeError(std::string("unexpected resource directory layout at the level of ") + what);
       }
       ResourceName name;
-      if (nameField & kSubdirectoryBit) {
-        name.name = ReadString(nameField & ~kSubdirectoryBit);
+      if (nameField & pe::kResSubdirectoryBit) {
+        name.name = ReadString(nameField & ~pe::kResSubdirectoryBit);
         if (name.name.empty()) throw PeError("a resource has an empty name");
       } else {
         if (nameField > 0xFFFF) throw PeError("a resource number is larger than 16 bits");
         name.id = static_cast<std::uint16_t>(nameField);
       }
-      out.emplace_back(std::move(name), target & ~kSubdirectoryBit);
+      out.emplace_back(std::move(name), target & ~pe::kResSubdirectoryBit);
     }
     return out;
   }
 
   std::u16string ReadString(std::uint32_t offset) {
     Check(offset, 2, "a resource name");
-    const std::uint16_t length = Get16(image_, root_ + offset);
+    const std::uint16_t length = GetU16(image_, root_ + offset);
     Check(offset + 2ull, 2ull * length, "a resource name");
     std::u16string s;
     for (std::uint16_t i = 0; i < length; ++i)
-      s.push_back(static_cast<char16_t>(Get16(image_, root_ + offset + 2 + 2 * i)));
+      s.push_back(static_cast<char16_t>(GetU16(image_, root_ + offset + 2 + 2 * i)));
     return s;
   }
 
   Resource ReadData(const ResourceName& type, const ResourceName& name, std::uint16_t lang,
                     std::uint32_t offset) {
-    Check(offset, 16, "a resource data entry");
-    const std::uint32_t rva = Get32(image_, root_ + offset);
-    const std::uint32_t size = Get32(image_, root_ + offset + 4);
-    Resource r{type, name, lang, Get32(image_, root_ + offset + 8), {}};
+    Check(offset, pe::kResDataEntrySize, "a resource data entry");
+    const std::uint64_t entry = root_ + offset;
+    const std::uint32_t rva = GetU32(image_, entry + pe::kResDataRva);
+    const std::uint32_t size = GetU32(image_, entry + pe::kResDataSize);
+    Resource r{type, name, lang, GetU32(image_, entry + pe::kResDataCodePage), {}};
     if (size > 0) {
-      Mapped m;
-      if (!MapRva(pe_, rva, m) || m.available < size) throw PeError("resource data lies outside the file");
-      Need(image_, m.fileOffset, size, "resource data");
+      MappedRva m;
+      if (!MapRva(layout_, rva, m) || m.available < size)
+        throw PeError("resource data lies outside the file");
+      NeedBytes(image_, m.fileOffset, size, "resource data");
       r.data.assign(image_.begin() + static_cast<std::ptrdiff_t>(m.fileOffset),
                     image_.begin() + static_cast<std::ptrdiff_t>(m.fileOffset + size));
     }
@@ -153,7 +106,7 @@ class DirectoryReader {
   }
 
   std::span<const std::uint8_t> image_;
-  const PeLayout& pe_;
+  const PeLayout& layout_;
   std::uint64_t root_ = 0, size_ = 0;
   std::set<std::uint32_t> visited_;
 };
@@ -179,7 +132,9 @@ std::vector<std::uint8_t> BuildSection(const ResourceList& list, std::uint32_t r
     names.back().items.push_back(i);
   }
 
-  auto dirSize = [](std::size_t entries) { return 16 + 8 * static_cast<std::uint64_t>(entries); };
+  auto dirSize = [](std::size_t entries) {
+    return pe::kResDirHeaderSize + pe::kResEntrySize * static_cast<std::uint64_t>(entries);
+  };
   std::uint64_t pos = dirSize(types.size());
   std::vector<std::uint64_t> typeDirAt, nameDirAt;
   for (const auto& t : types) {
@@ -193,7 +148,7 @@ std::vector<std::uint8_t> BuildSection(const ResourceList& list, std::uint32_t r
     }
   }
   const std::uint64_t dataEntriesAt = pos;
-  pos += 16ull * list.size();
+  pos += std::uint64_t{pe::kResDataEntrySize} * list.size();
   std::map<std::u16string, std::uint64_t> stringAt;
   for (const auto& t : types) {
     for (const ResourceName* n : {&t.type}) {
@@ -218,65 +173,69 @@ std::vector<std::uint8_t> BuildSection(const ResourceList& list, std::uint32_t r
 
   std::vector<std::uint8_t> out(pos, 0);
   auto writeDir = [&](std::uint64_t at, std::uint16_t named, std::uint16_t ids) {
-    Put16(out, at + 12, named);
-    Put16(out, at + 14, ids);
+    SetU16(out, at + pe::kResDirNamedCount, named);
+    SetU16(out, at + pe::kResDirIdCount, ids);
+  };
+  // Entry i of the directory at `dir`: a name or number, and what it points at.
+  auto writeEntry = [&](std::uint64_t dir, std::size_t i, std::uint32_t name, std::uint32_t target) {
+    const std::uint64_t at = dir + pe::kResDirHeaderSize + pe::kResEntrySize * static_cast<std::uint64_t>(i);
+    SetU32(out, at + pe::kResEntryName, name);
+    SetU32(out, at + pe::kResEntryTarget, target);
   };
   auto nameField = [&](const ResourceName& n) -> std::uint32_t {
-    return n.IsName() ? kSubdirectoryBit | static_cast<std::uint32_t>(stringAt.at(n.name)) : n.id;
+    return n.IsName() ? pe::kResSubdirectoryBit | static_cast<std::uint32_t>(stringAt.at(n.name)) : n.id;
   };
   auto countNamed = [](auto begin, auto end, auto get) {
     return static_cast<std::uint16_t>(
         std::count_if(begin, end, [&](const auto& x) { return get(x).IsName(); }));
   };
+  auto dataEntryAt = [&](std::size_t item) {
+    return dataEntriesAt + pe::kResDataEntrySize * std::uint64_t{item};
+  };
 
-  writeDir(
-      0,
-      countNamed(types.begin(), types.end(), [](const TypeDir& t) -> const ResourceName& { return t.type; }),
-      0);
-  Put16(out, 14, static_cast<std::uint16_t>(types.size() - Get16(out, 12)));
+  const auto namedTypes =
+      countNamed(types.begin(), types.end(), [](const TypeDir& t) -> const ResourceName& { return t.type; });
+  writeDir(0, namedTypes, static_cast<std::uint16_t>(types.size() - namedTypes));
   std::size_t nameIndex = 0;
   for (std::size_t ti = 0; ti < types.size(); ++ti) {
     const auto& t = types[ti];
-    Put32(out, 16 + 8 * ti, nameField(t.type));
-    Put32(out, 16 + 8 * ti + 4, kSubdirectoryBit | static_cast<std::uint32_t>(typeDirAt[ti]));
     const std::uint64_t td = typeDirAt[ti];
+    writeEntry(0, ti, nameField(t.type), pe::kResSubdirectoryBit | static_cast<std::uint32_t>(td));
     const auto named = countNamed(t.names.begin(), t.names.end(),
                                   [](const NameDir& n) -> const ResourceName& { return n.name; });
     writeDir(td, named, static_cast<std::uint16_t>(t.names.size() - named));
     for (std::size_t ni = 0; ni < t.names.size(); ++ni, ++nameIndex) {
       const auto& n = t.names[ni];
-      Put32(out, td + 16 + 8 * ni, nameField(n.name));
-      Put32(out, td + 16 + 8 * ni + 4, kSubdirectoryBit | static_cast<std::uint32_t>(nameDirAt[nameIndex]));
       const std::uint64_t nd = nameDirAt[nameIndex];
+      writeEntry(td, ni, nameField(n.name), pe::kResSubdirectoryBit | static_cast<std::uint32_t>(nd));
       writeDir(nd, 0, static_cast<std::uint16_t>(n.items.size()));
       for (std::size_t li = 0; li < n.items.size(); ++li) {
         const std::size_t item = n.items[li];
-        Put32(out, nd + 16 + 8 * li, list[item].language);
-        Put32(out, nd + 16 + 8 * li + 4, static_cast<std::uint32_t>(dataEntriesAt + 16 * item));
+        writeEntry(nd, li, list[item].language, static_cast<std::uint32_t>(dataEntryAt(item)));
       }
     }
   }
   for (std::size_t i = 0; i < list.size(); ++i) {
-    const std::uint64_t at = dataEntriesAt + 16 * i;
-    Put32(out, at, rva + static_cast<std::uint32_t>(dataAt[i]));
-    Put32(out, at + 4, static_cast<std::uint32_t>(list[i].data.size()));
-    Put32(out, at + 8, list[i].codePage);
+    const std::uint64_t at = dataEntryAt(i);
+    SetU32(out, at + pe::kResDataRva, rva + static_cast<std::uint32_t>(dataAt[i]));
+    SetU32(out, at + pe::kResDataSize, static_cast<std::uint32_t>(list[i].data.size()));
+    SetU32(out, at + pe::kResDataCodePage, list[i].codePage);
     std::copy(list[i].data.begin(), list[i].data.end(), out.begin() + static_cast<std::ptrdiff_t>(dataAt[i]));
   }
   for (const auto& [s, at] : stringAt) {
-    Put16(out, at, static_cast<std::uint16_t>(s.size()));
-    for (std::size_t k = 0; k < s.size(); ++k) Put16(out, at + 2 + 2 * k, static_cast<std::uint16_t>(s[k]));
+    SetU16(out, at, static_cast<std::uint16_t>(s.size()));
+    for (std::size_t k = 0; k < s.size(); ++k) SetU16(out, at + 2 + 2 * k, static_cast<std::uint16_t>(s[k]));
   }
   return out;
 }
+
+}  // namespace
 
 void SortResources(ResourceList& list) {
   std::sort(list.begin(), list.end(), [](const Resource& a, const Resource& b) {
     return std::tie(a.type, a.name, a.language) < std::tie(b.type, b.name, b.language);
   });
 }
-
-}  // namespace
 
 ResourceName MakeName(std::u16string_view name) {
   ResourceName n;
@@ -293,77 +252,14 @@ bool operator<(const ResourceName& a, const ResourceName& b) {
   return a.id < b.id;
 }
 
-PeLayout ParsePe(std::span<const std::uint8_t> image) {
-  PeLayout pe;
-  if (image.size() < 64 || image[0] != 'M' || image[1] != 'Z')
-    throw PeError("not a Windows executable (no MZ header)");
-  pe.peOffset = Get32(image, 0x3C);
-  Need(image, pe.peOffset, 24, "the PE header");
-  if (Get32(image, pe.peOffset) != 0x00004550) throw PeError("not a PE executable (no PE signature)");
-  const std::uint32_t coff = pe.peOffset + 4;
-  if (Get16(image, coff) != kMachineAmd64) throw PeError("not an x64 executable (machine type is not AMD64)");
-  const std::uint16_t sectionCount = Get16(image, coff + 2);
-  const std::uint16_t optionalSize = Get16(image, coff + 16);
-  pe.optionalOffset = coff + 20;
-  Need(image, pe.optionalOffset, optionalSize, "the optional header");
-  if (optionalSize < 112 || Get16(image, pe.optionalOffset) != kPe32PlusMagic) {
-    throw PeError("not a PE32+ executable (optional header magic is not 0x20B)");
-  }
-  const std::uint32_t o = pe.optionalOffset;
-  pe.sectionAlignment = Get32(image, o + 32);
-  pe.fileAlignment = Get32(image, o + 36);
-  pe.sizeOfImage = Get32(image, o + 56);
-  pe.sizeOfHeaders = Get32(image, o + 60);
-  pe.checksum = Get32(image, o + 64);
-  if (!IsPowerOfTwo(pe.fileAlignment) || !IsPowerOfTwo(pe.sectionAlignment) || pe.fileAlignment < 512 ||
-      pe.sectionAlignment < pe.fileAlignment) {
-    throw PeError("unusual section or file alignment; only the usual layout is understood");
-  }
-  const std::uint32_t dirCount = Get32(image, o + 108);
-  if (dirCount < 5 || 112ull + 8ull * dirCount > optionalSize) {
-    throw PeError("the optional header has too few data directories");
-  }
-  pe.resourceRva = Get32(image, o + 112 + 8 * kDirResource);
-  pe.resourceSize = Get32(image, o + 112 + 8 * kDirResource + 4);
-  pe.certificateOffset = Get32(image, o + 112 + 8 * kDirSecurity);
-  pe.certificateSize = Get32(image, o + 112 + 8 * kDirSecurity + 4);
-  pe.symbolTableOffset = Get32(image, coff + 8);
-
-  pe.sectionTableOffset = pe.optionalOffset + optionalSize;
-  if (sectionCount == 0 || sectionCount > kMaxSections) throw PeError("unusual number of sections");
-  Need(image, pe.sectionTableOffset, kSectionHeaderSize * sectionCount, "the section table");
-  if (pe.sectionTableOffset + kSectionHeaderSize * sectionCount > pe.sizeOfHeaders) {
-    throw PeError("the section table overlaps the first section");
-  }
-  for (std::uint32_t i = 0; i < sectionCount; ++i) {
-    const std::uint32_t at = pe.sectionTableOffset + kSectionHeaderSize * i;
-    PeSection s;
-    for (std::uint32_t k = 0; k < 8 && image[at + k] != 0; ++k)
-      s.name.push_back(static_cast<char>(image[at + k]));
-    s.virtualSize = Get32(image, at + 8);
-    s.virtualAddress = Get32(image, at + 12);
-    s.rawSize = Get32(image, at + 16);
-    s.rawPointer = Get32(image, at + 20);
-    s.characteristics = Get32(image, at + 36);
-    if (s.rawSize != 0) Need(image, s.rawPointer, s.rawSize, ("section " + s.name).c_str());
-    if (!pe.sections.empty()) {
-      const PeSection& prev = pe.sections.back();
-      const std::uint64_t prevEnd = prev.virtualAddress + AlignUp(Extent(prev), pe.sectionAlignment);
-      if (s.virtualAddress < prevEnd) throw PeError("the sections are not in address order");
-    }
-    pe.sections.push_back(std::move(s));
-  }
-  return pe;
-}
-
 ResourceList ReadResources(std::span<const std::uint8_t> image) {
-  const PeLayout pe = ParsePe(image);
-  if (pe.resourceRva == 0) return {};
-  return DirectoryReader(image, pe).ReadAll();
+  const PeLayout layout = ParsePe(image);
+  if (layout.resourceRva == 0) return {};
+  return DirectoryReader(image, layout).ReadAll();
 }
 
 std::vector<std::uint8_t> WriteResources(std::span<const std::uint8_t> image, ResourceList resources) {
-  const PeLayout pe = ParsePe(image);
+  const PeLayout layout = ParsePe(image);
   SortResources(resources);
   for (std::size_t i = 1; i < resources.size(); ++i) {
     const Resource& a = resources[i - 1];
@@ -372,67 +268,69 @@ std::vector<std::uint8_t> WriteResources(std::span<const std::uint8_t> image, Re
       throw PeError("two resources share type, name and language");
     }
   }
-  const ResourceList current = pe.resourceRva ? DirectoryReader(image, pe).ReadAll() : ResourceList{};
+  const ResourceList current = layout.resourceRva ? DirectoryReader(image, layout).ReadAll() : ResourceList{};
   if (current == resources) return {image.begin(), image.end()};
 
-  if (pe.certificateSize != 0) {
+  if (layout.certificateSize != 0) {
     throw PeError(
         "the executable is signed; changing it would break the signature (sign the result instead)");
   }
 
   // The section that holds nothing but the resource directory, if it is the last one,
   // is rewritten in place of the old; otherwise a new section follows the last.
-  const PeSection& last = pe.sections.back();
-  const bool reuseLast = pe.resourceRva != 0 && last.virtualAddress == pe.resourceRva && last.name == ".rsrc";
-  const std::uint32_t sectionIndex = reuseLast ? static_cast<std::uint32_t>(pe.sections.size() - 1)
-                                               : static_cast<std::uint32_t>(pe.sections.size());
-  const std::uint32_t headerAt = pe.sectionTableOffset + kSectionHeaderSize * sectionIndex;
+  const PeSection& last = layout.sections.back();
+  const bool reuseLast =
+      layout.resourceRva != 0 && last.virtualAddress == layout.resourceRva && last.name == ".rsrc";
+  const std::uint32_t sectionIndex = reuseLast ? static_cast<std::uint32_t>(layout.sections.size() - 1)
+                                               : static_cast<std::uint32_t>(layout.sections.size());
+  const std::uint32_t headerAt = layout.SectionHeaderAt(sectionIndex);
   if (!reuseLast) {
-    if (headerAt + kSectionHeaderSize > pe.sizeOfHeaders) {
+    if (headerAt + pe::kSectionHeaderSize > layout.sizeOfHeaders) {
       throw PeError("no room in the headers for another section; link the stub with a larger header size");
     }
-    for (std::uint32_t k = 0; k < kSectionHeaderSize; ++k) {
+    for (std::uint32_t k = 0; k < pe::kSectionHeaderSize; ++k) {
       if (image[headerAt + k] != 0) throw PeError("the bytes after the section table are in use");
     }
-    if (pe.sections.size() >= kMaxSections) throw PeError("unusual number of sections");
+    if (layout.sections.size() >= kMaxSections) throw PeError("unusual number of sections");
   }
   std::uint32_t rva = 0;
   if (reuseLast) {
     rva = last.virtualAddress;
   } else {
-    const std::uint64_t end =
-        AlignUp(static_cast<std::uint64_t>(last.virtualAddress) + Extent(last), pe.sectionAlignment);
+    const std::uint64_t end = AlignUp(static_cast<std::uint64_t>(last.virtualAddress) + SectionExtent(last),
+                                      layout.sectionAlignment);
     if (end > 0xFFFFFFFFull) throw PeError("the image has no address space left");
     rva = static_cast<std::uint32_t>(end);
   }
   std::vector<std::uint8_t> section = BuildSection(resources, rva);
   const std::uint64_t virtualSize = section.size();
-  section.resize(AlignUp(section.size(), pe.fileAlignment), 0);
+  section.resize(AlignUp(section.size(), layout.fileAlignment), 0);
 
   // The section's bytes go right after the other sections' bytes (in place of the old
   // ones when the last section is rewritten), as the loader and most tools expect.
   // What followed in the file moves behind them when it is the COFF symbol table,
   // whose pointer is then fixed; anything else that follows the sections keeps its
   // offset and the section goes after it.
-  std::uint64_t sectionsEnd = pe.sizeOfHeaders;
-  for (std::size_t i = 0; i < pe.sections.size(); ++i) {
-    if (reuseLast && i + 1 == pe.sections.size()) continue;
-    if (pe.sections[i].rawSize) {
-      sectionsEnd = std::max<std::uint64_t>(sectionsEnd, pe.sections[i].rawPointer + pe.sections[i].rawSize);
+  std::uint64_t sectionsEnd = layout.sizeOfHeaders;
+  for (std::size_t i = 0; i < layout.sections.size(); ++i) {
+    if (reuseLast && i + 1 == layout.sections.size()) continue;
+    if (layout.sections[i].rawSize) {
+      sectionsEnd =
+          std::max<std::uint64_t>(sectionsEnd, layout.sections[i].rawPointer + layout.sections[i].rawSize);
     }
   }
-  std::uint64_t insertAt = AlignUp(sectionsEnd, pe.fileAlignment);
+  std::uint64_t insertAt = AlignUp(sectionsEnd, layout.fileAlignment);
   std::uint64_t tailAt = sectionsEnd;
   if (reuseLast && last.rawSize != 0) {
     if (last.rawPointer >= sectionsEnd) insertAt = last.rawPointer;
     tailAt = std::max<std::uint64_t>(sectionsEnd, last.rawPointer + last.rawSize);
   }
-  const bool tailIsSymbols = tailAt < image.size() && pe.symbolTableOffset == tailAt;
+  const bool tailIsSymbols = tailAt < image.size() && layout.symbolTableOffset == tailAt;
   if (tailAt < image.size() && !tailIsSymbols) {
-    insertAt = AlignUp(image.size(), pe.fileAlignment);
+    insertAt = AlignUp(image.size(), layout.fileAlignment);
     tailAt = image.size();
   }
-  const std::uint64_t sizeOfImage = AlignUp(rva + virtualSize, pe.sectionAlignment);
+  const std::uint64_t sizeOfImage = AlignUp(rva + virtualSize, layout.sectionAlignment);
   const std::uint64_t tailSize = image.size() - std::min<std::uint64_t>(tailAt, image.size());
   if (insertAt + section.size() + tailSize > 0xFFFFFFFFull || sizeOfImage > 0xFFFFFFFFull) {
     throw PeError("the result would be larger than 4 GiB");
@@ -446,41 +344,46 @@ std::vector<std::uint8_t> WriteResources(std::span<const std::uint8_t> image, Re
   out.insert(out.end(), section.begin(), section.end());
   if (tailSize > 0) {
     out.insert(out.end(), image.begin() + static_cast<std::ptrdiff_t>(tailAt), image.end());
-    if (tailIsSymbols) Put32(out, pe.peOffset + 4 + 8, static_cast<std::uint32_t>(rawAt + section.size()));
+    if (tailIsSymbols) {
+      SetU32(out, layout.CoffOffset() + pe::kCoffSymbolTablePointer,
+             static_cast<std::uint32_t>(rawAt + section.size()));
+    }
   }
 
-  const std::uint32_t coff = pe.peOffset + 4;
-  const std::uint32_t o = pe.optionalOffset;
+  const std::uint32_t o = layout.optionalOffset;
   if (!reuseLast) {
     // Tools that look the resources up by section name must find the new section, so
     // the old one, now unused, gives up the name.
-    for (std::size_t i = 0; i < pe.sections.size(); ++i) {
-      if (pe.sections[i].name == ".rsrc") {
+    for (std::size_t i = 0; i < layout.sections.size(); ++i) {
+      if (layout.sections[i].name == ".rsrc") {
         const char retired[8] = {'.', 'o', 'l', 'd', 'r', 's', 'r', 'c'};
-        std::copy(retired, retired + 8, out.begin() + pe.sectionTableOffset + kSectionHeaderSize * i);
+        std::copy(retired, retired + pe::kSectionNameSize,
+                  out.begin() + layout.SectionHeaderAt(i) + pe::kSectionName);
       }
     }
-    Put16(out, coff + 2, static_cast<std::uint16_t>(pe.sections.size() + 1));
+    SetU16(out, layout.CoffOffset() + pe::kCoffSectionCount,
+           static_cast<std::uint16_t>(layout.sections.size() + 1));
     const char name[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
-    for (int k = 0; k < 8; ++k)
-      out[headerAt + static_cast<std::uint32_t>(k)] = static_cast<std::uint8_t>(name[k]);
+    std::copy(name, name + pe::kSectionNameSize, out.begin() + headerAt + pe::kSectionName);
   }
-  Put32(out, headerAt + 8, static_cast<std::uint32_t>(virtualSize));
-  Put32(out, headerAt + 12, rva);
-  Put32(out, headerAt + 16, static_cast<std::uint32_t>(section.size()));
-  Put32(out, headerAt + 20, static_cast<std::uint32_t>(rawAt));
-  Put32(out, headerAt + 24, 0);
-  Put32(out, headerAt + 28, 0);
-  Put32(out, headerAt + 32, 0);
-  Put32(out, headerAt + 36, kRsrcCharacteristics);
+  SetU32(out, headerAt + pe::kSectionVirtualSize, static_cast<std::uint32_t>(virtualSize));
+  SetU32(out, headerAt + pe::kSectionVirtualAddress, rva);
+  SetU32(out, headerAt + pe::kSectionRawSize, static_cast<std::uint32_t>(section.size()));
+  SetU32(out, headerAt + pe::kSectionRawPointer, static_cast<std::uint32_t>(rawAt));
+  SetU32(out, headerAt + pe::kSectionRelocationsPointer, 0);
+  SetU32(out, headerAt + pe::kSectionLineNumbersPointer, 0);
+  SetU32(out, headerAt + pe::kSectionCounts, 0);
+  SetU32(out, headerAt + pe::kSectionCharacteristics, kRsrcCharacteristics);
 
   const std::uint32_t oldRaw = reuseLast ? last.rawSize : 0;
-  const std::uint32_t initialised = Get32(out, o + 8);
-  Put32(out, o + 8, initialised - oldRaw + static_cast<std::uint32_t>(section.size()));
-  Put32(out, o + 56, static_cast<std::uint32_t>(sizeOfImage));
-  Put32(out, o + 112 + 8 * kDirResource, rva);
-  Put32(out, o + 112 + 8 * kDirResource + 4, static_cast<std::uint32_t>(virtualSize));
-  Put32(out, o + 64, PeChecksum(out));
+  const std::uint32_t initialised = GetU32(out, o + pe::kOptSizeOfInitializedData);
+  SetU32(out, o + pe::kOptSizeOfInitializedData,
+         initialised - oldRaw + static_cast<std::uint32_t>(section.size()));
+  SetU32(out, o + pe::kOptSizeOfImage, static_cast<std::uint32_t>(sizeOfImage));
+  const std::uint32_t resource = o + pe::DirectoryAt(pe::kDirResource);
+  SetU32(out, resource + pe::kDirectoryAddress, rva);
+  SetU32(out, resource + pe::kDirectorySize, static_cast<std::uint32_t>(virtualSize));
+  SetU32(out, o + pe::kOptCheckSum, PeChecksum(out));
   return out;
 }
 
@@ -491,89 +394,11 @@ void SetResource(ResourceList& list, const ResourceName& type, const ResourceNam
   SortResources(list);
 }
 
-void SetIconGroup(ResourceList& list, const ResourceName& name, std::span<const std::uint8_t> ico) {
-  if (ico.size() < 6 || Get16(ico, 0) != 0 || Get16(ico, 2) != 1)
-    throw PeError("not an icon file (ICO header)");
-  const std::uint16_t count = Get16(ico, 4);
-  if (count == 0) throw PeError("the icon file holds no image");
-  if (6ull + 16ull * count > ico.size()) throw PeError("the icon file is cut short in its directory");
-  struct Image {
-    std::span<const std::uint8_t> entry;  // the first 12 bytes of the directory entry
-    std::span<const std::uint8_t> bytes;
-  };
-  std::vector<Image> images;
-  for (std::uint16_t i = 0; i < count; ++i) {
-    const std::size_t at = 6 + 16 * static_cast<std::size_t>(i);
-    const std::uint32_t size = Get32(ico, at + 8);
-    const std::uint32_t offset = Get32(ico, at + 12);
-    if (size == 0 || offset > ico.size() || size > ico.size() - offset) {
-      throw PeError("icon image " + std::to_string(i + 1) + " lies outside the icon file");
-    }
-    images.push_back({ico.subspan(at, 12), ico.subspan(offset, size)});
-  }
-
-  // The images of the group being replaced, unless another group lists them too.
-  std::uint16_t language = 0;
-  std::set<std::uint16_t> oldImages, keptImages;
-  for (const Resource& r : list) {
-    if (!(r.type == MakeId(kRtGroupIcon))) continue;
-    const bool replaced = r.name == name;
-    if (replaced) language = r.language;
-    const std::size_t n = r.data.size() >= 6 ? Get16(r.data, 4) : 0;
-    for (std::size_t i = 0; i < n && 6 + 14 * (i + 1) <= r.data.size(); ++i) {
-      (replaced ? oldImages : keptImages).insert(Get16(r.data, 6 + 14 * i + 12));
-    }
-  }
-  std::erase_if(list, [&](const Resource& r) {
-    if (r.type == MakeId(kRtGroupIcon)) return r.name == name;
-    return r.type == MakeId(kRtIcon) && !r.name.IsName() && oldImages.count(r.name.id) &&
-           !keptImages.count(r.name.id);
-  });
-
-  std::set<std::uint16_t> used;
-  for (const Resource& r : list) {
-    if (r.type == MakeId(kRtIcon) && !r.name.IsName()) used.insert(r.name.id);
-  }
-  std::vector<std::uint8_t> group = {
-      0, 0, 1, 0, static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8)};
-  std::uint16_t next = 1;
-  for (const Image& img : images) {
-    while (used.count(next)) ++next;
-    if (next == 0) throw PeError("no free icon numbers left");
-    used.insert(next);
-    list.push_back(
-        Resource{MakeId(kRtIcon), MakeId(next), language, 0, {img.bytes.begin(), img.bytes.end()}});
-    group.insert(group.end(), img.entry.begin(), img.entry.end());
-    group.push_back(static_cast<std::uint8_t>(next));
-    group.push_back(static_cast<std::uint8_t>(next >> 8));
-  }
-  list.push_back(Resource{MakeId(kRtGroupIcon), name, language, 0, std::move(group)});
-  SortResources(list);
-}
-
 const Resource* FindResource(const ResourceList& list, const ResourceName& type, const ResourceName& name) {
   for (const Resource& r : list) {
     if (r.type == type && r.name == name) return &r;
   }
   return nullptr;
-}
-
-std::uint32_t PeChecksum(std::span<const std::uint8_t> image) {
-  std::uint32_t checksumAt = 0xFFFFFFFF;
-  if (image.size() >= 64) {
-    const std::uint32_t peOffset = Get32(image, 0x3C);
-    if (peOffset <= image.size() && image.size() - peOffset >= 24 + 68) checksumAt = peOffset + 24 + 64;
-  }
-  std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < image.size(); i += 2) {
-    if (i == checksumAt || i == checksumAt + 2) continue;
-    std::uint32_t word = image[i];
-    if (i + 1 < image.size()) word |= static_cast<std::uint32_t>(image[i + 1]) << 8;
-    sum += word;
-    sum = (sum & 0xFFFF) + (sum >> 16);
-  }
-  sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<std::uint32_t>(sum + image.size());
 }
 
 }  // namespace instkit::builder

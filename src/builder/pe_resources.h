@@ -17,40 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "base/failure.h"
+#include "builder/pe_layout.h"
 
 namespace instkit::builder {
-
-// A file the resource code does not understand or will not touch; what() says why.
-class PeError : public Failure {
- public:
-  using Failure::Failure;
-};
 
 inline constexpr std::uint16_t kRtIcon = 3;
 inline constexpr std::uint16_t kRtRcData = 10;
 inline constexpr std::uint16_t kRtGroupIcon = 14;
-
-// The layout facts of a PE32+ image that the writer relies on and fixes.
-struct PeSection {
-  std::string name;  // up to 8 characters as stored
-  std::uint32_t virtualAddress = 0, virtualSize = 0;
-  std::uint32_t rawPointer = 0, rawSize = 0;
-  std::uint32_t characteristics = 0;
-};
-struct PeLayout {
-  std::uint32_t peOffset = 0;        // of the "PE\0\0" signature
-  std::uint32_t optionalOffset = 0;  // of the optional header
-  std::uint32_t sectionTableOffset = 0;
-  std::uint32_t sectionAlignment = 0, fileAlignment = 0;
-  std::uint32_t sizeOfImage = 0, sizeOfHeaders = 0, checksum = 0;
-  std::uint32_t resourceRva = 0, resourceSize = 0;
-  std::uint32_t certificateOffset = 0, certificateSize = 0;
-  std::uint32_t symbolTableOffset = 0;  // COFF symbols (left by an unstripped link), or 0
-  std::vector<PeSection> sections;      // in table order, which is address order
-};
-// Parses and checks the headers. Throws PeError naming what is wrong.
-PeLayout ParsePe(std::span<const std::uint8_t> image);
 
 // A resource type or name: a 16-bit number, or a string. Strings are kept as stored;
 // the lookup of Windows upper-cases the asked name, so MakeName upper-cases ASCII.
@@ -76,6 +49,7 @@ struct Resource {
 
 // Sorted by type, name, language (the order of the directory).
 using ResourceList = std::vector<Resource>;
+void SortResources(ResourceList& list);
 
 // Reads every resource of a PE32+ image. An image without resources gives an empty
 // list. Throws PeError for anything that is not a well-formed x64 PE32+ image, or
@@ -104,8 +78,5 @@ void SetIconGroup(ResourceList& list, const ResourceName& name, std::span<const 
 
 // The first resource of (type, name) in any language, or nullptr.
 const Resource* FindResource(const ResourceList& list, const ResourceName& type, const ResourceName& name);
-
-// The PE checksum of an image (the field itself counted as zero), as Windows computes it.
-std::uint32_t PeChecksum(std::span<const std::uint8_t> image);
 
 }  // namespace instkit::builder

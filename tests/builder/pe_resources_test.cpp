@@ -6,19 +6,13 @@
 #include <iterator>
 #include <string>
 
+#include "base/little_endian.h"
 #include "test_files.h"
 
 namespace instkit::builder {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-std::uint32_t Get32(const Bytes& b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 Bytes Payload(std::size_t n, std::uint8_t seed) {
   Bytes b(n);
@@ -164,8 +158,8 @@ Bytes MakeIco(const std::vector<std::size_t>& sizes) {
                    0,
                    0,
                    0};
-    Put32(entry, 8, static_cast<std::uint32_t>(sizes[i]));
-    Put32(entry, 12, static_cast<std::uint32_t>(offset));
+    SetU32(entry, 8, static_cast<std::uint32_t>(sizes[i]));
+    SetU32(entry, 12, static_cast<std::uint32_t>(offset));
     ico.insert(ico.end(), entry.begin(), entry.end());
     offset += sizes[i];
   }
@@ -237,21 +231,26 @@ TEST(IconGroup, RefusesWhatIsNotAnIcon) {
 TEST(PeResourcesRefusal, NamesWhatItDoesNotUnderstand) {
   if (std::string(INSTKIT_STUB_PLAIN).empty()) GTEST_SKIP() << "no cross-built stub in this build";
   const Bytes stub = testing_files::ReadFile(INSTKIT_STUB_PLAIN);
-  const std::uint32_t pe = Get32(stub, 0x3C);
-  const std::size_t optional = pe + 24;
+  const std::uint32_t peAt = GetU32(stub, pe::kNewHeaderPointer);
+  const std::size_t coff = peAt + pe::kSignatureSize;
+  const std::size_t optional = coff + pe::kCoffHeaderSize;
+  const std::size_t security = optional + pe::DirectoryAt(pe::kDirSecurity);
   struct Case {
     const char* expected;  // part of the message
     std::function<void(Bytes&)> spoil;
   };
   const std::vector<Case> cases = {
       {"no MZ header", [](Bytes& b) { b[0] = 'X'; }},
-      {"no PE signature", [&](Bytes& b) { b[pe] = 'X'; }},
-      {"not an x64", [&](Bytes& b) { b[pe + 4] = 0x4C, b[pe + 5] = 0x01; }},
-      {"not a PE32+", [&](Bytes& b) { b[optional] = 0x0B, b[optional + 1] = 0x01; }},
+      {"no PE signature", [&](Bytes& b) { b[peAt] = 'X'; }},
+      {"not an x64", [&](Bytes& b) { SetU16(b, coff + pe::kCoffMachine, 0x014C); }},
+      {"not a PE32+", [&](Bytes& b) { SetU16(b, optional + pe::kOptMagic, 0x10B); }},
       {"cut short", [](Bytes& b) { b.resize(0x100); }},
       {"signed",
-       [&](Bytes& b) { Put32(b, optional + 112 + 8 * 4, 0x1000), Put32(b, optional + 116 + 8 * 4, 16); }},
-      {"outside every section", [&](Bytes& b) { Put32(b, optional + 112 + 8 * 2, 0x7FFFF000); }},
+       [&](Bytes& b) {
+         SetU32(b, security + pe::kDirectoryAddress, 0x1000), SetU32(b, security + pe::kDirectorySize, 16);
+       }},
+      {"outside every section",
+       [&](Bytes& b) { SetU32(b, optional + pe::DirectoryAt(pe::kDirResource), 0x7FFFF000); }},
   };
   ResourceList list = {InstallData(Payload(10, 0))};
   for (const auto& c : cases) {
@@ -271,12 +270,13 @@ TEST(PeResourcesRefusal, NamesWhatItDoesNotUnderstand) {
 TEST(PeResourcesRefusal, DirectoryLoop) {
   if (std::string(INSTKIT_STUB_PLAIN).empty()) GTEST_SKIP() << "no cross-built stub in this build";
   Bytes image = WriteResources(testing_files::ReadFile(INSTKIT_STUB_PLAIN), {InstallData(Payload(10, 0))});
-  const PeLayout pe = ParsePe(image);
-  const std::size_t root = pe.sections.back().rawPointer;
+  const PeLayout layout = ParsePe(image);
+  const std::size_t root = layout.sections.back().rawPointer;
   // Root entry 0 (type RCDATA) -> its name directory; make the type directory's
   // first entry point back at the root.
-  const std::uint32_t typeDir = Get32(image, root + 16 + 4) & 0x7FFFFFFF;
-  Put32(image, root + typeDir + 16 + 4, 0x80000000);
+  constexpr std::size_t kFirstTarget = pe::kResDirHeaderSize + pe::kResEntryTarget;
+  const std::uint32_t typeDir = GetU32(image, root + kFirstTarget) & ~pe::kResSubdirectoryBit;
+  SetU32(image, root + typeDir + kFirstTarget, pe::kResSubdirectoryBit);
   try {
     ReadResources(image);
     ADD_FAILURE() << "a looping directory was read";
