@@ -1,4 +1,4 @@
-#include "wizard/logic/ico_file.h"
+#include "package/ico_file.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "base/failure.h"
 
-namespace instkit::wizard {
+namespace instkit::package {
 namespace {
 
 struct Entry {
@@ -89,5 +89,57 @@ TEST(SelectIconImage, RefusesWhatIsNoIcon) {
   for (const auto& bytes : cases) EXPECT_THROW(SelectIconImage(bytes, 32), DamagedData);
 }
 
+TEST(ParseIco, ReadsEveryDirectoryFieldAndKeepsWhatLiesInsideADamagedFile) {
+  auto ico = Ico({{48, 8, {7, 7, 7}}, {256, 32, {9}}});
+  ico[6 + 2] = 16;  // colour count of the first entry
+  const IcoFile file = ParseIco(ico);
+  ASSERT_FALSE(file.fault);
+  EXPECT_EQ(file.type, 1);
+  ASSERT_EQ(file.entries.size(), 2u);
+  const IcoEntry& first = file.entries[0];
+  EXPECT_EQ(first.Width(), 48);
+  EXPECT_EQ(first.colorCount, 16);
+  EXPECT_EQ(first.planes, 1);
+  EXPECT_EQ(first.bitCount, 8);
+  EXPECT_EQ(first.bytesInRes, 3u);
+  EXPECT_EQ(first.imageOffset, 38u);
+  EXPECT_EQ(first.directoryEntry.data(), ico.data() + 6);
+  EXPECT_EQ(first.image.data(), ico.data() + 38);
+  EXPECT_EQ(file.entries[1].Width(), 256);
+  EXPECT_EQ(file.entries[1].Height(), 256);
+
+  // The directory cut inside its second entry: the first is still there to list.
+  ico.resize(30);
+  const IcoFile cut = ParseIco(ico);
+  ASSERT_TRUE(cut.fault);
+  EXPECT_EQ(cut.fault->defect, IcoDefect::DirectoryCut);
+  EXPECT_EQ(cut.count, 2);
+  ASSERT_EQ(cut.entries.size(), 1u);
+  EXPECT_EQ(cut.entries[0].Width(), 48);
+  EXPECT_TRUE(cut.entries[0].image.empty());
+
+  // Faults name the first broken rule and where its field starts.
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    IcoDefect defect;
+    std::size_t offset;
+  };
+  auto reserved = Ico({{32, 32, {1}}});
+  reserved[0] = 1;
+  const Case cases[] = {
+      {{0, 0, 1}, IcoDefect::ShortHeader, 0},
+      {reserved, IcoDefect::Reserved, 0},
+      {Ico({{32, 32, {1}}}, 2), IcoDefect::NotAnIcon, 2},
+      {Ico({}), IcoDefect::NoImage, 4},
+      {Ico({{32, 32, {1}}, {16, 32, {}}}), IcoDefect::ImageOutside, 6 + 16 + 8},
+  };
+  for (const Case& c : cases) {
+    const IcoFile f = ParseIco(c.bytes);
+    ASSERT_TRUE(f.fault);
+    EXPECT_EQ(f.fault->defect, c.defect);
+    EXPECT_EQ(f.fault->offset, c.offset);
+  }
+}
+
 }  // namespace
-}  // namespace instkit::wizard
+}  // namespace instkit::package
