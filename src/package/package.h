@@ -12,21 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "package/value_kind.h"
+#include "records/tables.h"
+
 namespace instkit::package {
 
-inline constexpr std::uint16_t kFixedFolders = 3;
-inline constexpr std::uint16_t kRootKeys = 5;
+// The table sizes, from the one place that defines them (records/tables.h).
+inline constexpr std::uint16_t kFixedFolders = kFixedFolderCount;
+inline constexpr std::uint16_t kRootKeys = kRootKeyCount;
 
-enum class ValueKind : std::uint8_t {
-  vkUserName = 0,
-  vkOrganization = 1,
-  vkInstallDay = 2,
-  vkInstallFolder = 3,
-  vkInstallSubPath = 4,
-  vkNumber = 5,
-  vkText = 6,
-  // 7..255: nothing is written; the entry still counts.
-};
+// The inflated package must stay below 2 GiB: positions in it, the progress range
+// among them, are used as 32-bit values.
+inline constexpr std::uint64_t kMaxPackageSize = 0x7FFFFFFF;
 
 // Fields 1 to 9 of the package, in stored order. Slot 0 is Russian, slot 1 English.
 struct PackageHeader {
@@ -67,9 +64,9 @@ struct PackageKey {
 struct PackageValue {
   std::u16string name;  // empty: the key's default value
   std::uint16_t key = 0;
-  std::uint8_t kind = 0;         // a ValueKind, or 7..255
-  std::u16string textData;       // kinds 4 and 6 only
-  std::uint32_t numberData = 0;  // kind 5 only
+  std::uint8_t kind = 0;         // a ValueKind, or 7..255 (value_kind.h)
+  std::u16string textData;       // payload Text only
+  std::uint32_t numberData = 0;  // payload Number only
 
   bool operator==(const PackageValue&) const = default;
 };

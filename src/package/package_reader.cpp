@@ -78,11 +78,15 @@ PackageValue ReadPackageValue(InputStream& in) {
   v.name = ReadStreamString(in);
   v.key = ReadU16(in);
   v.kind = ReadU8(in);
-  if (v.kind == static_cast<std::uint8_t>(ValueKind::vkInstallSubPath) ||
-      v.kind == static_cast<std::uint8_t>(ValueKind::vkText)) {
-    v.textData = ReadStreamString(in);
-  } else if (v.kind == static_cast<std::uint8_t>(ValueKind::vkNumber)) {
-    v.numberData = ReadU32(in);
+  switch (PayloadOf(v.kind)) {
+    case ValuePayload::Text:
+      v.textData = ReadStreamString(in);
+      break;
+    case ValuePayload::Number:
+      v.numberData = ReadU32(in);
+      break;
+    case ValuePayload::None:
+      break;
   }
   return v;
 }

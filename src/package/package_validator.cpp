@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "package/ico_file.h"
 #include "package/package_reader.h"
 #include "package/zlib_stream.h"
 #include "records/counted_string.h"
@@ -63,39 +64,29 @@ class Cursor final : public InputStream {
   std::uint64_t fieldStart_ = 0;
 };
 
-std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t GetU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-// An ICO file: a 6-byte header (reserved 0, type 1, image count), then 16-byte
-// directory entries, each naming where its image lies in the file.
+// The icon rules are ParseIco's; this names the first broken one at its byte in the
+// package.
 std::optional<FaultAt> CheckIcon(const std::vector<std::uint8_t>& icon, std::uint64_t at) {
   if (icon.empty()) return std::nullopt;
-  if (icon.size() < 6) {
-    return FaultAt{"Icon block of " + std::to_string(icon.size()) + " bytes is too short for an icon header",
-                   at};
-  }
-  if (GetU16(&icon[0]) != 0) return FaultAt{"Icon header: reserved field is not 0", at};
-  const std::uint16_t type = GetU16(&icon[2]);
-  if (type != 1 && type != 0) {
-    return FaultAt{"Icon header: type " + std::to_string(type) + " is not an icon", at + 2};
-  }
-  const std::uint16_t count = GetU16(&icon[4]);
-  if (count == 0) return FaultAt{"Icon header: the icon holds no image", at + 4};
-  if (6 + std::uint64_t{16} * count > icon.size()) {
-    return FaultAt{"Icon directory of " + std::to_string(count) + " entries does not fit in the " +
-                       std::to_string(icon.size()) + "-byte block",
-                   at + 4};
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t e = 6 + 16 * i;
-    const std::uint64_t bytes = GetU32(&icon[e + 8]);
-    const std::uint64_t offset = GetU32(&icon[e + 12]);
-    if (bytes == 0 || offset + bytes > icon.size()) {
-      return FaultAt{"Icon image " + std::to_string(i) + " lies outside the icon block", at + e + 8};
-    }
+  const IcoFile file = ParseIco(icon);
+  if (!file.fault) return std::nullopt;
+  const std::uint64_t where = at + file.fault->offset;
+  switch (file.fault->defect) {
+    case IcoDefect::ShortHeader:
+      return FaultAt{"Icon block of " + std::to_string(icon.size()) + " bytes is too short for an icon header",
+                     where};
+    case IcoDefect::Reserved:
+      return FaultAt{"Icon header: reserved field is not 0", where};
+    case IcoDefect::NotAnIcon:
+      return FaultAt{"Icon header: type " + std::to_string(file.type) + " is not an icon", where};
+    case IcoDefect::NoImage:
+      return FaultAt{"Icon header: the icon holds no image", where};
+    case IcoDefect::DirectoryCut:
+      return FaultAt{"Icon directory of " + std::to_string(file.count) + " entries does not fit in the " +
+                         std::to_string(icon.size()) + "-byte block",
+                     where};
+    case IcoDefect::ImageOutside:
+      return FaultAt{"Icon image " + std::to_string(file.fault->image) + " lies outside the icon block", where};
   }
   return std::nullopt;
 }
@@ -208,11 +199,10 @@ std::optional<FaultAt> Walk(Cursor& c, PackageCheck& out) {
     }
     c.Field("Kind", "value", v);
     value.kind = ReadU8(c);
-    if (value.kind == static_cast<std::uint8_t>(ValueKind::vkInstallSubPath) ||
-        value.kind == static_cast<std::uint8_t>(ValueKind::vkText)) {
+    if (PayloadOf(value.kind) == ValuePayload::Text) {
       c.Field("TextData", "value", v);
       value.textData = ReadStreamString(c);
-    } else if (value.kind == static_cast<std::uint8_t>(ValueKind::vkNumber)) {
+    } else if (PayloadOf(value.kind) == ValuePayload::Number) {
       c.Field("NumberData", "value", v);
       value.numberData = ReadU32(c);
     }

@@ -29,10 +29,8 @@
 
 namespace instkit::package {
 
-// The inflated package must stay below 2 GiB.
-inline constexpr std::uint64_t kMaxPackageSize = 0x7FFFFFFF;
-inline constexpr std::uint16_t kMaxFolders = 65532;
-inline constexpr std::uint16_t kMaxKeys = 65530;
+inline constexpr std::uint16_t kMaxFolders = kMaxPackageFolders;
+inline constexpr std::uint16_t kMaxKeys = kMaxPackageKeys;
 
 struct PackageFault {
   std::string message;  // what is wrong and in which entry, for a developer

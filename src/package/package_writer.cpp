@@ -101,11 +101,15 @@ void WritePackageBody(const PackageBody& body, const FileDataSource& source, Out
     WriteString(v.name, out, "Value name");
     WriteU16(out, v.key);
     WriteU8(out, v.kind);
-    if (v.kind == static_cast<std::uint8_t>(ValueKind::vkInstallSubPath) ||
-        v.kind == static_cast<std::uint8_t>(ValueKind::vkText)) {
-      WriteString(v.textData, out, "Value text");
-    } else if (v.kind == static_cast<std::uint8_t>(ValueKind::vkNumber)) {
-      WriteU32(out, v.numberData);
+    switch (PayloadOf(v.kind)) {
+      case ValuePayload::Text:
+        WriteString(v.textData, out, "Value text");
+        break;
+      case ValuePayload::Number:
+        WriteU32(out, v.numberData);
+        break;
+      case ValuePayload::None:
+        break;
     }
   }
 

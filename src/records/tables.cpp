@@ -61,20 +61,18 @@ std::u16string GetShellFolder(Platform& os, const std::u16string& valueName) {
 
 std::uint16_t InitFolders(Platform& os, TFolders& folders, const std::u16string& installFolder) {
   folders.assign(kFixedFolderCount, TFolder{});
-  folders[0].Name = GetShellFolder(os, u"Common Programs");
-  folders[1].Name = GetShellFolder(os, u"Common Desktop");
-  folders[2].Name = installFolder;
+  folders[kProgramsFolder].Name = GetShellFolder(os, u"Common Programs");
+  folders[kDesktopFolder].Name = GetShellFolder(os, u"Common Desktop");
+  folders[kInstallFolder].Name = installFolder;
   return kFixedFolderCount;
 }
 
 std::uint16_t InitRootKeys(TKeys& keys) {
-  keys = {
-      {u"HKEY_CLASSES_ROOT", 0, platform::kHkeyClassesRoot, 0},
-      {u"HKEY_CURRENT_CONFIG", 1, platform::kHkeyCurrentConfig, 0},
-      {u"HKEY_CURRENT_USER", 2, platform::kHkeyCurrentUser, 0},
-      {u"HKEY_LOCAL_MACHINE", 3, platform::kHkeyLocalMachine, 0},
-      {u"HKEY_USERS", 4, platform::kHkeyUsers, 0},
-  };
+  keys.clear();
+  for (std::uint16_t i = 0; i < kRootKeyCount; ++i) {
+    const std::string_view name = kRootKeys[i].name;
+    keys.push_back({std::u16string(name.begin(), name.end()), i, kRootKeys[i].handle, 0});
+  }
   return kRootKeyCount;
 }
 

@@ -4,8 +4,10 @@
 // installation folder, 3 and up the package's; keys 0..4 the registry roots, 5 and up
 // the package's. A parent always has a lower index than its child.
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -26,8 +28,36 @@ struct TKey {
 };
 using TKeys = std::vector<TKey>;
 
+// The fixed folders, by table index; the package's folders follow from
+// kFixedFolderCount on.
+inline constexpr std::uint16_t kProgramsFolder = 0;  // all-users Start menu programs
+inline constexpr std::uint16_t kDesktopFolder = 1;   // all-users desktop
+inline constexpr std::uint16_t kInstallFolder = 2;   // the folder the user chose
 inline constexpr std::uint16_t kFixedFolderCount = 3;
-inline constexpr std::uint16_t kRootKeyCount = 5;
+// The names a manifest and `instkit list` give the fixed folders, by index.
+inline constexpr std::array<std::string_view, kFixedFolderCount> kFixedFolderIds = {"programs", "desktop",
+                                                                                    "app"};
+
+// The registry roots, by table index (alphabetical); the package's keys follow from
+// kRootKeyCount on.
+struct RootKey {
+  std::string_view name;          // "HKEY_CLASSES_ROOT"
+  std::string_view abbreviation;  // "HKCR"
+  platform::KeyHandle handle;     // the predefined handle
+};
+inline constexpr std::array<RootKey, 5> kRootKeys = {{
+    {"HKEY_CLASSES_ROOT", "HKCR", platform::kHkeyClassesRoot},
+    {"HKEY_CURRENT_CONFIG", "HKCC", platform::kHkeyCurrentConfig},
+    {"HKEY_CURRENT_USER", "HKCU", platform::kHkeyCurrentUser},
+    {"HKEY_LOCAL_MACHINE", "HKLM", platform::kHkeyLocalMachine},
+    {"HKEY_USERS", "HKU", platform::kHkeyUsers},
+}};
+inline constexpr auto kRootKeyCount = static_cast<std::uint16_t>(kRootKeys.size());
+
+// The most entries a package may list in each table: every index, fixed ones
+// included, must fit in 16 bits below 0xFFFF.
+inline constexpr std::uint16_t kMaxPackageFolders = 0xFFFF - kFixedFolderCount;  // 65,532
+inline constexpr std::uint16_t kMaxPackageKeys = 0xFFFF - kRootKeyCount;         // 65,530
 
 // The all-users folder stored under valueName ("Common Programs", "Common Desktop") of
 // HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders, with one
@@ -41,8 +71,8 @@ std::u16string GetShellFolder(platform::Platform& os, const std::u16string& valu
 // unchanged) and returns 3.
 std::uint16_t InitFolders(platform::Platform& os, TFolders& folders, const std::u16string& installFolder);
 
-// Sets keys to exactly the five root entries (alphabetical: HKEY_CLASSES_ROOT,
-// HKEY_CURRENT_CONFIG, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS) and returns 5.
+// Sets keys to exactly the five root entries of kRootKeys (each its own parent) and
+// returns 5.
 std::uint16_t InitRootKeys(TKeys& keys);
 
 // The full path of folder index: entries 0..2 as stored, others the parent's path

@@ -67,7 +67,7 @@ void RemoveEmptyFolders(Platform& os, const TFolders& folders) {
   bool changed = true;
   while (changed) {
     changed = false;
-    for (std::size_t i = 2; i < folders.size(); ++i) {
+    for (std::size_t i = kInstallFolder; i < folders.size(); ++i) {
       if (os.RemoveFolder(FolderPath(static_cast<std::uint16_t>(i), folders))) changed = true;
     }
   }
@@ -76,7 +76,8 @@ void RemoveEmptyFolders(Platform& os, const TFolders& folders) {
 void Undo(Platform& os, const UninstallLog& log, const std::u16string& logFileName) {
   TFolders folders;
   InitFolders(os, folders, u"");
-  folders.resize(2);
+  // The log's first folder entry is the installation folder itself.
+  folders.resize(kInstallFolder);
   for (const LogEntry& f : log.folders) folders.push_back({f.name, f.index});
 
   for (const LogEntry& f : log.files) DeleteListedFile(os, FolderPath(f.index, folders) + f.name);

@@ -1,6 +1,8 @@
 #include "records/uninstall_log.h"
 
+#include "base/failure.h"
 #include "records/counted_string.h"
+#include "records/tables.h"
 
 namespace instkit {
 
@@ -45,15 +47,12 @@ void UninstallLogWriter::AddShortcut(const std::u16string& name, std::uint16_t f
   WriteU16(out_, folder);
 }
 
-}  // namespace instkit
-
-#include "base/failure.h"
-
-namespace instkit {
 namespace {
 
-constexpr std::uint32_t kMaxLogFolders = 65533;  // + 2 fixed entries must stay below 65536
-constexpr std::uint32_t kMaxLogKeys = 65530;     // + 5 roots
+// The log's folder section starts at the installation folder, so its entries take the
+// table from kInstallFolder on.
+constexpr std::uint32_t kMaxLogFolders = 0xFFFF - kInstallFolder;  // 65,533
+constexpr std::uint32_t kMaxLogKeys = kMaxPackageKeys;
 
 [[noreturn]] void Damaged(const std::string& what) { throw DamagedData("damaged uninstall log: " + what); }
 
@@ -62,7 +61,7 @@ std::string N(std::size_t n) { return std::to_string(n); }
 // Folder indices that name a place: 0 and 1 always; 2 and up as far as the log lists
 // folders (entry k of the log's folder section is table index k + 2).
 void CheckFolderIndex(const UninstallLog& log, std::uint16_t index, const std::string& where) {
-  if (index >= 2 + log.folders.size()) {
+  if (index >= kInstallFolder + log.folders.size()) {
     Damaged(where + " names folder " + N(index) + ", but the log lists folders up to " +
             N(log.folders.size() + 1));
   }
@@ -82,7 +81,7 @@ void Check(const UninstallLog& log) {
     Damaged("folder count " + N(*log.folderCount) + " is more than a folder table can hold");
   }
   for (std::size_t k = 1; k < log.folders.size(); ++k) {
-    const std::size_t own = k + 2;
+    const std::size_t own = k + kInstallFolder;
     if (log.folders[k].index >= own) {
       Damaged("folder " + N(own) + " has parent " + N(log.folders[k].index) + ", not an earlier folder");
     }
@@ -93,13 +92,13 @@ void Check(const UninstallLog& log) {
     Damaged("key count " + N(*log.keyCount) + " is more than a key table can hold");
   }
   for (std::size_t k = 0; k < log.keys.size(); ++k) {
-    const std::size_t own = k + 5;
+    const std::size_t own = k + kRootKeyCount;
     if (log.keys[k].parent >= own) {
       Damaged("key " + N(own) + " has parent " + N(log.keys[k].parent) + ", not an earlier key");
     }
   }
   for (std::size_t j = 0; j < log.values.size(); ++j) {
-    if (log.values[j].index >= 5 + log.keys.size()) {
+    if (log.values[j].index >= kRootKeyCount + log.keys.size()) {
       Damaged("value " + N(j) + " names key " + N(log.values[j].index) + ", outside the key table");
     }
   }
