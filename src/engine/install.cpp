@@ -170,12 +170,13 @@ class Installer {
     log_.BeginValues(count);
     observer_.SetStep(input_.steps.values);
     const TKeys& keys = keys_.table();
-    const ValueSources sources{input_.userName, input_.organization, input_.installFolder, os_.Today()};
+    const ValueSources sources{input_.userName, input_.organization, input_.installFolder,
+                               [this] { return os_.Today(); }};
     for (std::uint32_t v = 0; v < count; ++v) {
       const package::PackageValue entry = package::ReadPackageValue(*package_);
       log_.AddValue(entry.name, entry.key);
       if (entry.key >= keys.size()) throw DamagedData("value key index outside the key table");
-      if (const auto data = ValueData(entry.kind, entry.textData, entry.numberData, sources)) {
+      if (const auto data = ValueData(entry, sources)) {
         // A value that cannot be set keeps its log entry; the run goes on.
         os_.SetValue(keys[entry.key].Handle, entry.name, data->type, data->bytes.data(),
                      static_cast<std::uint32_t>(data->bytes.size()));

@@ -40,26 +40,36 @@ RegistryData NumberData(std::uint32_t number) {
            static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24)}};
 }
 
-std::optional<RegistryData> ValueData(std::uint8_t kind, const std::u16string& textData,
-                                      std::uint32_t numberData, const ValueSources& sources) {
-  switch (kind) {
-    case 0:
-      return TextData(sources.userName);
-    case 1:
-      return TextData(sources.organization);
-    case 2:
-      return NumberData(InstallDayNumber(sources.today));
-    case 3:
-      return TextData(sources.installFolder);
-    case 4:
-      return TextData(sources.installFolder + textData);
-    case 5:
-      return NumberData(numberData);
-    case 6:
-      return TextData(textData);
-    default:
-      return std::nullopt;
+std::optional<RegistryData> ValueData(const package::PackageValue& value, const ValueSources& sources) {
+  using package::ValueKind;
+  const package::ValueKindInfo* info = package::FindValueKind(value.kind);
+  if (info == nullptr) return std::nullopt;
+  RegistryData data;
+  switch (info->kind) {
+    case ValueKind::vkUserName:
+      data = TextData(sources.userName);
+      break;
+    case ValueKind::vkOrganization:
+      data = TextData(sources.organization);
+      break;
+    case ValueKind::vkInstallDay:
+      data = NumberData(InstallDayNumber(sources.today()));
+      break;
+    case ValueKind::vkInstallFolder:
+      data = TextData(sources.installFolder);
+      break;
+    case ValueKind::vkInstallSubPath:
+      data = TextData(sources.installFolder + value.textData);
+      break;
+    case ValueKind::vkNumber:
+      data = NumberData(value.numberData);
+      break;
+    case ValueKind::vkText:
+      data = TextData(value.textData);
+      break;
   }
+  data.type = info->registryType;
+  return data;
 }
 
 }  // namespace instkit::engine

@@ -2,10 +2,12 @@
 // What a registry value of the package puts into the registry: its type and bytes.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "package/package.h"
 #include "platform/platform.h"
 
 namespace instkit::engine {
@@ -30,12 +32,13 @@ struct ValueSources {
   std::u16string userName;
   std::u16string organization;
   std::u16string installFolder;  // ends with a backslash
-  platform::LocalDate today;
+  // Asked for the date each time an install-day value is written, so a run that
+  // crosses midnight writes the day each value was set.
+  std::function<platform::LocalDate()> today;
 };
 
-// The data a value of the given kind writes (kinds 0 to 6), or nothing for kinds 7 to
-// 255. textData is used by kinds 4 and 6, numberData by kind 5.
-std::optional<RegistryData> ValueData(std::uint8_t kind, const std::u16string& textData,
-                                      std::uint32_t numberData, const ValueSources& sources);
+// The data a value entry writes (the kinds of package::kValueKinds, in the registry
+// type the table gives), or nothing for kinds 7 to 255.
+std::optional<RegistryData> ValueData(const package::PackageValue& value, const ValueSources& sources);
 
 }  // namespace instkit::engine

@@ -262,6 +262,34 @@ TEST_F(InstallTest, InstallDayValueUsesTheMachinesLocalDate) {
             (platform::RegistryValue{platform::kRegDword, {0x27, 0xB1, 0, 0}}));
 }
 
+TEST_F(InstallTest, InstallDayIsTakenAtEachValueWrite) {
+  // The date moves on after the first value, as at midnight: the second value written
+  // carries the new day.
+  class Midnight final : public InstallObserver {
+   public:
+    explicit Midnight(MemoryPlatform& os) : os_(os) {}
+    void SetStep(const std::u16string&) override {}
+    void SetProgress(std::uint32_t) override {}
+    void ProcessMessages() override {}
+    bool CancelRequested() override {
+      os_.SetToday({2024, 3, 1});
+      return false;
+    }
+
+   private:
+    MemoryPlatform& os_;
+  };
+  os.SetToday({2024, 2, 29});
+  PackageSpec spec;
+  spec.body.values = {{u"Before", 2, 2, u"", 0}, {u"After", 2, 2, u"", 0}};
+  Midnight observer(os);
+  ASSERT_EQ(Install(os, MakeInput(Build(spec), kApp), observer), InstallResult::Done);
+  EXPECT_EQ(os.GetValue(kHkeyCurrentUser, u"", u"Before"),
+            (platform::RegistryValue{platform::kRegDword, {0x27, 0xB1, 0, 0}}));  // 45351
+  EXPECT_EQ(os.GetValue(kHkeyCurrentUser, u"", u"After"),
+            (platform::RegistryValue{platform::kRegDword, {0x28, 0xB1, 0, 0}}));  // 45352
+}
+
 TEST_F(InstallTest, EmptyBodyStillCreatesTheInstallationFolderAndRunsEveryPhase) {
   for (const bool withLog : {false, true}) {
     SCOPED_TRACE(withLog);
