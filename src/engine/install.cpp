@@ -9,6 +9,7 @@
 
 #include "engine/registry_data.h"
 #include "engine/shortcut.h"
+#include "package/package_checks.h"
 #include "package/package_reader.h"
 #include "package/zlib_stream.h"
 #include "records/byte_stream.h"
@@ -85,25 +86,34 @@ class Installer {
     package_ = input_.compressedSource != nullptr
                    ? std::make_unique<package::InflateStream>(*input_.compressedSource)
                    : std::make_unique<package::InflateStream>(input_.compressedPackage);
-    Skip(*package_, input_.bodyOffset);
+    cursor_ = std::make_unique<package::PackageCursor>(*package_);
+    Skip(*cursor_, input_.bodyOffset);
     observer_.SetStep(u"");
     observer_.SetProgress(0);
     // The installation folder is created before the folder count is read, so it exists
     // even when the package lists no folders. A creation that fails shows up at the
     // first file written into it.
-    if (!os_.FolderExists(folders_[2].Name)) os_.CreateFolders(folders_[2].Name);
+    if (!os_.FolderExists(folders_[kInstallFolder].Name)) os_.CreateFolders(folders_[kInstallFolder].Name);
+  }
+
+  // The same entry checks as the start-up check's, so a package it passed is never
+  // refused half-way; the runner, which installs unchecked packages, relies on them.
+  template <typename Fault>
+  static void Refuse(const Fault& fault) {
+    if (fault) throw DamagedData(fault->message);
   }
 
   void Folders() {
-    const std::uint16_t count = ReadU16(*package_);
-    log_.BeginFolders(input_.title, count, folders_[2].Name);
+    package::PackageCursor& in = *cursor_;
+    const std::uint16_t count = package::ReadSectionCount(in, package::Section::Folders);
+    Refuse(package::CheckFolderCount(count, in));
+    tables_.folders += count;
+    log_.BeginFolders(input_.title, count, folders_[kInstallFolder].Name);
     observer_.SetStep(input_.steps.folders);
     for (std::uint32_t k = 0; k < count; ++k) {
       const auto index = static_cast<std::uint16_t>(kFixedFolderCount + k);
-      package::PackageFolder entry = package::ReadPackageFolder(*package_);
-      if (entry.parent >= index) throw DamagedData("folder parent is not an earlier folder");
-      if (entry.name.empty() || entry.name == u"\\") throw DamagedData("empty folder name");
-      if (entry.name.back() != u'\\') entry.name += u'\\';
+      const package::PackageFolder entry = package::ReadPackageFolder(in, k);
+      Refuse(package::CheckFolder(entry, k, in));
       folders_.push_back({entry.name, entry.parent});
       const std::u16string path = FolderPath(index, folders_);
       // Whether the folder existed, was created or could not be created, it is logged.
@@ -114,13 +124,16 @@ class Installer {
   }
 
   void Files() {
-    const std::uint16_t count = ReadU16(*package_);
+    package::PackageCursor& in = *cursor_;
+    const std::uint16_t count = package::ReadSectionCount(in, package::Section::Files);
+    tables_.files = count;
     log_.BeginFiles(count);
     observer_.SetStep(input_.steps.files);
     installedFiles_.reserve(count);
     std::vector<std::uint8_t> chunk;
     for (std::uint32_t j = 0; j < count; ++j) {
-      const package::PackageFile entry = package::ReadPackageFileHead(*package_);
+      const package::PackageFile entry = package::ReadPackageFileHead(in, j);
+      Refuse(package::CheckFile(entry, tables_, in));
       log_.AddFile(entry.name, entry.folder);
       const std::u16string path = FolderPath(entry.folder, folders_) + entry.name;
       installedFiles_.push_back(path);
@@ -131,7 +144,7 @@ class Installer {
         auto left = static_cast<std::uint64_t>(entry.size);
         while (left > 0) {
           const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-          ReadExact(*package_, chunk.data(), step);
+          ReadExact(in, chunk.data(), step);
           file->Write(chunk.data(), step);
           left -= step;
           // Keeps the window responsive during a large file; the cancel flag is still
@@ -145,15 +158,18 @@ class Installer {
   }
 
   void Keys() {
-    const std::uint16_t count = ReadU16(*package_);
+    package::PackageCursor& in = *cursor_;
+    const std::uint16_t count = package::ReadSectionCount(in, package::Section::Keys);
+    Refuse(package::CheckKeyCount(count, in));
+    tables_.keys += count;
     log_.BeginKeys(count);
     observer_.SetStep(input_.steps.keys);
     TKeys& keys = keys_.table();
     for (std::uint32_t k = 0; k < count; ++k) {
       const auto index = static_cast<std::uint16_t>(kRootKeyCount + k);
-      const package::PackageKey entry = package::ReadPackageKey(*package_);
+      const package::PackageKey entry = package::ReadPackageKey(in, k);
+      Refuse(package::CheckKey(entry, k, in));
       log_.AddKey(entry.name, entry.parent, entry.removeOnUndo);
-      if (entry.parent >= index) throw DamagedData("key parent is not an earlier key");
       keys.push_back({entry.name, entry.parent, 0, entry.removeOnUndo});
       const long status =
           os_.CreateKey(keys[entry.parent].Handle, entry.name, platform::kKeyAllAccess, keys[index].Handle);
@@ -166,16 +182,17 @@ class Installer {
   }
 
   void Values() {
-    const std::uint16_t count = ReadU16(*package_);
+    package::PackageCursor& in = *cursor_;
+    const std::uint16_t count = package::ReadSectionCount(in, package::Section::Values);
     log_.BeginValues(count);
     observer_.SetStep(input_.steps.values);
     const TKeys& keys = keys_.table();
     const ValueSources sources{input_.userName, input_.organization, input_.installFolder,
                                [this] { return os_.Today(); }};
     for (std::uint32_t v = 0; v < count; ++v) {
-      const package::PackageValue entry = package::ReadPackageValue(*package_);
+      const package::PackageValue entry = package::ReadPackageValue(in, v);
+      Refuse(package::CheckValue(entry, tables_, in));
       log_.AddValue(entry.name, entry.key);
-      if (entry.key >= keys.size()) throw DamagedData("value key index outside the key table");
       if (const auto data = ValueData(entry, sources)) {
         // A value that cannot be set keeps its log entry; the run goes on.
         os_.SetValue(keys[entry.key].Handle, entry.name, data->type, data->bytes.data(),
@@ -187,20 +204,20 @@ class Installer {
   }
 
   void Shortcuts() {
-    const std::uint16_t count = ReadU16(*package_);
+    package::PackageCursor& in = *cursor_;
+    const std::uint16_t count = package::ReadSectionCount(in, package::Section::Shortcuts);
     log_.BeginShortcuts(count);
     observer_.SetStep(input_.steps.shortcuts);
     for (std::uint32_t s = 0; s < count; ++s) {
-      const package::PackageShortcut entry = package::ReadPackageShortcut(*package_);
+      const package::PackageShortcut entry = package::ReadPackageShortcut(in, s);
+      Refuse(package::CheckShortcut(entry, tables_, in));
       const package::ShortcutVariant& chosen = entry.variant[input_.langIndex == 0 ? 0 : 1];
       const std::u16string name = chosen.name + u".lnk";
       log_.AddShortcut(name, entry.folder);
       const std::u16string linkFile = FolderPath(entry.folder, folders_) + name;
       std::u16string target;
       if (chosen.targetIsFile != 0) {
-        if (chosen.target >= installedFiles_.size())
-          throw DamagedData("shortcut target is not a package file");
-        target = installedFiles_[chosen.target];
+        target = installedFiles_.at(chosen.target);
       } else {
         target = FolderPath(chosen.target, folders_);
       }
@@ -211,7 +228,8 @@ class Installer {
   }
 
   void Complete() {
-    const std::optional<std::uint16_t> logFolder = package::TryReadLogFolder(*package_);
+    const std::optional<std::uint16_t> logFolder = package::TryReadLogFolder(*cursor_);
+    if (logFolder) Refuse(package::CheckLogFolder(*logFolder, tables_, *cursor_));
     // The bar ends at the package's end: whatever follows the log folder index is
     // consumed too, which also has the inflater verify the stream's trailer before the
     // log is saved.
@@ -246,6 +264,8 @@ class Installer {
   OpenKeys keys_;
   UninstallLogWriter log_;
   std::unique_ptr<package::InflateStream> package_;
+  std::unique_ptr<package::PackageCursor> cursor_;  // reads package_, naming each field
+  package::TableSizes tables_;
   std::vector<std::u16string> installedFiles_;
 };
 

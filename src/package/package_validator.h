@@ -1,5 +1,7 @@
 #pragma once
-// Walking a whole package and checking that it can be installed in one forward pass.
+// Walking a whole package and checking that it can be installed in one forward pass:
+// the package readers (package_reader.h) with the entry checks (package_checks.h)
+// after each entry.
 //
 // The stub runs this at start-up, before anything touches the machine: a package that
 // fails is treated as damaged. The builder's `verify` runs it too. Checked, besides
@@ -7,7 +9,7 @@
 //   - every folder index inside the folder table (0 .. F + 2), every key index inside
 //     the key table (0 .. K + 4), every file-number shortcut target below N;
 //   - every folder's and key's Parent below the entry's own table index;
-//   - folder names not empty;
+//   - folder names not empty (nor a lone backslash);
 //   - F <= 65,532 and K <= 65,530 (the tables are indexed with 16 bits);
 //   - LogFolder, when any byte follows the shortcut section, whole (two bytes) and
 //     inside the folder table;
@@ -25,19 +27,13 @@
 #include <string>
 
 #include "package/package.h"
+#include "package/package_checks.h"
 #include "records/byte_stream.h"
 
 namespace instkit::package {
 
 inline constexpr std::uint16_t kMaxFolders = kMaxPackageFolders;
 inline constexpr std::uint16_t kMaxKeys = kMaxPackageKeys;
-
-struct PackageFault {
-  std::string message;  // what is wrong and in which entry, for a developer
-  // Where the offending field starts in the inflated package. For damaged compressed
-  // data: how many bytes had inflated cleanly when the damage was found.
-  std::uint64_t offset = 0;
-};
 
 struct PackageCheck {
   std::optional<PackageFault> fault;  // the first fault; nullopt: the package is sound

@@ -15,6 +15,7 @@
 
 #include "engine/registry_data.h"
 #include "engine/shortcut.h"
+#include "package/package_validator.h"
 #include "platform/memory/memory_platform.h"
 #include "records/byte_stream.h"
 #include "records/counted_string.h"
@@ -506,6 +507,37 @@ TEST_F(InstallTest, FailuresEndTheRunWithNothingUndoneAndNoLog) {
     }
     EXPECT_EQ(machine.OpenKeyCount(), 0u);
     EXPECT_EQ(machine.OpenWriterCount(), 0u);
+  }
+}
+
+TEST_F(InstallTest, EngineRefusesExactlyWhatTheStartUpCheckRefuses) {
+  // One rule, two callers: each broken entry is refused by the check with a message,
+  // and the engine fails on it with the same message. A lone backslash as a folder
+  // name used to pass the check and stop the engine half-way.
+  const std::pair<const char*, std::function<void(PackageSpec&)>> cases[] = {
+      {"lone backslash as a folder name", [](PackageSpec& s) { s.body.folders[1].name = u"\\"; }},
+      {"empty folder name", [](PackageSpec& s) { s.body.folders[0].name = u""; }},
+      {"folder parent not earlier", [](PackageSpec& s) { s.body.folders[1].parent = 4; }},
+      {"file folder outside the table", [](PackageSpec& s) { s.body.files[1].folder = 5; }},
+      {"key parent not earlier", [](PackageSpec& s) { s.body.keys[2].parent = 7; }},
+      {"value key outside the table", [](PackageSpec& s) { s.body.values[1].key = 8; }},
+      {"target of the variant not shown", [](PackageSpec& s) { s.body.shortcuts[0].variant[0].target = 9; }},
+      {"log folder outside the table", [](PackageSpec& s) { s.body.logFolder = 5; }},
+  };
+  for (const auto& [name, breakIt] : cases) {
+    SCOPED_TRACE(name);
+    PackageSpec spec = SmallSpec();
+    breakIt(spec);
+    const BuiltPackage built = Build(spec);
+    MemoryReader inflated(built.inflated);
+    const package::PackageCheck check = package::ValidatePackage(inflated);
+    ASSERT_TRUE(check.fault);
+
+    MemoryPlatform machine;
+    machine.SeedStandardMachine();
+    Recorder recorder;
+    EXPECT_EQ(Install(machine, MakeInput(built, kCancelApp), recorder), InstallResult::Failed);
+    EXPECT_EQ(recorder.failures, std::vector<std::string>{check.fault->message});
   }
 }
 

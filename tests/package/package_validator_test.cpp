@@ -51,6 +51,8 @@ TEST(PackageValidator, EveryReferenceRuleIsEnforcedAtItsField) {
        "Parent of folder entry 1 is 9"},
       {"empty folder name", [](PackageBody& b) { b.folders[1].name.clear(); }, at::kFolder1Name,
        "Name of folder entry 1 is empty"},
+      {"folder name of a lone backslash", [](PackageBody& b) { b.folders[1].name = u"\\"; }, at::kFolder1Name,
+       "Name of folder entry 1 is empty"},
       {"file folder beyond F + 2", [](PackageBody& b) { b.files[0].folder = 5; }, at::kFile0Folder,
        "Folder of file 0 is 5, outside the folder table (0..4)"},
       {"key parent equal to its own index", [](PackageBody& b) { b.keys[0].parent = 5; }, at::kKey0Parent,
