@@ -1,5 +1,9 @@
 #include "builder/commands.h"
 
+#include <toml++/toml.h>
+
+#include <cctype>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -29,15 +33,51 @@ class UsageError : public Failure {
   using Failure::Failure;
 };
 
-constexpr const char* kUsage =
-    "usage:\n"
-    "  instkit build MANIFEST -o SETUP.EXE [--stub STUB.EXE] [--level 0-9] [--package-only]\n"
-    "  instkit embed PACKAGE -o SETUP.EXE [--stub STUB.EXE]\n"
-    "  instkit list SETUP.EXE|PACKAGE\n"
-    "  instkit verify SETUP.EXE|PACKAGE\n"
-    "  instkit extract SETUP.EXE|PACKAGE -o DIR\n"
-    "PACKAGE is a compressed package (the bytes of the \"InstallData\" resource).\n"
-    "The stub defaults to setup.exe next to the instkit program.\n";
+struct CommandHelp {
+  std::string_view name, synopsis, description;
+};
+
+constexpr CommandHelp kCommands[] = {
+    {"build",
+     "instkit build MANIFEST -o SETUP.EXE [--stub STUB.EXE] [--level 0-9] [--package-only] [--werror]",
+     "Reads the manifest, gathers its files and writes SETUP.EXE: a copy of the stub with the\n"
+     "compressed package as its \"InstallData\" resource (and the manifest's icon as its own).\n"
+     "Every mistake in the manifest is reported at once, as MANIFEST:LINE:COLUMN: error: ...;\n"
+     "warnings read the same with \"warning:\" and do not stop the build.\n"
+     "  --stub STUB.EXE   the wizard to copy (default: setup.exe next to instkit)\n"
+     "  --level 0-9       zlib compression level (default 9)\n"
+     "  --package-only    write the compressed package alone\n"
+     "  --werror          treat warnings as errors: nothing is written when there is one\n"},
+    {"embed", "instkit embed PACKAGE -o SETUP.EXE [--stub STUB.EXE]",
+     "Puts an already compressed package into a copy of the stub as it is, unchecked.\n"},
+    {"list", "instkit list SETUP.EXE|PACKAGE",
+     "Checks the package and prints its header and body in readable UTF-8, indices resolved to\n"
+     "names and paths.\n"},
+    {"verify", "instkit verify SETUP.EXE|PACKAGE",
+     "Checks every reference of the package, as the setup does at start-up: exit 0, or 1 with the\n"
+     "first fault and its offset.\n"},
+    {"extract", "instkit extract SETUP.EXE|PACKAGE -o DIR",
+     "Checks the package and writes its files below DIR as it holds them (folders by their ids:\n"
+     "app, programs, desktop). Names that would leave DIR are refused before anything is written.\n"},
+};
+
+const CommandHelp* FindCommand(std::string_view name) {
+  for (const CommandHelp& c : kCommands) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+std::string Usage() {
+  std::string text = "usage:\n";
+  for (const CommandHelp& c : kCommands) text += "  " + std::string(c.synopsis) + "\n";
+  text +=
+      "  instkit COMMAND --help\n"
+      "  instkit --version\n"
+      "PACKAGE is a compressed package (the bytes of the \"InstallData\" resource).\n"
+      "The stub defaults to setup.exe next to the instkit program.\n";
+  return text;
+}
 
 struct Options {
   std::string command;
@@ -45,19 +85,25 @@ struct Options {
   std::optional<std::string> output, stub;
   int level = kDefaultLevel;
   bool packageOnly = false;
+  bool warningsAreErrors = false;
+  bool help = false;
 };
 
 Options ParseArgs(const std::vector<std::string>& args) {
   if (args.empty()) throw UsageError("no command given");
   Options o;
   o.command = args[0];
+  if (FindCommand(o.command) == nullptr) throw UsageError("unknown command " + o.command);
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::string {
       if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
       return args[++i];
     };
-    if (a == "-o" || a == "--output") {
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+      return o;
+    } else if (a == "-o" || a == "--output") {
       o.output = value();
     } else if (a == "--stub") {
       o.stub = value();
@@ -67,6 +113,8 @@ Options ParseArgs(const std::vector<std::string>& args) {
       o.level = v[0] - '0';
     } else if (a == "--package-only") {
       o.packageOnly = true;
+    } else if (a == "--werror") {
+      o.warningsAreErrors = true;
     } else if (a.size() > 1 && a[0] == '-') {
       throw UsageError("unknown option " + a);
     } else {
@@ -128,12 +176,43 @@ std::vector<std::uint8_t> SetupFromStub(const fs::path& stubPath, std::span<cons
 
 std::string Utf8(const std::u16string& s) { return Utf16ToUtf8(s); }
 
+// A zlib stream's two-byte header: deflate, a window of at most 32 KiB, and a check
+// that makes the pair a multiple of 31.
+bool LooksLikeZlib(std::span<const std::uint8_t> b) {
+  return b.size() >= 2 && (b[0] & 0x0F) == 8 && (b[0] >> 4) <= 7 && ((b[0] << 8) | b[1]) % 31 == 0;
+}
+
+// A manifest is given where a setup belongs more often than any other file.
+bool LooksLikeManifest(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::string extension = PathToUtf8(path.extension());
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == ".toml") return true;
+  try {
+    return toml::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
+        .contains("title");
+  } catch (const toml::parse_error&) {
+    return false;
+  }
+}
+
 // The compressed package held by a setup executable or a bare package file.
 std::vector<std::uint8_t> LoadCompressed(const fs::path& path) {
   std::vector<std::uint8_t> bytes = ReadFileBytes(path);
-  if (!LooksLikeExecutable(bytes)) return bytes;
-  auto found = FindInstallData(bytes);
-  if (!found) throw Failure(PathToUtf8(path) + " holds no \"InstallData\" resource");
+  const std::string name = PathToUtf8(path);
+  if (!LooksLikeExecutable(bytes)) {
+    if (LooksLikeZlib(bytes)) return bytes;
+    if (LooksLikeManifest(path, bytes))
+      throw Failure(name + ": this is a manifest: build it with instkit build");
+    throw Failure(
+        name + ": neither a setup nor a package (a setup is a Windows executable, a package a zlib stream)");
+  }
+  std::optional<std::vector<std::uint8_t>> found;
+  try {
+    found = FindInstallData(bytes);
+  } catch (const PeError& e) {
+    throw Failure(name + ": not a setup: " + e.what());
+  }
+  if (!found) throw Failure(name + " holds no \"InstallData\" resource");
   return std::move(*found);
 }
 
@@ -309,9 +388,12 @@ std::optional<CheckedInput> LoadChecked(const Options& o, std::ostream& err) {
   return input;
 }
 
-int Build(const Options& o, std::ostream& out, const fs::path& defaultStubDir) {
+int Build(const Options& o, std::ostream& out, std::ostream& err, const fs::path& defaultStubDir) {
   if (!o.output) throw UsageError("build needs -o OUTPUT");
-  const BuildPlan plan = LoadManifest(PathFromUtf8(o.inputs[0]));
+  const fs::path manifest = PathFromUtf8(o.inputs[0]);
+  const BuildPlan plan = LoadManifest(manifest, ManifestOptions{o.warningsAreErrors});
+  for (const Diagnostic& warning : plan.warnings)
+    err << FormatDiagnostic(PathToUtf8(manifest), warning) << "\n";
   const std::vector<std::uint8_t> compressed = CompressPackage(plan, o.level);
   // The builder's own output must pass the check the stub makes at start-up.
   const package::PackageCheck check = package::ValidateCompressedPackage(compressed);
@@ -389,15 +471,25 @@ int Extract(const Options& o, std::ostream& out, std::ostream& err) {
   package::InflateStream in(input->compressed);
   package::ReadPackageHeader(in);
   std::vector<std::uint8_t> buffer(1 << 16);
-  package::ReadPackageBody(in, [&](std::size_t, const package::PackageFile& f, InputStream& data) {
+  package::ReadPackageBody(in, [&](std::size_t number, const package::PackageFile& f, InputStream& data) {
     const fs::path path = target(f);
-    fs::create_directories(path.parent_path());
+    // Names that Windows holds may still be more than this file system takes (a level
+    // of over 255 bytes in UTF-8, a character it refuses): say which entry and why.
+    auto fail = [&](const std::string& reason) -> void {
+      throw Failure("cannot extract file #" + std::to_string(number) + " " +
+                    Quoted(Utf8ToUtf16(names.File(static_cast<std::uint16_t>(number)))) + " to " +
+                    PathToUtf8(path) + ": " + reason);
+    };
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) fail(ec.message());
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) fail(std::error_code(errno, std::generic_category()).message());
     for (std::size_t n; (n = data.ReadSome(buffer.data(), buffer.size())) > 0;) {
       file.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(n));
     }
     file.close();
-    if (!file) throw Failure("cannot write " + PathToUtf8(path));
+    if (!file) fail("the file could not be written");
   });
   out << PathToUtf8(dir) << ": " << body.files.size() << " files extracted\n";
   return 0;
@@ -408,19 +500,30 @@ int Extract(const Options& o, std::ostream& out, std::ostream& err) {
 int RunInstkit(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                const fs::path& defaultStubDir) {
   try {
+    if (!args.empty() && (args[0] == "--version" || args[0] == "version")) {
+      out << "instkit " << INSTKIT_VERSION << "\n";
+      return 0;
+    }
     if (!args.empty() && (args[0] == "help" || args[0] == "--help" || args[0] == "-h")) {
-      out << kUsage;
+      const CommandHelp* command = args.size() > 1 ? FindCommand(args[1]) : nullptr;
+      if (args.size() > 1 && command == nullptr) throw UsageError("unknown command " + args[1]);
+      out << (command ? "usage: " + std::string(command->synopsis) + "\n" + std::string(command->description)
+                      : Usage());
       return 0;
     }
     const Options o = ParseArgs(args);
-    if (o.command == "build") return Build(o, out, defaultStubDir);
+    if (o.help) {
+      const CommandHelp& command = *FindCommand(o.command);
+      out << "usage: " << command.synopsis << "\n" << command.description;
+      return 0;
+    }
+    if (o.command == "build") return Build(o, out, err, defaultStubDir);
     if (o.command == "embed") return Embed(o, out, defaultStubDir);
     if (o.command == "list") return List(o, out, err);
     if (o.command == "verify") return Verify(o, out, err);
-    if (o.command == "extract") return Extract(o, out, err);
-    throw UsageError("unknown command " + o.command);
+    return Extract(o, out, err);
   } catch (const UsageError& e) {
-    err << "instkit: " << e.what() << "\n" << kUsage;
+    err << "instkit: " << e.what() << "\n" << Usage();
     return 2;
   } catch (const ManifestError& e) {
     err << e.what() << "\n";

@@ -3,12 +3,29 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "builder/manifest.h"
 
 namespace instkit::builder {
 
 void ManifestFields::Fail(const toml::source_region& where, const std::string& message) const {
-  throw ManifestError(display_, where.begin.line, where.begin.column, message);
+  Error(where, message);
+  throw SkipEntry{};
+}
+
+void ManifestFields::Error(const toml::source_region& where, const std::string& message) const {
+  diagnostics_.push_back({Severity::kError, where.begin.line, where.begin.column, message});
+}
+
+void ManifestFields::Warn(const toml::source_region& where, const std::string& message) const {
+  diagnostics_.push_back({Severity::kWarning, where.begin.line, where.begin.column, message});
+}
+
+void ManifestFields::ErrorWithoutPlace(const std::string& message) const {
+  diagnostics_.push_back({Severity::kError, 0, 0, message});
+}
+
+bool ManifestFields::HasErrors() const {
+  return std::any_of(diagnostics_.begin(), diagnostics_.end(),
+                     [](const Diagnostic& d) { return d.severity == Severity::kError; });
 }
 
 void ManifestFields::Fail(const toml::node& n, const std::string& message) const {
@@ -21,7 +38,7 @@ void ManifestFields::CheckKeys(const toml::table& t, std::initializer_list<std::
     if (std::find(allowed.begin(), allowed.end(), key.str()) == allowed.end()) {
       std::string message = "unknown key \"" + std::string(key.str()) + "\"";
       if (!context.empty()) message += " in " + std::string(context);
-      Fail(key.source(), message);
+      Error(key.source(), message);
     }
   }
 }

@@ -1,6 +1,11 @@
 #pragma once
-// Typed access to the fields of a manifest's TOML tables. Every mistake is thrown as a
-// ManifestError at the node it concerns, so the message names its line and column.
+// Typed access to the fields of a manifest's TOML tables, and the diagnostics found on
+// the way. Every mistake is recorded at the node it concerns, so the report names its
+// line and column, and reading goes on: the whole manifest is checked at once.
+//
+// Fail records an error and throws SkipEntry, which the parser catches around each
+// entry ([[file]], [[key]]...): the rest of that entry is left unread, the next one is
+// read as usual. Error and Warn record and return.
 
 #include <toml++/toml.h>
 
@@ -10,7 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "builder/manifest_diagnostics.h"
+
 namespace instkit::builder {
+
+// Thrown by Fail after the error is recorded; never leaves the parser.
+struct SkipEntry {};
 
 class ManifestFields {
  public:
@@ -19,8 +29,17 @@ class ManifestFields {
 
   [[noreturn]] void Fail(const toml::source_region& where, const std::string& message) const;
   [[noreturn]] void Fail(const toml::node& where, const std::string& message) const;
+  void Error(const toml::source_region& where, const std::string& message) const;
+  void Error(const toml::node& where, const std::string& message) const { Error(where.source(), message); }
+  void Warn(const toml::source_region& where, const std::string& message) const;
+  void Warn(const toml::node& where, const std::string& message) const { Warn(where.source(), message); }
+  // An error of the manifest as a whole, with no position.
+  void ErrorWithoutPlace(const std::string& message) const;
 
-  // Refuses a key of t that is not in allowed ("unknown key "x" in CONTEXT").
+  bool HasErrors() const;
+  std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
+
+  // Reports each key of t that is not in allowed ("unknown key "x" in CONTEXT").
   void CheckKeys(const toml::table& t, std::initializer_list<std::string_view> allowed,
                  std::string_view context = {}) const;
 
@@ -43,6 +62,7 @@ class ManifestFields {
 
  private:
   std::string display_;
+  mutable std::vector<Diagnostic> diagnostics_;
 };
 
 }  // namespace instkit::builder

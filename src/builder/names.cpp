@@ -49,6 +49,8 @@ std::string CheckPackageName(std::u16string_view name, NameRule rule) {
                               ", which Windows forbids in file names";
       }
     }
+    if (level.size() > 255)
+      return "has a level longer than 255 characters, more than Windows allows in a name";
     if (level.back() == u' ' || level.back() == u'.')
       return "ends a level with a space or a dot, which Windows drops";
     if (IsDeviceName(level)) return "is a device name that Windows reserves";

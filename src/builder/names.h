@@ -16,7 +16,8 @@ enum class NameRule {
 // Empty when name is fit to be a relative Windows path; otherwise the reason, worded to
 // follow the name in a message ("is an absolute path", "contains \"..\"", ...). Refused:
 // an empty name or level, an absolute path or drive ("\x", "C:"), "." and "..",
-// the characters < > : " | ? * and controls, a level ending in a space or a dot, and
+// the characters < > : " | ? * and controls, a level longer than 255 UTF-16 units, a
+// level ending in a space or a dot, and
 // the device names (CON, PRN, AUX, NUL, COM1-9, LPT1-9, also with an extension).
 std::string CheckPackageName(std::u16string_view name, NameRule rule);
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <sstream>
+#include <system_error>
 
+#include "base/text.h"
 #include "builder/manifest.h"
 #include "builder/pe_resources.h"
 #include "builder/setup_writer.h"
@@ -47,6 +50,7 @@ TEST_F(Commands, BuildVerifyListExtractTheDemo) {
   const fs::path setup = dir_.path() / "setup.exe";
   const RunResult build = Instkit({"build", U8(kDemo), "-o", U8(setup), "--stub", INSTKIT_STUB});
   ASSERT_EQ(build.status, 0) << build.err;
+  EXPECT_EQ(build.err, "");  // no warning
 
   // The resource holds exactly the package the builder writes for the manifest, and the
   // demo's icon became the executable's.
@@ -158,11 +162,105 @@ TEST(CommandLine, WrongUsageAndManifestMistakes) {
   }
   TempDir dir("cli_mistake");
   testing_files::WriteFile(dir.path() / "bad.toml",
-                           "title = \"t\"\n\n[[file]]\n  source = \"nothing.txt\"\n");
+                           "title = \"t\"\nlog_folder = \"app\"\n[[file]]\n  source = \"nothing.txt\"\n"
+                           "[[file]]\n  source = \"nothing.either\"\n");
   const RunResult bad =
       Instkit({"build", U8(dir.path() / "bad.toml"), "-o", U8(dir.path() / "x.exe"), "--package-only"});
   EXPECT_EQ(bad.status, 1);
-  EXPECT_EQ(bad.err.rfind(U8(dir.path() / "bad.toml") + ":4:12: file not found", 0), 0u) << bad.err;
+  const std::string name = U8(dir.path() / "bad.toml");
+  EXPECT_EQ(bad.err.rfind(name + ":4:12: error: file not found", 0), 0u) << bad.err;
+  EXPECT_NE(bad.err.find("\n" + name + ":6:12: error: file not found"), std::string::npos) << bad.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "x.exe"));
+}
+
+TEST(CommandLine, VersionAndHelp) {
+  const RunResult version = Instkit({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("instkit ", 0), 0u) << version.out;
+
+  const RunResult help = Instkit({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* command : {"build", "embed", "list", "verify", "extract"})
+    EXPECT_NE(help.out.find(std::string("instkit ") + command + " "), std::string::npos) << help.out;
+
+  for (const auto& args : std::vector<std::vector<std::string>>{{"build", "--help"}, {"help", "build"}}) {
+    const RunResult r = Instkit(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("usage: instkit build MANIFEST", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("--werror"), std::string::npos) << r.out;
+  }
+  const RunResult extract = Instkit({"extract", "--help"});
+  EXPECT_EQ(extract.out.rfind("usage: instkit extract", 0), 0u) << extract.out;
+  EXPECT_EQ(Instkit({"frobnicate", "--help"}).status, 2);
+}
+
+// Warnings go to err and do not stop the build, unless --werror makes them errors;
+// the demo builds without any.
+TEST(CommandLine, WarningsAndWerror) {
+  TempDir dir("cli_warnings");
+  testing_files::WriteFile(dir.path() / "m.toml", "title = \"t\"\n");
+  const fs::path out = dir.path() / "p.pkg";
+  const RunResult warned = Instkit({"build", U8(dir.path() / "m.toml"), "-o", U8(out), "--package-only"});
+  EXPECT_EQ(warned.status, 0) << warned.err;
+  EXPECT_EQ(warned.err.rfind(U8(dir.path() / "m.toml") + ":1:1: warning: no \"log_folder\"", 0), 0u)
+      << warned.err;
+  EXPECT_TRUE(fs::exists(out));
+
+  fs::remove(out);
+  const RunResult strict =
+      Instkit({"build", U8(dir.path() / "m.toml"), "-o", U8(out), "--package-only", "--werror"});
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_EQ(strict.err.rfind(U8(dir.path() / "m.toml") + ":1:1: error: no \"log_folder\"", 0), 0u)
+      << strict.err;
+  EXPECT_NE(strict.err.find("[--werror]"), std::string::npos) << strict.err;
+  EXPECT_FALSE(fs::exists(out));
+
+  const RunResult demo = Instkit({"build", U8(kDemo), "-o", U8(out), "--package-only", "--werror"});
+  EXPECT_EQ(demo.status, 0) << demo.err;
+  EXPECT_EQ(demo.err, "");
+}
+
+// list, verify and extract name what they were given when it is no setup or package.
+TEST(CommandLine, InputsThatAreNeitherSetupNorPackage) {
+  TempDir dir("cli_inputs");
+  testing_files::WriteFile(dir.path() / "product.toml", "title = \"t\"\n");
+  testing_files::WriteFile(dir.path() / "product.cfg", "title = \"t\"\n[[file]]\nsource = \"a\"\n");
+  testing_files::WriteFile(dir.path() / "ls", std::string("\x7F"
+                                                          "ELF\x02\x01\x01\x00",
+                                                          8));
+  testing_files::WriteFile(dir.path() / "notes.txt", "just some words\n");
+  struct Case {
+    const char* file;
+    const char* message;
+  };
+  for (const Case& c :
+       {Case{"product.toml", "this is a manifest: build it with instkit build"},
+        Case{"product.cfg", "this is a manifest: build it with instkit build"},
+        Case{"ls", "neither a setup nor a package"}, Case{"notes.txt", "neither a setup nor a package"}}) {
+    for (const char* command : {"list", "verify", "extract"}) {
+      std::vector<std::string> args = {command, U8(dir.path() / c.file)};
+      if (std::string(command) == "extract") args.insert(args.end(), {"-o", U8(dir.path() / "out")});
+      const RunResult r = Instkit(args);
+      EXPECT_EQ(r.status, 1) << command << " " << c.file;
+      EXPECT_NE(r.err.find(U8(dir.path() / c.file) + ": " + c.message), std::string::npos) << r.err;
+    }
+  }
+}
+
+// A compressed package of one folder (below the installation folder) holding one
+// file of one byte, written as another tool might.
+void WriteOneFilePackage(const fs::path& path, const std::u16string& folder, const std::u16string& file) {
+  package::PackageHeader header;
+  package::PackageBody body;
+  body.folders.push_back({folder, 2});
+  body.files.push_back({file, 3, 1});
+  MemoryWriter compressed;
+  package::DeflateStream deflate(compressed);
+  package::WritePackage(
+      header, body, [](std::size_t, const package::PackageFile&, OutputStream& out) { WriteU8(out, 'x'); },
+      deflate);
+  deflate.Finish();
+  testing_files::WriteFile(path, std::string(compressed.Bytes().begin(), compressed.Bytes().end()));
 }
 
 // A package made by another tool may carry names that climb out of the target folder;
@@ -174,18 +272,8 @@ TEST(CommandLine, ExtractRefusesNamesThatLeaveTheFolder) {
   for (const auto& c :
        std::vector<Case>{{u"..\\escape", u"a.txt"}, {u"ok", u"..\\..\\a.txt"}, {u"ok", u"C:\\a.txt"}}) {
     TempDir dir("extract_unsafe");
-    package::PackageHeader header;
-    package::PackageBody body;
-    body.folders.push_back({c.folder, 2});
-    body.files.push_back({c.file, 3, 1});
-    MemoryWriter compressed;
-    package::DeflateStream deflate(compressed);
-    package::WritePackage(
-        header, body, [](std::size_t, const package::PackageFile&, OutputStream& out) { WriteU8(out, 'x'); },
-        deflate);
-    deflate.Finish();
     const fs::path pkg = dir.path() / "p.pkg";
-    testing_files::WriteFile(pkg, std::string(compressed.Bytes().begin(), compressed.Bytes().end()));
+    WriteOneFilePackage(pkg, c.folder, c.file);
     const fs::path target = dir.path() / "out" / "inner";
     const RunResult r = Instkit({"extract", U8(pkg), "-o", U8(target)});
     EXPECT_EQ(r.status, 1);
@@ -195,6 +283,21 @@ TEST(CommandLine, ExtractRefusesNamesThatLeaveTheFolder) {
 }
 
 #ifndef _WIN32
+// A name Windows holds (200 characters) may be more than this file system takes (400
+// bytes in UTF-8): the failure names the entry and the reason.
+TEST(CommandLine, ExtractNamesTheEntryThatFails) {
+  TempDir dir("extract_long");
+  const fs::path pkg = dir.path() / "p.pkg";
+  const std::u16string name(200, u'ж');
+  WriteOneFilePackage(pkg, u"docs", name);
+  const RunResult r = Instkit({"extract", U8(pkg), "-o", U8(dir.path() / "out")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot extract file #0 \"app\\docs\\" + Utf16ToUtf8(name) + "\""), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(std::error_code(ENAMETOOLONG, std::generic_category()).message()), std::string::npos)
+      << r.err;
+}
+
 // icoutils' wrestool reads what the resource writer wrote.
 TEST_F(Commands, WrestoolListsTheResources) {
   if (std::system("command -v wrestool >/dev/null 2>&1") != 0) GTEST_SKIP() << "wrestool is not installed";

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
+
 #include "builder/setup_writer.h"
+#include "package/license_text.h"
 #include "package/package_reader.h"
 #include "package/package_validator.h"
 #include "package/zlib_stream.h"
@@ -25,10 +30,21 @@ class Manifest : public ::testing::Test {
     WriteFile(dir_.path() / "tree/skip.dat", "not chosen");
     WriteFile(dir_.path() / "tree/Sub/inner.txt", "inner!");
     WriteFile(dir_.path() / "tree/Sub/Deeper/deep.txt", "deepest");
+    WriteFile(dir_.path() / "tree/.git/HEAD.txt", "ref: refs/heads/main");
+    WriteFile(dir_.path() / "tree/.git/config", "[core]");
+    std::filesystem::create_directories(dir_.path() / "empty");
+    // Licences the setup cannot show, and one it shows only with a byte-order mark.
+    WriteFile(dir_.path() / "lic.gz", std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00", 8));
+    WriteFile(dir_.path() / "utf32.txt", std::string("\xFF\xFE\x00\x00L\x00\x00\x00", 8));
+    WriteFile(dir_.path() / "utf16-nomark.txt", std::string("L\x00i\x00c\x00", 6));
+    WriteFile(dir_.path() / "bad-utf8-marked.txt", "\xEF\xBB\xBFLic\xC3");
+    WriteFile(dir_.path() / "ru-nomark.txt", "Лицензия\n");
     const auto ico = testing_files::ReadFile(std::filesystem::path(INSTKIT_TEST_DIR) / "stub.ico");
     WriteFile(dir_.path() / "icon.ico", std::string(ico.begin(), ico.end()));
   }
-  BuildPlan Parse(const std::string& text) { return ParseManifest(text, dir_.path(), "m.toml"); }
+  BuildPlan Parse(const std::string& text, const ManifestOptions& options = {}) {
+    return ParseManifest(text, dir_.path(), "m.toml", options);
+  }
   TempDir dir_{"manifest"};
 };
 
@@ -262,79 +278,274 @@ en = { name = "A", folder = "sub" }
   EXPECT_EQ(package::InflateAll(fast), package::InflateAll(compressed));
 }
 
-// Every mistake names its line and column.
+// The diagnostics of a manifest: those of the ManifestError it throws, or the warnings
+// of the plan it gives.
+std::vector<Diagnostic> Diagnose(const std::function<BuildPlan()>& parse) {
+  try {
+    return parse().warnings;
+  } catch (const ManifestError& e) {
+    return e.diagnostics();
+  }
+}
+
+std::vector<Diagnostic> OfSeverity(const std::vector<Diagnostic>& all, Severity severity) {
+  std::vector<Diagnostic> out;
+  std::copy_if(all.begin(), all.end(), std::back_inserter(out),
+               [&](const Diagnostic& d) { return d.severity == severity; });
+  return out;
+}
+
+struct PlaceCase {
+  std::string text;
+  unsigned line, column;
+  const char* message;  // part of the message
+};
+
+// Checks that the manifest gives exactly one diagnostic of the severity, at its place.
+void ExpectOne(const std::vector<Diagnostic>& all, Severity severity, const PlaceCase& c) {
+  const std::vector<Diagnostic> found = OfSeverity(all, severity);
+  ASSERT_EQ(found.size(), 1u) << c.text << "\n" << ManifestError("m.toml", all).what();
+  EXPECT_EQ(found[0].line, c.line) << found[0].message;
+  EXPECT_EQ(found[0].column, c.column) << found[0].message;
+  EXPECT_NE(found[0].message.find(c.message), std::string::npos) << found[0].message;
+}
+
+// Every mistake names its line and column, once: what refers to a broken entry is not
+// reported again.
 TEST_F(Manifest, MistakesNameTheirPlace) {
-  struct Case {
-    const char* text;
-    unsigned line, column;
-    const char* message;
-  };
-  const std::vector<Case> cases = {
+  const std::string t = "title = \"t\"\nlog_folder = \"app\"\n";  // lines 1 and 2
+  const std::string longName(256, 'a');
+  const std::vector<PlaceCase> cases = {
       {"title = \"t\"\ncolour = 1\n", 2, 1, "unknown key \"colour\""},
-      {"title = \"t\"\n[[file]]\nsource = \"a.txt\"\nfodler = \"app\"\n", 4, 1,
-       "unknown key \"fodler\" in [[file]]"},
-      {"title = \"t\"\n[[file]]\nsource = \"a.txt\"\nfolder = \"bin\"\n", 4, 10, "unknown folder \"bin\""},
-      {"title = \"t\"\n[[shortcut]]\nru = { name = \"a\", file = \"x\" }\nen = { name = \"b\", folder = "
-       "\"app\" }\n",
-       3, 27, "unknown file \"x\""},
-      {"title = \"t\"\n[[folder]]\nid = \"a\"\nparent = \"b\"\n[[folder]]\nid = \"b\"\nparent = \"a\"\n", 3,
-       6, "folder parents form a cycle: a -> b -> a"},
-      {"title = \"t\"\n[[key]]\nid = \"a\"\nparent = \"a\"\npath = \"x\"\n", 3, 6,
-       "key parents form a cycle: a -> a"},
-      {"title = \"t\"\n[[folder]]\nid = \"x\"\npath = 'a\\..\\b'\n", 4, 8, "contains \"..\""},
-      {"title = \"t\"\n[[folder]]\nid = \"x\"\npath = 'C:\\Windows'\n", 4, 8, "is an absolute path"},
-      {"title = \"t\"\n[[folder]]\nid = \"x\"\npath = '\\Windows'\n", 4, 8, "is an absolute path"},
-      {"title = \"t\"\n[[file]]\nsource = \"a.txt\"\nname = \"ab:c\"\n", 4, 8, "forbids in file names"},
-      {"title = \"t\"\n[[file]]\nsource = \"a.txt\"\nname = \"a?\"\n", 4, 8, "forbids in file names"},
-      {"title = \"t\"\n[[file]]\nsource = \"a.txt\"\nname = \"sub/a\"\n", 4, 8, "must not contain"},
-      {"title = \"t\"\n[[file]]\nsource = \"a.txt\"\nname = \"nul.txt\"\n", 4, 8, "device name"},
-      {"title = \"t\"\n[[file]]\nsource = \"missing.txt\"\n", 3, 10, "file not found"},
-      {"title = \"t\"\n[[file]]\nsource = \"a.txt\"\n[[file]]\nsource = \"a.txt\"\nname = \"A.TXT\"\n", 4, 1,
-       "two files named \"A.TXT\" in folder \"app\""},
+      {t + "[[file]]\nsource = \"a.txt\"\nfodler = \"app\"\n", 5, 1, "unknown key \"fodler\" in [[file]]"},
+      {t + "[[file]]\nsource = \"a.txt\"\nfolder = \"bin\"\n", 5, 10, "unknown folder \"bin\""},
+      {t + "[[shortcut]]\nru = { name = \"a\", file = \"x\" }\nen = { name = \"b\", folder = \"app\" }\n", 4,
+       27, "unknown file \"x\""},
+      {t + "[[folder]]\nid = \"a\"\nparent = \"b\"\n[[folder]]\nid = \"b\"\nparent = \"a\"\n", 4, 6,
+       "folder parents form a cycle: a -> b -> a"},
+      {t + "[[key]]\nid = \"a\"\nparent = \"a\"\npath = \"x\"\n", 4, 6, "key parents form a cycle: a -> a"},
+      {t + "[[folder]]\nid = \"x\"\npath = 'a\\..\\b'\n", 5, 8, "contains \"..\""},
+      {t + "[[folder]]\nid = \"x\"\npath = 'C:\\Windows'\n", 5, 8, "is an absolute path"},
+      {t + "[[folder]]\nid = \"x\"\npath = '\\Windows'\n", 5, 8, "is an absolute path"},
+      {t + "[[file]]\nsource = \"a.txt\"\nname = \"ab:c\"\n", 5, 8, "forbids in file names"},
+      {t + "[[file]]\nsource = \"a.txt\"\nname = \"a?\"\n", 5, 8, "forbids in file names"},
+      {t + "[[file]]\nsource = \"a.txt\"\nname = \"sub/a\"\n", 5, 8, "must not contain"},
+      {t + "[[file]]\nsource = \"a.txt\"\nname = \"nul.txt\"\n", 5, 8, "device name"},
+      {t + "[[file]]\nsource = \"a.txt\"\nname = \"" + longName + "\"\n", 5, 8, "longer than 255"},
+      {t + "[[folder]]\nid = \"x\"\npath = 'ok\\" + longName + "'\n", 5, 8, "longer than 255"},
+      {t + "[[file]]\nsource = \"missing.txt\"\n", 4, 10, "file not found"},
+      {t + "[[file]]\nsource = \"tree\"\n", 4, 10, "is a folder, not a file"},
+      {t + "[[tree]]\nsource = \"a.txt\"\n", 4, 10, "is a file, not a folder"},
+      {t + "[[file]]\nsource = \"a.txt\"\n[[file]]\nsource = \"a.txt\"\n", 5, 1,
+       "two files named \"a.txt\" in folder \"app\" (the other at line 3)"},
+      {t + "[[file]]\nsource = \"a.txt\"\n[[file]]\nsource = \"a.txt\"\nname = \"A.TXT\"\n", 5, 1,
+       "two files named \"A.TXT\" and \"a.txt\" (line 3) in folder \"app\""},
+      {t + "[[folder]]\nid = \"a\"\npath = \"X\"\n[[folder]]\nid = \"b\"\npath = \"x\"\n", 6, 1,
+       "folder \"b\" has the same place as folder \"a\" (line 3)"},
       {"[welcome]\nru = \"x\"\n", 1, 1, "missing key \"title\""},
-      {"title = \"t\"\nshow_user_data = \"yes\"\n", 2, 18, "must be true or false"},
-      {"title = \"t\"\n[[value]]\nkey = \"HKCU\"\nkind = \"number\"\n", 2, 1, "needs \"number\""},
-      {"title = \"t\"\n[[value]]\nkey = \"HKCU\"\nkind = \"user_name\"\ntext = \"x\"\n", 5, 8,
-       "takes no \"text\""},
-      {"title = \"t\"\n[[value]]\nkey = \"HKCU\"\nkind = \"colour\"\n", 4, 8,
-       "unknown value kind \"colour\""},
-      {"title = \"t\"\n[[value]]\nkey = \"nokey\"\nkind = 0\n", 3, 7, "unknown key \"nokey\""},
-      {"title = \"t\"\n[[value]]\nkey = \"HKCU\"\nkind = 5\nnumber = -1\n", 5, 10, "from 0 to 4294967295"},
-      {"title = \"t\"\n[[key]]\nid = \"k\"\npath = 'a\\\\b'\n", 4, 8, "empty level"},
-      {"title = \"t\"\n[[shortcut]]\nru = { name = \"a\" }\nen = { name = \"b\", folder = \"app\" }\n", 3, 6,
+      {"title = \"\"\nlog_folder = \"app\"\n", 1, 9, "\"title\" is empty"},
+      {"title = \"  \"\nlog_folder = \"app\"\n", 1, 9, "\"title\" is empty"},
+      {t + "default_folder = \"\"\n", 3, 18, "\"default_folder\" is empty"},
+      {t + "show_user_data = \"yes\"\n", 3, 18, "must be true or false"},
+      {t + "[[value]]\nkey = \"HKCU\"\nkind = \"number\"\n", 3, 1, "needs \"number\""},
+      {t + "[[value]]\nkey = \"HKCU\"\nkind = \"install_day\"\ntext = \"x\"\n", 6, 8, "takes no \"text\""},
+      {t + "[[value]]\nkey = \"HKCU\"\nkind = \"colour\"\n", 5, 8, "unknown value kind \"colour\""},
+      {t + "[[value]]\nkey = \"nokey\"\nkind = 2\n", 4, 7, "unknown key \"nokey\""},
+      {t + "[[value]]\nkey = \"HKCU\"\nkind = 5\nnumber = -1\n", 6, 10, "from 0 to 4294967295"},
+      {t + "[[key]]\nid = \"k\"\npath = 'a\\\\b'\n", 5, 8, "empty level"},
+      {t + "[[key]]\nid = \"k\"\nparent = \"hkey_local_machine\"\npath = \"x\"\n", 5, 10,
+       "unknown registry root \"hkey_local_machine\"; the roots are HKEY_CLASSES_ROOT (HKCR), "
+       "HKEY_CURRENT_CONFIG "
+       "(HKCC), HKEY_CURRENT_USER (HKCU), HKEY_LOCAL_MACHINE (HKLM), HKEY_USERS (HKU)"},
+      {t + "[[value]]\nkey = \"HKLN\"\nkind = 2\n", 4, 7, "unknown registry root \"HKLN\""},
+      {t + "[[value]]\nkey = \"HKCU\"\nname = \"Path\"\nkind = 2\n[[value]]\nkey = \"HKCU\"\nname = "
+           "\"PATH\"\n"
+           "kind = 2\n",
+       9, 8, "two values named \"PATH\" in key \"HKCU\" (the other at line 5)"},
+      // Two keys that name one place hold one set of values; the default value counts too.
+      {t + "[[key]]\nid = \"a\"\npath = 'Software\\X'\n[[key]]\nid = \"b\"\npath = 'software\\x'\n"
+           "[[value]]\nkey = \"a\"\nkind = 2\n[[value]]\nkey = \"b\"\nkind = 3\n",
+       12, 1, "two default values in key \"b\" (the other at line 9)"},
+      {t + "[[shortcut]]\nru = { name = \"Демо\", folder = \"app\" }\nen = { name = \"Demo\", folder = "
+           "\"app\" }\n"
+           "[[shortcut]]\nru = { name = \"ДЕМО\", folder = \"app\" }\nen = { name = \"Other\", folder = "
+           "\"app\" }\n",
+       7, 15, "two \"ru\" shortcuts named \"ДЕМО\" in folder \"programs\" (the other at line 4)"},
+      {t + "[[shortcut]]\nru = { name = \"" + std::string(252, 'a') +
+           "\", folder = \"app\" }\n"
+           "en = { name = \"b\", folder = \"app\" }\n",
+       4, 15, "longer than 251 characters"},
+      {t + "[[shortcut]]\nru = { name = \"a\" }\nen = { name = \"b\", folder = \"app\" }\n", 4, 6,
        "needs either \"file\" or \"folder\""},
       {"title = \"t\"\nlog_folder = \"nowhere\"\n", 2, 14, "unknown folder \"nowhere\""},
-      {"title = \"t\"\nicon = \"a.txt\"\n", 2, 8, "not a usable icon"},
-      {"title = \"t\"\n[file]\nsource = \"a.txt\"\n", 2, 1, "must be written as [[file]]"},
+      {t + "icon = \"a.txt\"\n", 3, 8, "not a usable icon"},
+      {t + "[file]\nsource = \"a.txt\"\n", 3, 1, "must be written as [[file]]"},
+      {t + "[[tree]]\nsource = \"tree\"\nglob = \"*.gz\"\n", 5, 8, "glob \"*.gz\" matches no file in "},
+      {t + "[[tree]]\nsource = \"tree\"\nglob = [\"*.txt\", \"RBASH\"]\n", 5, 18,
+       "glob \"RBASH\" matches no file"},
+      {t + "[[tree]]\nsource = \"tree\"\nglob = \"[a-\"\n", 5, 8, "without its \"]\""},
+      {t + "[[tree]]\nsource = \"tree\"\nglob = \"../*\"\n", 5, 8, "stays inside its tree"},
+      {t + "[[tree]]\nsource = \"tree\"\nglob = \"*.txt\"\nexclude = \"top*\"\n", 6, 11,
+       "every file the globs choose is excluded"},
+      {t + "[[tree]]\nsource = \"empty\"\n", 4, 10, "holds no file"},
+      {t + "[license]\nru = \"lic.gz\"\n", 4, 6, "is a gzip file"},
+      {t + "[license]\nen = \"utf32.txt\"\n", 4, 6, "is UTF-32"},
+      {t + "[license]\nen = \"utf16-nomark.txt\"\n", 4, 6, "control character U+0000"},
+      {t + "[license]\nen = \"bad-utf8-marked.txt\"\n", 4, 6, "is marked UTF-8 but is not valid UTF-8"},
       {"title = \"unterminated\n", 1, 22, ""},  // a TOML syntax error, as toml++ words it
   };
   for (const auto& c : cases) {
-    try {
-      Parse(c.text);
-      ADD_FAILURE() << "accepted:\n" << c.text;
-    } catch (const ManifestError& e) {
-      EXPECT_EQ(e.line(), c.line) << e.what();
-      EXPECT_EQ(e.column(), c.column) << e.what();
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-      EXPECT_EQ(std::string(e.what()).rfind("m.toml:" + std::to_string(c.line) + ":", 0), 0u) << e.what();
+    const auto all = Diagnose([&] { return Parse(c.text); });
+    ExpectOne(all, Severity::kError, c);
+    const std::vector<Diagnostic> errors = OfSeverity(all, Severity::kError);
+    if (errors.size() == 1) {
+      EXPECT_EQ(
+          FormatDiagnostic("m.toml", errors[0])
+              .rfind("m.toml:" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": error: ", 0),
+          0u);
     }
   }
 }
 
-TEST_F(Manifest, GlobsChooseFilesByLevel) {
-  auto names = [&](const char* glob) {
+// Warnings do not stop the build; each names its place.
+TEST_F(Manifest, WarningsNameTheirPlace) {
+  const std::string t = "title = \"t\"\nlog_folder = \"app\"\n";
+  const std::vector<PlaceCase> cases = {
+      {"title = \"t\"\n", 1, 1, "no \"log_folder\": the setup saves no uninstall log"},
+      {t + "[license]\nru = \"ru-nomark.txt\"\n", 4, 6, "is UTF-8 without a byte-order mark"},
+      {t + "[[value]]\nkey = \"HKCU\"\nname = \"X\"\nkind = 200\n", 6, 8,
+       "value kind 200 writes nothing; the kinds that write a value are 0 to 6"},
+      {t + "show_user_data = true\n", 3, 18, "no [[value]] writes"},
+      {t + "[[value]]\nkey = \"HKCU\"\nname = \"Org\"\nkind = \"organization\"\n", 6, 8,
+       "asks only with show_user_data = true"},
+      {t + "[[tree]]\nsource = \"tree\"\nglob = [\"**/*.txt\", \".git/**\"]\n", 5, 8,
+       "takes the version-control folder \".git\""},
+  };
+  for (const auto& c : cases) {
+    const auto all = Diagnose([&] { return Parse(c.text); });
+    EXPECT_TRUE(OfSeverity(all, Severity::kError).empty()) << c.text;
+    ExpectOne(all, Severity::kWarning, c);
+    // --werror: the same diagnostic, now an error that stops the build.
+    const auto strict = Diagnose([&] { return Parse(c.text, {.warningsAreErrors = true}); });
+    ExpectOne(strict, Severity::kError, c);
+  }
+}
+
+// A UTF-8 licence without a mark is stored with one, so that the setup reads it as
+// UTF-8; ASCII alone and marked texts stay as they are.
+TEST_F(Manifest, LicencesAreStoredSoTheSetupReadsThemRight) {
+  const BuildPlan plan =
+      Parse("title = \"t\"\nlog_folder = \"app\"\n[license]\nru = \"ru-nomark.txt\"\nen = \"a.txt\"\n");
+  const auto ru = testing_files::ReadFile(dir_.path() / "ru-nomark.txt");
+  std::vector<std::uint8_t> marked = {0xEF, 0xBB, 0xBF};
+  marked.insert(marked.end(), ru.begin(), ru.end());
+  EXPECT_EQ(plan.header.license[0], marked);
+  EXPECT_EQ(package::DecodeLicense(plan.header.license[0]), u"Лицензия\r\n");
+  EXPECT_EQ(plan.header.license[1], testing_files::ReadFile(dir_.path() / "a.txt"));
+}
+
+// One manifest with five mistakes in five parts reports all five, sorted by line, with
+// the warnings among them; an entry that refers to a broken one adds nothing.
+TEST_F(Manifest, ReportsEveryMistakeAtOnce) {
+  const std::string text = R"(title = ""
+[[folder]]
+id = "docs"
+path = 'a\..\b'
+[[file]]
+source = "a.txt"
+folder = "docs"
+[[file]]
+source = "missing.txt"
+[[key]]
+id = "k"
+parent = "HKEY_LOCAL_MASHINE"
+path = "Software"
+[[value]]
+key = "k"
+kind = "number"
+number = 1
+[[value]]
+key = "HKCU"
+kind = "colour"
+[[shortcut]]
+ru = { name = "a", file = "docs/a.txt" }
+en = { name = "b", folder = "docs" }
+)";
+  try {
+    Parse(text);
+    FAIL() << "accepted";
+  } catch (const ManifestError& e) {
+    const auto errors = OfSeverity(e.diagnostics(), Severity::kError);
+    std::vector<std::pair<unsigned, unsigned>> places;
+    for (const Diagnostic& d : errors) places.emplace_back(d.line, d.column);
+    EXPECT_EQ(places,
+              (std::vector<std::pair<unsigned, unsigned>>{{1, 9}, {4, 8}, {9, 10}, {12, 10}, {20, 8}}))
+        << e.what();
+    EXPECT_EQ(e.line(), 1u);
+    EXPECT_EQ(e.column(), 9u);
+    // The report: one line per diagnostic in line order, the log-folder warning first.
+    const std::string report = e.what();
+    EXPECT_EQ(report.rfind("m.toml:1:1: warning: no \"log_folder\"", 0), 0u) << report;
+    std::size_t at = 0;
+    for (const auto& [line, column] : places) {
+      const std::string head =
+          "\nm.toml:" + std::to_string(line) + ":" + std::to_string(column) + ": error: ";
+      const std::size_t next = report.find(head, at);
+      EXPECT_NE(next, std::string::npos) << head << " in\n" << report;
+      at = next == std::string::npos ? at : next;
+    }
+  }
+}
+
+// A report stops after kMaxReportedErrors errors and says how many it left out; the
+// diagnostics keep them all.
+TEST_F(Manifest, ReportIsCapped) {
+  std::string text = "title = \"t\"\nlog_folder = \"app\"\n";
+  const std::size_t count = kMaxReportedErrors + 7;
+  for (std::size_t i = 0; i < count; ++i) text += "colour" + std::to_string(i) + " = 1\n";
+  try {
+    Parse(text);
+    FAIL() << "accepted";
+  } catch (const ManifestError& e) {
+    EXPECT_EQ(e.diagnostics().size(), count);
+    const std::string report = e.what();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(report.begin(), report.end(), '\n')), kMaxReportedErrors);
+    EXPECT_NE(report.find("m.toml: error: 7 more errors not shown"), std::string::npos) << report;
+  }
+}
+
+// Globs choose files level by level and without regard to case; a list of globs
+// chooses what any of them does; exclude leaves out what it matches and everything
+// below a folder it matches; version-control folders stay out unless named.
+TEST_F(Manifest, GlobsChooseFiles) {
+  auto names = [&](const std::string& lines) {
     const BuildPlan plan =
-        Parse(std::string("title = \"t\"\n[[tree]]\nsource = \"tree\"\nglob = \"") + glob + "\"\n");
+        Parse("title = \"t\"\nlog_folder = \"app\"\n[[tree]]\nsource = \"tree\"\n" + lines);
     std::vector<std::u16string> out;
     for (const auto& f : plan.body.files) out.push_back(f.name);
     return out;
   };
   using V = std::vector<std::u16string>;
-  EXPECT_EQ(names("**"), (V{u"deep.txt", u"inner.txt", u"skip.dat", u"top.txt"}));
-  EXPECT_EQ(names("*.txt"), (V{u"top.txt"}));
-  EXPECT_EQ(names("Sub/**"), (V{u"deep.txt", u"inner.txt"}));
-  EXPECT_EQ(names("**/in?er.*"), (V{u"inner.txt"}));
-  EXPECT_EQ(names("nothing*"), V{});
+  const struct {
+    const char* lines;
+    V expected;
+  } cases[] = {
+      {"", {u"deep.txt", u"inner.txt", u"skip.dat", u"top.txt"}},
+      {"glob = \"**\"", {u"deep.txt", u"inner.txt", u"skip.dat", u"top.txt"}},
+      {"glob = \"*.txt\"", {u"top.txt"}},
+      {"glob = \"*.TXT\"", {u"top.txt"}},
+      {"glob = \"sub/**\"", {u"deep.txt", u"inner.txt"}},
+      {"glob = 'SUB\\*'", {u"inner.txt"}},
+      {"glob = \"**/in?er.*\"", {u"inner.txt"}},
+      {"glob = \"**/[st]*\"", {u"skip.dat", u"top.txt"}},
+      {"glob = \"**/[!st]*.txt\"", {u"deep.txt", u"inner.txt"}},
+      {"glob = \"**/[a-e]*\"", {u"deep.txt"}},
+      {"glob = [\"*.dat\", \"Sub/Deeper/*\"]", {u"deep.txt", u"skip.dat"}},
+      {"exclude = \"sub\"", {u"skip.dat", u"top.txt"}},
+      {"exclude = [\"*.dat\", \"**/deep*\"]", {u"inner.txt", u"top.txt"}},
+      {"glob = \".git/**\"", {u"HEAD.txt", u"config"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(names(c.lines), c.expected) << c.lines;
 }
 
 }  // namespace

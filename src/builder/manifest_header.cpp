@@ -1,0 +1,110 @@
+// The manifest's header part: title, icon, welcome texts, licences, user data,
+// default folder, log folder.
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "builder/license_check.h"
+#include "builder/manifest_parser.h"
+#include "builder/pe_resources.h"
+
+namespace instkit::builder {
+namespace {
+
+bool IsBlank(std::u16string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char16_t c) { return c == u' ' || c == u'\t'; });
+}
+
+}  // namespace
+
+void ManifestParser::Header() {
+  auto& h = plan_.header;
+  Entry([&] {
+    h.title = TextOf(root_, "title", "the manifest", true);
+    if (IsBlank(h.title))
+      Fail(*root_.get("title"), "\"title\" is empty; the wizard shows it in every caption");
+  });
+  Entry([&] {
+    const auto icon = String(root_, "icon", "the manifest");
+    if (!icon) return;
+    const toml::node& where = *root_.get("icon");
+    h.icon = ReadSource(where, *icon, false);
+    try {
+      ResourceList scratch;
+      SetIconGroup(scratch, MakeName(u"MAINICON"), h.icon);
+    } catch (const PeError& e) {
+      Fail(where, "\"" + *icon + "\" is not a usable icon: " + e.what());
+    }
+  });
+  Entry([&] {
+    const toml::node* n = root_.get("welcome");
+    if (n == nullptr) return;
+    const toml::table& t = Table(*n, "welcome");
+    CheckKeys(t, {"ru", "en"}, "[welcome]");
+    Entry([&] { h.welcome[0] = TextOf(t, "ru", "[welcome]", false); });
+    Entry([&] { h.welcome[1] = TextOf(t, "en", "[welcome]", false); });
+  });
+  Entry([&] {
+    const toml::node* n = root_.get("license");
+    if (n != nullptr) Licenses(Table(*n, "license"));
+  });
+  Entry([&] { h.showUserData = Bool(root_, "show_user_data").value_or(false) ? 1 : 0; });
+  Entry([&] {
+    h.defaultFolder = TextOf(root_, "default_folder", "the manifest", false);
+    const toml::node* n = root_.get("default_folder");
+    if (n != nullptr && IsBlank(h.defaultFolder)) {
+      Fail(*n, "\"default_folder\" is empty; leave it out to let the user type the folder");
+    }
+  });
+}
+
+void ManifestParser::Licenses(const toml::table& t) {
+  CheckKeys(t, {"ru", "en"}, "[license]");
+  for (int slot = 0; slot < 2; ++slot) {
+    const char* key = slot == 0 ? "ru" : "en";
+    Entry([&] {
+      const auto file = String(t, key, "[license]");
+      if (!file) return;
+      const toml::node& where = *t.get(key);
+      LicenseBlock block = PrepareLicense(ReadSource(where, *file, true));
+      if (!block.problem.empty()) Fail(where, "licence \"" + *file + "\" " + block.problem);
+      if (block.markAdded) {
+        Warn(where,
+             "licence \"" + *file +
+                 "\" is UTF-8 without a byte-order mark, which the setup would read in the Windows code "
+                 "page; it is stored with the mark");
+      }
+      plan_.header.license[slot] = std::move(block.bytes);
+    });
+  }
+}
+
+// The wizard asks for a full name and organisation only with show_user_data = true; a
+// value that writes them otherwise writes what nobody typed.
+void ManifestParser::UserData() {
+  const toml::node* asked = root_.get("show_user_data");
+  if (plan_.header.showUserData != 0 && userDataValues_.empty()) {
+    Warn(*asked,
+         "show_user_data = true asks for a full name and organisation that no [[value]] writes "
+         "(kind user_name or organization)");
+  }
+  if (plan_.header.showUserData == 0) {
+    for (const toml::node* kind : userDataValues_) {
+      Warn(*kind,
+           "this value writes what the user types for name or organisation, but the wizard asks only with "
+           "show_user_data = true");
+    }
+  }
+}
+
+void ManifestParser::LogFolder() {
+  const toml::node* n = root_.get("log_folder");
+  if (n == nullptr) {
+    Warn(root_.source(),
+         "no \"log_folder\": the setup saves no uninstall log, so the product cannot be removed");
+    return;
+  }
+  Entry([&] { plan_.body.logFolder = FolderRef(*n, "log_folder"); });
+}
+
+}  // namespace instkit::builder

@@ -1,0 +1,137 @@
+#pragma once
+// The manifest reader's working state, shared by the files that read each part:
+// manifest_header.cpp (title, icon, texts, licences, user data), manifest_files.cpp
+// (folders, files, trees), manifest_registry.cpp (keys, values) and
+// manifest_shortcuts.cpp. Internal to the builder; the interface is manifest.h.
+//
+// Every part is read whole even after a mistake: an entry with an error is left out
+// and the next one read, so the report lists every mistake at once. An entry that
+// refers to one left out (a file in a folder whose declaration failed) is left out in
+// silence, so one mistake is reported once.
+
+#include <toml++/toml.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "builder/manifest.h"
+#include "builder/manifest_fields.h"
+#include "builder/names.h"
+
+namespace instkit::builder {
+
+class ManifestParser : private ManifestFields {
+ public:
+  ManifestParser(const toml::table& root, std::filesystem::path base, std::string displayName)
+      : ManifestFields(std::move(displayName)), root_(root), base_(std::move(base)) {}
+
+  // The plan; throws ManifestError when the manifest holds an error (with warningsAreErrors,
+  // a warning too). The plan's warnings are the rest.
+  BuildPlan Run(const ManifestOptions& options);
+
+ private:
+  // Runs read, leaving the entry out when it records an error.
+  template <class Read>
+  static bool Entry(Read&& read) {
+    try {
+      read();
+      return true;
+    } catch (const SkipEntry&) {
+      return false;
+    }
+  }
+  // Leaves the entry out in silence: it refers to one already reported.
+  [[noreturn]] static void SkipSilently() { throw SkipEntry{}; }
+
+  std::vector<const toml::table*> Tables(std::string_view key) const;
+  std::u16string Name(const toml::node& where, const std::string& utf8, NameRule rule,
+                      std::string_view what) const;
+  std::filesystem::path Source(const std::string& utf8) const;
+  std::vector<std::uint8_t> ReadSource(const toml::node& where, const std::string& utf8,
+                                       bool mayBeEmpty) const;
+  void CheckId(const toml::node& where, const std::string& id, std::string_view what) const;
+  static unsigned LineOf(const toml::node& n) { return n.source().begin.line; }
+
+  // manifest_header.cpp
+  void Header();
+  void Licenses(const toml::table& t);
+  void UserData();
+  void LogFolder();
+
+  // manifest_files.cpp
+  void Folders();
+  std::u16string FullPath(std::uint16_t parent, std::u16string_view path) const;
+  std::uint16_t AddFolder(std::u16string path, std::uint16_t parent, unsigned line);
+  std::uint16_t FolderRef(const toml::node& n, std::string_view key) const;
+  std::uint16_t FolderOf(const toml::table& t, std::string_view key, std::string_view fallback) const;
+  std::string FolderIdOf(std::uint16_t index) const;
+  void Files();
+  void File(const toml::table& t);
+  void Tree(const toml::table& t);
+  void AddFile(const toml::node& where, std::u16string name, std::uint16_t folder,
+               const std::filesystem::path& source);
+  std::size_t FileRef(const toml::node& n) const;
+
+  // manifest_registry.cpp
+  void Keys();
+  void Values();
+  void Value(const toml::table& t);
+  std::uint16_t KeyRef(const toml::node& n, const std::string& name) const;
+
+  // manifest_shortcuts.cpp
+  void Shortcuts();
+  void Shortcut(const toml::table& t);
+
+  // A declaration of a folder or key: placed after its parent whatever the order of
+  // the manifest.
+  struct Decl {
+    const toml::table* table;
+    std::string id, parent;
+    std::u16string path;
+  };
+  // Calls add(d) once for each declaration, parents first and otherwise in manifest
+  // order: a declaration whose parent is another of them (byId: id to index) comes after
+  // that one. A cycle of parents is an error. A declaration that fails, or whose parent
+  // failed, is left out and its id put in `failed`.
+  void ParentsFirst(std::vector<Decl>& decls, const std::map<std::string, std::size_t>& byId,
+                    std::string_view kind, std::set<std::string>& failed,
+                    const std::function<void(Decl&)>& add) const;
+
+  void CheckSize();
+
+  const toml::table& root_;
+  std::filesystem::path base_;
+  BuildPlan plan_;
+  std::int64_t totalSize_ = 0;
+
+  // Folders: ids (fixed, declared and made by trees) to indices; full folded paths.
+  std::map<std::string, std::uint16_t> folderIds_;
+  std::map<std::u16string, std::uint16_t> folderByPath_;
+  std::vector<std::u16string> fullPaths_;  // per package folder
+  std::map<std::uint16_t, unsigned> folderLines_;
+  // Files: ids and (folder, folded name) to file numbers, and where each was declared.
+  std::map<std::string, std::size_t> fileIds_;
+  std::map<std::pair<std::uint16_t, std::u16string>, std::size_t> fileByName_;
+  std::vector<unsigned> fileLines_;
+  // Keys: ids and roots to indices; each package key's full folded path.
+  std::map<std::string, std::uint16_t> keyIds_;
+  std::vector<std::u16string> keyPaths_;
+  // Values by (key path, folded name) and shortcuts by (folder, language, folded name):
+  // the line of the first of each.
+  std::map<std::pair<std::u16string, std::u16string>, unsigned> valueLines_;
+  std::map<std::tuple<std::uint16_t, int, std::u16string>, unsigned> shortcutLines_;
+  // The kind nodes of values that write the user's name or organisation.
+  std::vector<const toml::node*> userDataValues_;
+
+  // What was left out, so that what refers to it is left out in silence.
+  std::set<std::string> failedFolders_, failedKeys_, failedFiles_;
+  bool folderSectionFailed_ = false, keySectionFailed_ = false, fileSectionFailed_ = false;
+  bool treeFailed_ = false;  // a tree's folders and files are unknown
+};
+
+}  // namespace instkit::builder

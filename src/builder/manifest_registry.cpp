@@ -1,0 +1,169 @@
+// The manifest's registry keys and values.
+
+#include <algorithm>
+#include <array>
+
+#include "base/text.h"
+#include "builder/manifest_parser.h"
+#include "builder/package_limits.h"
+
+namespace instkit::builder {
+namespace {
+
+struct RootKey {
+  std::string_view name, shortName;
+};
+constexpr std::array<RootKey, 5> kRootKeyNames = {{{"HKEY_CLASSES_ROOT", "HKCR"},
+                                                   {"HKEY_CURRENT_CONFIG", "HKCC"},
+                                                   {"HKEY_CURRENT_USER", "HKCU"},
+                                                   {"HKEY_LOCAL_MACHINE", "HKLM"},
+                                                   {"HKEY_USERS", "HKU"}}};
+
+// Indexed by the kind's number; kinds from kKindNames.size() on write nothing.
+constexpr std::array<std::string_view, 7> kKindNames = {
+    "user_name", "organization", "install_day", "install_folder", "install_subpath", "number", "text"};
+constexpr std::uint8_t kUserNameKind = 0, kOrganizationKind = 1, kSubPathKind = 4, kNumberKind = 5,
+                       kTextKind = 6;
+
+std::string RootList() {
+  std::string list;
+  for (const RootKey& root : kRootKeyNames) {
+    list += (list.empty() ? "" : ", ") + std::string(root.name) + " (" + std::string(root.shortName) + ")";
+  }
+  return list;
+}
+
+std::string KindList() {
+  std::string list;
+  for (const auto name : kKindNames) list += std::string(name) + ", ";
+  return list + "or 0 to 255";
+}
+
+// A name that starts like a root ("HKEY_...", "hklm") is taken for a root.
+bool LooksLikeRoot(std::string_view name) {
+  return name.size() >= 2 && (name[0] == 'H' || name[0] == 'h') && (name[1] == 'K' || name[1] == 'k');
+}
+
+}  // namespace
+
+std::uint16_t ManifestParser::KeyRef(const toml::node& n, const std::string& name) const {
+  if (const auto found = keyIds_.find(name); found != keyIds_.end()) return found->second;
+  if (failedKeys_.count(name) || keySectionFailed_) SkipSilently();
+  if (LooksLikeRoot(name)) Fail(n, "unknown registry root \"" + name + "\"; the roots are " + RootList());
+  Fail(n, "unknown key \"" + name + "\"");
+}
+
+void ManifestParser::Keys() {
+  for (std::size_t i = 0; i < kRootKeyNames.size(); ++i) {
+    keyIds_[std::string(kRootKeyNames[i].name)] = static_cast<std::uint16_t>(i);
+    keyIds_[std::string(kRootKeyNames[i].shortName)] = static_cast<std::uint16_t>(i);
+  }
+  std::vector<Decl> decls;
+  std::map<std::string, std::size_t> byId;
+  std::vector<const toml::table*> tables;
+  keySectionFailed_ = !Entry([&] { tables = Tables("key"); });
+  for (const toml::table* t : tables) {
+    CheckKeys(*t, {"id", "parent", "path", "remove"}, "[[key]]");
+    Entry([&] {
+      Decl d{t, *String(*t, "id", "[[key]]", true), {}, {}};
+      CheckId(*t->get("id"), d.id, "key");
+      if (keyIds_.count(d.id) || byId.count(d.id))
+        Fail(*t->get("id"), "key \"" + d.id + "\" is declared twice");
+      try {
+        d.parent = String(*t, "parent", "[[key]]").value_or("HKEY_CURRENT_USER");
+      } catch (const SkipEntry&) {
+        failedKeys_.insert(d.id);
+        throw;
+      }
+      byId[d.id] = decls.size();
+      decls.push_back(std::move(d));
+    });
+  }
+  ParentsFirst(decls, byId, "key", failedKeys_, [&](Decl& d) {
+    const toml::node* parentNode = d.table->get("parent");
+    const std::uint16_t parent = KeyRef(parentNode ? *parentNode : *d.table, d.parent);
+    const toml::node& pathNode = *Get(*d.table, "path", true, "[[key]]");
+    const auto pathText = String(*d.table, "path", "[[key]]", true);
+    std::u16string path = Text(*pathText, pathNode, "key path");
+    const std::string problem = CheckKeyPath(path);
+    if (!problem.empty()) Fail(pathNode, "key path \"" + *pathText + "\" " + problem);
+    const bool remove = Bool(*d.table, "remove").value_or(false);
+    if (plan_.body.keys.size() >= kMaxKeys) Fail(*d.table, "too many keys for a package");
+    keyPaths_.push_back((parent < package::kRootKeys ? std::u16string(1, static_cast<char16_t>(u'0' + parent))
+                                                     : keyPaths_.at(parent - package::kRootKeys)) +
+                        u"\\" + FoldCase(path));
+    plan_.body.keys.push_back({std::move(path), parent, remove ? std::uint8_t{1} : std::uint8_t{0}});
+    keyIds_[d.id] = static_cast<std::uint16_t>(plan_.body.keys.size() - 1 + package::kRootKeys);
+  });
+}
+
+void ManifestParser::Values() {
+  std::vector<const toml::table*> tables;
+  Entry([&] { tables = Tables("value"); });
+  for (const toml::table* t : tables) Entry([&] { Value(*t); });
+}
+
+void ManifestParser::Value(const toml::table& t) {
+  CheckKeys(t, {"key", "name", "kind", "text", "number"}, "[[value]]");
+  package::PackageValue v;
+  const toml::node& keyNode = *Get(t, "key", true, "[[value]]");
+  const std::string key = *String(t, "key", "[[value]]", true);
+  v.key = KeyRef(keyNode, key);
+  v.name = TextOf(t, "name", "[[value]]", false);
+  const toml::node& kindNode = *Get(t, "kind", true, "[[value]]");
+  if (const auto* number = kindNode.as_integer()) {
+    if (number->get() < 0 || number->get() > 255) Fail(kindNode, "a value kind number is 0 to 255");
+    v.kind = static_cast<std::uint8_t>(number->get());
+    if (v.kind >= kKindNames.size()) {
+      Warn(kindNode, "value kind " + std::to_string(v.kind) +
+                         " writes nothing; the kinds that write a value are 0 to " +
+                         std::to_string(kKindNames.size() - 1));
+    }
+  } else if (const auto* name = kindNode.as_string()) {
+    const auto it = std::find(kKindNames.begin(), kKindNames.end(), name->get());
+    if (it == kKindNames.end())
+      Fail(kindNode, "unknown value kind \"" + name->get() + "\" (" + KindList() + ")");
+    v.kind = static_cast<std::uint8_t>(it - kKindNames.begin());
+  } else {
+    Fail(kindNode, "\"kind\" must be a kind name or a number");
+  }
+  const bool wantsText = v.kind == kSubPathKind || v.kind == kTextKind;
+  const bool wantsNumber = v.kind == kNumberKind;
+  const toml::node* text = t.get("text");
+  const toml::node* number = t.get("number");
+  if (wantsText && text == nullptr) Fail(t, "a value of this kind needs \"text\"");
+  if (!wantsText && text != nullptr) Fail(*text, "a value of this kind takes no \"text\"");
+  if (wantsNumber && number == nullptr) Fail(t, "a value of this kind needs \"number\"");
+  if (!wantsNumber && number != nullptr) Fail(*number, "a value of this kind takes no \"number\"");
+  if (wantsText) {
+    const auto s = String(t, "text", "[[value]]", true);
+    v.textData =
+        v.kind == kSubPathKind ? Name(*text, *s, NameRule::kPath, "sub-path") : Text(*s, *text, "text");
+  }
+  if (wantsNumber) {
+    const auto* n = number->as_integer();
+    if (n == nullptr || n->get() < 0 || n->get() > 0xFFFFFFFFll) {
+      Fail(*number, "\"number\" must be a whole number from 0 to 4294967295");
+    }
+    v.numberData = static_cast<std::uint32_t>(n->get());
+  }
+
+  // One name per key, as Windows compares names; two [[key]] entries may name one key.
+  const std::u16string keyPath = v.key < package::kRootKeys
+                                     ? std::u16string(1, static_cast<char16_t>(u'0' + v.key))
+                                     : keyPaths_.at(v.key - package::kRootKeys);
+  const toml::node& nameNode = t.get("name") ? *t.get("name") : static_cast<const toml::node&>(t);
+  const auto [first, added] =
+      valueLines_.emplace(std::make_pair(keyPath, FoldCase(v.name)), LineOf(nameNode));
+  if (!added) {
+    const std::string what =
+        v.name.empty() ? "two default values" : "two values named \"" + Utf16ToUtf8(v.name) + "\"";
+    Fail(nameNode,
+         what + " in key \"" + key + "\" (the other at line " + std::to_string(first->second) + ")");
+  }
+  if (v.kind == kUserNameKind || v.kind == kOrganizationKind) userDataValues_.push_back(&kindNode);
+  if (plan_.body.values.size() >= kMaxEntries) Fail(t, "too many values for a package");
+  plan_.body.values.push_back(std::move(v));
+}
+
+}  // namespace instkit::builder
