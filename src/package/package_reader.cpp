@@ -179,30 +179,6 @@ PackageHeader ReadPackageHeader(InputStream& in) {
   PackageCursor c(in);
   return ReadPackageHeader(c);
 }
-PackageFolder ReadPackageFolder(InputStream& in) {
-  PackageCursor c(in);
-  return ReadPackageFolder(c, 0);
-}
-PackageFile ReadPackageFileHead(InputStream& in) {
-  PackageCursor c(in);
-  return ReadPackageFileHead(c, 0);
-}
-PackageKey ReadPackageKey(InputStream& in) {
-  PackageCursor c(in);
-  return ReadPackageKey(c, 0);
-}
-PackageValue ReadPackageValue(InputStream& in) {
-  PackageCursor c(in);
-  return ReadPackageValue(c, 0);
-}
-PackageShortcut ReadPackageShortcut(InputStream& in) {
-  PackageCursor c(in);
-  return ReadPackageShortcut(c, 0);
-}
-std::optional<std::uint16_t> TryReadLogFolder(InputStream& in) {
-  PackageCursor c(in);
-  return TryReadLogFolder(c);
-}
 
 std::size_t BoundedReader::ReadSome(std::uint8_t* dst, std::size_t n) {
   const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(n, left_));

@@ -96,37 +96,31 @@ std::uint16_t ReadSectionCount(PackageCursor& in, Section section);
 
 // One entry of each body section; `index` is the entry's number in its section, for
 // the field names. The caller reads the section's count first and then that many
-// entries. The InputStream forms read the same without naming fields.
+// entries.
 
 // Name and Parent; "\" is appended to a name that does not end with one (so an empty
 // name becomes "\"; CheckFolder in package_checks.h refuses it).
 PackageFolder ReadPackageFolder(PackageCursor& in, std::size_t index);
-PackageFolder ReadPackageFolder(InputStream& in);
 // Name, Folder and the signed 64-bit size of Data, but not the data: the caller then
 // consumes DataBytes(file) bytes itself (in pieces, or with Skip). The cursor's current
 // field stays "Data of file N" while it does.
 PackageFile ReadPackageFileHead(PackageCursor& in, std::size_t index);
-PackageFile ReadPackageFileHead(InputStream& in);
 // The number of data bytes that follow a file head: its size, or 0 when size <= 0.
 inline std::uint64_t DataBytes(const PackageFile& file) {
   return file.size > 0 ? static_cast<std::uint64_t>(file.size) : 0;
 }
 // Name, Parent, RemoveOnUndo.
 PackageKey ReadPackageKey(PackageCursor& in, std::size_t index);
-PackageKey ReadPackageKey(InputStream& in);
 // Name, Key, Kind, then the kind's payload (value_kind.h): a counted string, an
 // unsigned 32-bit number, or nothing (also for every kind 7..255).
 PackageValue ReadPackageValue(PackageCursor& in, std::size_t index);
-PackageValue ReadPackageValue(InputStream& in);
 // Slot 0 (Russian) then slot 1 (English), each Name, TargetIsFile, Target; then Folder.
 PackageShortcut ReadPackageShortcut(PackageCursor& in, std::size_t index);
-PackageShortcut ReadPackageShortcut(InputStream& in);
 
 // The optional tail after the shortcut section. nullopt when the stream has no byte
 // left (the package names no log folder); the index when two or more remain (the rest
 // is not read); StreamReadError when exactly one byte remains.
 std::optional<std::uint16_t> TryReadLogFolder(PackageCursor& in);
-std::optional<std::uint16_t> TryReadLogFolder(InputStream& in);
 
 // A view of the next `limit` bytes of another stream: it ends (ReadSome returns 0)
 // after limit bytes, and Position() counts from the start of the view. Used to hand

@@ -32,6 +32,18 @@ class SizeLimit final : public InputStream {
   std::uint64_t base_;
 };
 
+// Reads `count` entries of one section into `out`, checking each as soon as it is read;
+// stops at the first fault.
+template <typename Entry, typename Read, typename Check>
+std::optional<PackageFault> ReadEntries(std::uint16_t count, std::vector<Entry>& out, const Read& read,
+                                        const Check& check) {
+  for (std::size_t i = 0; i < count; ++i) {
+    out.push_back(read(i));
+    if (auto f = check(out.back(), i)) return f;
+  }
+  return std::nullopt;
+}
+
 // The walk; returns the first reference fault, throws for a short or damaged stream.
 std::optional<PackageFault> Walk(PackageCursor& c, PackageCheck& out) {
   out.header = ReadPackageHeader(c);
@@ -43,42 +55,44 @@ std::optional<PackageFault> Walk(PackageCursor& c, PackageCheck& out) {
   const std::uint16_t folderCount = ReadSectionCount(c, Section::Folders);
   if (auto f = CheckFolderCount(folderCount, c)) return f;
   tables.folders += folderCount;
-  for (std::size_t k = 0; k < folderCount; ++k) {
-    b.folders.push_back(ReadPackageFolder(c, k));
-    if (auto f = CheckFolder(b.folders.back(), k, c)) return f;
+  if (auto f = ReadEntries(folderCount, b.folders, [&](std::size_t k) { return ReadPackageFolder(c, k); },
+                           [&](const PackageFolder& e, std::size_t k) { return CheckFolder(e, k, c); })) {
+    return f;
   }
 
   const std::uint16_t fileCount = ReadSectionCount(c, Section::Files);
   tables.files = fileCount;
   std::array<std::uint8_t, std::size_t{64} * 1024> scratch{};
-  for (std::size_t j = 0; j < fileCount; ++j) {
-    b.files.push_back(ReadPackageFileHead(c, j));
-    if (auto f = CheckFile(b.files.back(), tables, c)) return f;
-    for (std::uint64_t left = DataBytes(b.files.back()); left > 0;) {
+  const auto fileHead = [&](std::size_t j) { return ReadPackageFileHead(c, j); };
+  const auto checkFile = [&](const PackageFile& e, std::size_t) -> std::optional<PackageFault> {
+    if (auto f = CheckFile(e, tables, c)) return f;
+    for (std::uint64_t left = DataBytes(e); left > 0;) {
       const std::size_t step = left < scratch.size() ? static_cast<std::size_t>(left) : scratch.size();
       ReadExact(c, scratch.data(), step);
       left -= step;
     }
-  }
+    return std::nullopt;
+  };
+  if (auto f = ReadEntries(fileCount, b.files, fileHead, checkFile)) return f;
 
   const std::uint16_t keyCount = ReadSectionCount(c, Section::Keys);
   if (auto f = CheckKeyCount(keyCount, c)) return f;
   tables.keys += keyCount;
-  for (std::size_t k = 0; k < keyCount; ++k) {
-    b.keys.push_back(ReadPackageKey(c, k));
-    if (auto f = CheckKey(b.keys.back(), k, c)) return f;
+  if (auto f = ReadEntries(keyCount, b.keys, [&](std::size_t k) { return ReadPackageKey(c, k); },
+                           [&](const PackageKey& e, std::size_t k) { return CheckKey(e, k, c); })) {
+    return f;
   }
 
-  const std::uint16_t valueCount = ReadSectionCount(c, Section::Values);
-  for (std::size_t v = 0; v < valueCount; ++v) {
-    b.values.push_back(ReadPackageValue(c, v));
-    if (auto f = CheckValue(b.values.back(), tables, c)) return f;
+  if (auto f = ReadEntries(ReadSectionCount(c, Section::Values), b.values,
+                           [&](std::size_t v) { return ReadPackageValue(c, v); },
+                           [&](const PackageValue& e, std::size_t) { return CheckValue(e, tables, c); })) {
+    return f;
   }
 
-  const std::uint16_t shortcutCount = ReadSectionCount(c, Section::Shortcuts);
-  for (std::size_t s = 0; s < shortcutCount; ++s) {
-    b.shortcuts.push_back(ReadPackageShortcut(c, s));
-    if (auto f = CheckShortcut(b.shortcuts.back(), tables, c)) return f;
+  if (auto f = ReadEntries(ReadSectionCount(c, Section::Shortcuts), b.shortcuts,
+                           [&](std::size_t s) { return ReadPackageShortcut(c, s); },
+                           [&](const PackageShortcut& e, std::size_t) { return CheckShortcut(e, tables, c); })) {
+    return f;
   }
 
   b.logFolder = TryReadLogFolder(c);

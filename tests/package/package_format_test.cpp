@@ -247,7 +247,8 @@ TEST(PackageFormat, FolderNameGetsExactlyOneTrailingBackslash) {
     WriteStreamString(name, w);
     WriteU16(w, 2);
     MemoryReader r(w.Bytes());
-    EXPECT_EQ(ReadPackageFolder(r).name, u"Data\\");
+    PackageCursor c(r);
+    EXPECT_EQ(ReadPackageFolder(c, 0).name, u"Data\\");
   }
 }
 
@@ -281,10 +282,17 @@ TEST(PackageFormat, ShortcutReadsBothVariantsInOrder) {
   WriteU16(w, 1);
   WriteU16(w, 0);
   MemoryReader r(w.Bytes());
-  const PackageShortcut s = ReadPackageShortcut(r);
+  PackageCursor c(r);
+  const PackageShortcut s = ReadPackageShortcut(c, 3);
   EXPECT_EQ(s.variant[0], (ShortcutVariant{u"Рус", 1, 7}));
   EXPECT_EQ(s.variant[1], (ShortcutVariant{u"Eng", 0, 1}));
   EXPECT_EQ(s.folder, 0);
+  // The cursor knows every field of the entry by name and start.
+  const FieldAt& englishTarget = c.Of("Target", kVariantNames[1]);
+  EXPECT_EQ(englishTarget.name.Text(), "Target of shortcut 3, English variant");
+  EXPECT_EQ(englishTarget.start, 2u + 6 + 1 + 2 + 2 + 6 + 1);
+  EXPECT_EQ(c.Of("Folder").start, englishTarget.start + 2);
+  EXPECT_EQ(c.Current().name.Text(), "Folder of shortcut 3");
   EXPECT_TRUE(r.AtEnd());
 }
 
