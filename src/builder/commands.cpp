@@ -15,10 +15,13 @@
 #include "builder/names.h"
 #include "builder/pe_resources.h"
 #include "builder/setup_writer.h"
+#include "package/ico_file.h"
 #include "package/license_text.h"
 #include "package/package_reader.h"
 #include "package/package_validator.h"
+#include "package/value_kind.h"
 #include "package/zlib_stream.h"
+#include "records/tables.h"
 
 namespace instkit::builder {
 namespace fs = std::filesystem;
@@ -222,15 +225,12 @@ class Names {
   explicit Names(const PackageBody& body) : body_(body) {}
 
   std::string Folder(std::uint16_t index) const {
-    static const char* fixed[] = {"programs", "desktop", "app"};
-    if (index < package::kFixedFolders) return fixed[index];
+    if (index < package::kFixedFolders) return std::string(kFixedFolderIds[index]);
     const auto& f = body_.folders.at(index - package::kFixedFolders);
     return Folder(f.parent) + "\\" + Utf8(Trimmed(f.name));
   }
   std::string Key(std::uint16_t index) const {
-    static const char* roots[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_CONFIG", "HKEY_CURRENT_USER",
-                                  "HKEY_LOCAL_MACHINE", "HKEY_USERS"};
-    if (index < package::kRootKeys) return roots[index];
+    if (index < package::kRootKeys) return std::string(kRootKeys[index].name);
     const auto& k = body_.keys.at(index - package::kRootKeys);
     return Key(k.parent) + "\\" + Utf8(k.name);
   }
@@ -283,34 +283,36 @@ void PrintIcon(std::ostream& out, const std::vector<std::uint8_t>& icon) {
     out << "none\n";
     return;
   }
-  const std::size_t count = icon.size() >= 6 ? (icon[4] | (icon[5] << 8)) : 0;
-  out << icon.size() << " bytes, " << count << " image" << (count == 1 ? "" : "s");
-  for (std::size_t i = 0; i < count && 6 + 16 * (i + 1) <= icon.size(); ++i) {
-    const int w = icon[6 + 16 * i] ? icon[6 + 16 * i] : 256;
-    const int h = icon[7 + 16 * i] ? icon[7 + 16 * i] : 256;
-    out << (i ? ", " : " (") << w << "x" << h << (i + 1 == count ? ")" : "");
+  const package::IcoFile file = package::ParseIco(icon);
+  out << icon.size() << " bytes, " << file.count << " image" << (file.count == 1 ? "" : "s");
+  for (std::size_t i = 0; i < file.entries.size(); ++i) {
+    out << (i ? ", " : " (") << file.entries[i].Width() << "x" << file.entries[i].Height()
+        << (i + 1 == file.count ? ")" : "");
   }
   out << "\n";
 }
 
+// What a value writes: its kind's manifest name, its payload, and where the data
+// comes from when the wizard supplies it.
 std::string ValueText(const package::PackageValue& v) {
-  switch (v.kind) {
-    case 0:
-      return "user_name (the full name typed in the wizard)";
-    case 1:
-      return "organization (typed in the wizard)";
-    case 2:
-      return "install_day (the day number of the installation)";
-    case 3:
-      return "install_folder (the installation folder)";
-    case 4:
-      return "install_subpath " + Quoted(v.textData) + " (after the installation folder)";
-    case 5:
-      return "number " + std::to_string(v.numberData);
-    case 6:
-      return "text " + Quoted(v.textData);
+  const package::ValueKindInfo* info = package::FindValueKind(v.kind);
+  if (info == nullptr) return "kind " + std::to_string(v.kind) + " (nothing is written)";
+  std::string text(info->manifestName);
+  if (info->payload == package::ValuePayload::Text) text += " " + Quoted(v.textData);
+  if (info->payload == package::ValuePayload::Number) text += " " + std::to_string(v.numberData);
+  switch (info->kind) {
+    case package::ValueKind::vkUserName:
+      return text + " (the full name typed in the wizard)";
+    case package::ValueKind::vkOrganization:
+      return text + " (typed in the wizard)";
+    case package::ValueKind::vkInstallDay:
+      return text + " (the day number of the installation)";
+    case package::ValueKind::vkInstallFolder:
+      return text + " (the installation folder)";
+    case package::ValueKind::vkInstallSubPath:
+      return text + " (after the installation folder)";
     default:
-      return "kind " + std::to_string(v.kind) + " (nothing is written)";
+      return text;
   }
 }
 

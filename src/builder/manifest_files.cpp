@@ -1,19 +1,17 @@
 // The manifest's folders, files and trees.
 
 #include <algorithm>
-#include <array>
 
 #include "base/text.h"
 #include "builder/glob.h"
 #include "builder/manifest_parser.h"
 #include "builder/package_limits.h"
+#include "records/tables.h"
 
 namespace instkit::builder {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::array<std::string_view, 3> kFixedFolderIds = {"programs", "desktop", "app"};
 
 std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
 

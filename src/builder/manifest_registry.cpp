@@ -1,41 +1,27 @@
 // The manifest's registry keys and values.
 
 #include <algorithm>
-#include <array>
 
 #include "base/text.h"
 #include "builder/manifest_parser.h"
 #include "builder/package_limits.h"
+#include "package/value_kind.h"
+#include "records/tables.h"
 
 namespace instkit::builder {
 namespace {
 
-struct RootKey {
-  std::string_view name, shortName;
-};
-constexpr std::array<RootKey, 5> kRootKeyNames = {{{"HKEY_CLASSES_ROOT", "HKCR"},
-                                                   {"HKEY_CURRENT_CONFIG", "HKCC"},
-                                                   {"HKEY_CURRENT_USER", "HKCU"},
-                                                   {"HKEY_LOCAL_MACHINE", "HKLM"},
-                                                   {"HKEY_USERS", "HKU"}}};
-
-// Indexed by the kind's number; kinds from kKindNames.size() on write nothing.
-constexpr std::array<std::string_view, 7> kKindNames = {
-    "user_name", "organization", "install_day", "install_folder", "install_subpath", "number", "text"};
-constexpr std::uint8_t kUserNameKind = 0, kOrganizationKind = 1, kSubPathKind = 4, kNumberKind = 5,
-                       kTextKind = 6;
-
 std::string RootList() {
   std::string list;
-  for (const RootKey& root : kRootKeyNames) {
-    list += (list.empty() ? "" : ", ") + std::string(root.name) + " (" + std::string(root.shortName) + ")";
+  for (const RootKey& root : kRootKeys) {
+    list += (list.empty() ? "" : ", ") + std::string(root.name) + " (" + std::string(root.abbreviation) + ")";
   }
   return list;
 }
 
 std::string KindList() {
   std::string list;
-  for (const auto name : kKindNames) list += std::string(name) + ", ";
+  for (const auto& kind : package::kValueKinds) list += std::string(kind.manifestName) + ", ";
   return list + "or 0 to 255";
 }
 
@@ -54,9 +40,9 @@ std::uint16_t ManifestParser::KeyRef(const toml::node& n, const std::string& nam
 }
 
 void ManifestParser::Keys() {
-  for (std::size_t i = 0; i < kRootKeyNames.size(); ++i) {
-    keyIds_[std::string(kRootKeyNames[i].name)] = static_cast<std::uint16_t>(i);
-    keyIds_[std::string(kRootKeyNames[i].shortName)] = static_cast<std::uint16_t>(i);
+  for (std::size_t i = 0; i < kRootKeys.size(); ++i) {
+    keyIds_[std::string(kRootKeys[i].name)] = static_cast<std::uint16_t>(i);
+    keyIds_[std::string(kRootKeys[i].abbreviation)] = static_cast<std::uint16_t>(i);
   }
   std::vector<Decl> decls;
   std::map<std::string, std::size_t> byId;
@@ -114,21 +100,20 @@ void ManifestParser::Value(const toml::table& t) {
   if (const auto* number = kindNode.as_integer()) {
     if (number->get() < 0 || number->get() > 255) Fail(kindNode, "a value kind number is 0 to 255");
     v.kind = static_cast<std::uint8_t>(number->get());
-    if (v.kind >= kKindNames.size()) {
+    if (package::FindValueKind(v.kind) == nullptr) {
       Warn(kindNode, "value kind " + std::to_string(v.kind) +
                          " writes nothing; the kinds that write a value are 0 to " +
-                         std::to_string(kKindNames.size() - 1));
+                         std::to_string(package::kValueKinds.size() - 1));
     }
   } else if (const auto* name = kindNode.as_string()) {
-    const auto it = std::find(kKindNames.begin(), kKindNames.end(), name->get());
-    if (it == kKindNames.end())
-      Fail(kindNode, "unknown value kind \"" + name->get() + "\" (" + KindList() + ")");
-    v.kind = static_cast<std::uint8_t>(it - kKindNames.begin());
+    const package::ValueKindInfo* info = package::FindValueKind(std::string_view(name->get()));
+    if (info == nullptr) Fail(kindNode, "unknown value kind \"" + name->get() + "\" (" + KindList() + ")");
+    v.kind = package::KindByte(info->kind);
   } else {
     Fail(kindNode, "\"kind\" must be a kind name or a number");
   }
-  const bool wantsText = v.kind == kSubPathKind || v.kind == kTextKind;
-  const bool wantsNumber = v.kind == kNumberKind;
+  const bool wantsText = package::PayloadOf(v.kind) == package::ValuePayload::Text;
+  const bool wantsNumber = package::PayloadOf(v.kind) == package::ValuePayload::Number;
   const toml::node* text = t.get("text");
   const toml::node* number = t.get("number");
   if (wantsText && text == nullptr) Fail(t, "a value of this kind needs \"text\"");
@@ -137,8 +122,9 @@ void ManifestParser::Value(const toml::table& t) {
   if (!wantsNumber && number != nullptr) Fail(*number, "a value of this kind takes no \"number\"");
   if (wantsText) {
     const auto s = String(t, "text", "[[value]]", true);
-    v.textData =
-        v.kind == kSubPathKind ? Name(*text, *s, NameRule::kPath, "sub-path") : Text(*s, *text, "text");
+    // The sub-path follows the installation folder: it must stay a relative path.
+    const bool subPath = v.kind == package::KindByte(package::ValueKind::vkInstallSubPath);
+    v.textData = subPath ? Name(*text, *s, NameRule::kPath, "sub-path") : Text(*s, *text, "text");
   }
   if (wantsNumber) {
     const auto* n = number->as_integer();
@@ -161,7 +147,10 @@ void ManifestParser::Value(const toml::table& t) {
     Fail(nameNode,
          what + " in key \"" + key + "\" (the other at line " + std::to_string(first->second) + ")");
   }
-  if (v.kind == kUserNameKind || v.kind == kOrganizationKind) userDataValues_.push_back(&kindNode);
+  if (v.kind == package::KindByte(package::ValueKind::vkUserName) ||
+      v.kind == package::KindByte(package::ValueKind::vkOrganization)) {
+    userDataValues_.push_back(&kindNode);
+  }
   if (plan_.body.values.size() >= kMaxEntries) Fail(t, "too many values for a package");
   plan_.body.values.push_back(std::move(v));
 }
