@@ -6,13 +6,14 @@
 #include <cstdint>
 
 #include "package/package.h"
+#include "records/tables.h"
 
 namespace instkit::builder {
 
-inline constexpr std::size_t kMaxFolders = 65535 - package::kFixedFolders;
-inline constexpr std::size_t kMaxKeys = 65535 - package::kRootKeys;
-inline constexpr std::size_t kMaxEntries = 65535;         // files, values, shortcuts
-inline constexpr std::uint64_t kMaxPackage = 0x7FFFFFFF;  // bytes of the inflated package
+inline constexpr std::size_t kMaxFolders = kMaxPackageFolders;
+inline constexpr std::size_t kMaxKeys = kMaxPackageKeys;
+inline constexpr std::size_t kMaxEntries = 65535;  // files, values, shortcuts: counted in 16 bits
+inline constexpr std::uint64_t kMaxPackage = package::kMaxPackageSize;
 
 // The size of the package that header and body make, file data counted from the
 // files' sizes (nothing is read).
