@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <cwchar>
 #include <exception>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -164,8 +166,7 @@ int Run(const Options& options) {
   SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN);
 
   instkit::platform::win32::UniqueModule module;
-  std::optional<FileInputStream> source;
-  instkit::engine::InstallInput input;
+  std::span<const std::uint8_t> resourceBytes;
   if (isExecutable) {
     module = instkit::platform::win32::OpenResourceModule(options.input);
     const auto resource = module ? instkit::platform::win32::FindRcData(module.get(), L"InstallData")
@@ -175,32 +176,28 @@ int Run(const Options& options) {
                 "install-runner: no \"InstallData\" resource in " + instkit::Utf16ToUtf8(options.input));
       return kUsageExit;
     }
-    input.compressedPackage = *resource;
+    resourceBytes = *resource;
   }
+  // A package file is read from disk in pieces as the run goes, never held whole.
+  const auto openPackage = [&]() -> std::unique_ptr<instkit::InputStream> {
+    if (isExecutable) return std::make_unique<instkit::MemoryReader>(resourceBytes);
+    SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN);
+    return std::make_unique<FileInputStream>(file.get());
+  };
 
   // The body offset is known only by reading the header, as the wizard does at start.
+  instkit::engine::InstallInput input;
   instkit::package::PackageHeader header;
   try {
-    if (isExecutable) {
-      instkit::package::InflateStream inflater(input.compressedPackage);
-      header = instkit::package::ReadPackageHeader(inflater);
-      input.bodyOffset = inflater.Position();
-    } else {
-      FileInputStream headerSource(file.get());
-      instkit::package::InflateStream inflater(headerSource);
-      header = instkit::package::ReadPackageHeader(inflater);
-      input.bodyOffset = inflater.Position();
-    }
+    const std::unique_ptr<instkit::InputStream> headerSource = openPackage();
+    instkit::package::InflateStream inflater(*headerSource);
+    header = instkit::package::ReadPackageHeader(inflater);
+    input.bodyOffset = inflater.Position();
   } catch (const std::exception& e) {
     PrintLine(stderr, std::string("install-runner: the package header cannot be read: ") + e.what());
     return kUsageExit;
   }
-  if (!isExecutable) {
-    SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN);
-    source.emplace(file.get());
-    input.compressedSource = &*source;
-  }
-
+  input.compressedPackage = openPackage();
   input.installFolder = options.folder;
   input.userName = options.name;
   input.organization = options.org;

@@ -83,9 +83,8 @@ class Installer {
   void Prepare() {
     InitFolders(os_, folders_, input_.installFolder);
     InitRootKeys(keys_.table());
-    package_ = input_.compressedSource != nullptr
-                   ? std::make_unique<package::InflateStream>(*input_.compressedSource)
-                   : std::make_unique<package::InflateStream>(input_.compressedPackage);
+    if (!input_.compressedPackage) throw Failure("no package to install");
+    package_ = std::make_unique<package::InflateStream>(*input_.compressedPackage);
     cursor_ = std::make_unique<package::PackageCursor>(*package_);
     Skip(*cursor_, input_.bodyOffset);
     observer_.SetStep(u"");

@@ -7,7 +7,7 @@
 // (install-runner.exe), the native tests and the benchmarks.
 
 #include <cstdint>
-#include <span>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
@@ -43,24 +43,23 @@ struct StepTexts {
 };
 
 struct InstallInput {
-  std::span<const std::uint8_t> compressedPackage;  // the zlib stream ("InstallData")
-  std::uint64_t bodyOffset = 0;                     // where the body starts in the inflated package
-  std::u16string installFolder;                     // ends with a backslash
+  // The zlib stream ("InstallData"), positioned at its start. It is inflated as the
+  // run goes, in bounded pieces, so a large package need not be held in memory: a
+  // MemoryReader over a resource, or a stream over a package file. One run reads it.
+  std::unique_ptr<InputStream> compressedPackage;
+  std::uint64_t bodyOffset = 0;  // where the body starts in the inflated package
+  std::u16string installFolder;  // ends with a backslash
   std::u16string userName;
   std::u16string organization;
   std::u16string title;        // as the window shows it
   std::uint8_t langIndex = 0;  // 0 Russian, 1 English
   StepTexts steps;
-  // When set, the zlib stream is read from here, in bounded pieces, instead of from
-  // compressedPackage, so that a large package need not be held in memory (the console
-  // runner reads a package file this way). It must be positioned at the stream's start.
-  InputStream* compressedSource = nullptr;
 };
 
 // Runs one installation. Done: every phase ran and the log was saved when the package
 // names a log folder. Canceled: a confirmed cancel was found after an item and what
-// the log lists was undone. Failed: an error ended the run; nothing is undone and no
-// log is written. Never throws.
+// the log lists was undone. Failed: an error ended the run (no compressedPackage
+// among them); nothing is undone and no log is written. Never throws.
 InstallResult Install(platform::Platform& os, const InstallInput& input, InstallObserver& observer);
 
 }  // namespace instkit::engine

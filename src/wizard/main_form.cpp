@@ -412,7 +412,7 @@ void TMainForm::LoadPackage() {
     SetVisible(kCheckOrgEdit, showUserData);
     SetEditText(kInstallEdit, ToWide(header.defaultFolder));
     SetText(kSizeVLbl, ToWide(FormatKb(header.totalSize)));
-    bodyOffset_ = static_cast<std::int64_t>(check.bodyOffset);
+    bodyOffset_ = check.bodyOffset;
     installData_ = data;
     // The bar measures the body's bytes; the package stays below 2 GiB, so 32 bits hold it.
     const auto range = static_cast<std::uint32_t>(check.packageSize - check.bodyOffset);
@@ -492,8 +492,8 @@ void TMainForm::RunInstallation() {
   engine::InstallResult result = engine::InstallResult::Failed;
 #if INSTKIT_WIZARD_HAS_ENGINE
   engine::InstallInput input;
-  input.compressedPackage = installData_;
-  input.bodyOffset = static_cast<std::uint64_t>(bodyOffset_);
+  input.compressedPackage = std::make_unique<MemoryReader>(installData_);
+  input.bodyOffset = bodyOffset_;
   input.installFolder = ToU16(Text(kInstallEdit));
   input.userName = ToU16(Text(kNameEdit));
   input.organization = ToU16(Text(kOrgEdit));

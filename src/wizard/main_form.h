@@ -103,7 +103,7 @@ class TMainForm : public engine::InstallObserver {
   std::uint8_t langIndex_ = 1;  // LangIndex: 0 Russian, 1 English
   MessageTable messages_;
   std::span<const std::uint8_t> installData_;  // the compressed package, mapped with the module
-  std::int64_t bodyOffset_ = 0;                // BodyOffset
+  std::uint64_t bodyOffset_ = 0;               // BodyOffset
   bool loadFailed_ = false;                    // LoadFailed
   bool cancelRequested_ = false;               // CancelRequested
   int page_ = 0;                               // the window's Tag: the current page, 5 when closing

@@ -1,5 +1,7 @@
 #include "test_package.h"
 
+#include <memory>
+
 #include "package/package_writer.h"
 #include "package/zlib_stream.h"
 #include "records/byte_stream.h"
@@ -54,7 +56,7 @@ std::vector<std::uint8_t> Bytes(std::size_t size, std::uint8_t seed) {
 
 InstallInput MakeInput(const BuiltPackage& built, const std::u16string& folder, std::uint8_t langIndex) {
   InstallInput input;
-  input.compressedPackage = built.compressed;
+  input.compressedPackage = std::make_unique<MemoryReader>(built.compressed);
   input.bodyOffset = built.bodyOffset;
   input.installFolder = folder;
   input.userName = u"Иван Петров";

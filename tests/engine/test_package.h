@@ -70,7 +70,8 @@ inline const StepTexts kEnglishSteps{u"Creating folders...", u"Copying files..."
                                      u"Creating registry keys...", u"Writing registry data...",
                                      u"Creating shortcuts..."};
 
-// Input for a run of built with the given language, installing into folder.
+// Input for a run of built with the given language, installing into folder; it reads
+// built's compressed bytes, so built must outlive the run.
 InstallInput MakeInput(const BuiltPackage& built, const std::u16string& folder, std::uint8_t langIndex = 1);
 
 }  // namespace instkit::engine::testing
