@@ -4,9 +4,13 @@
 
 #include <vector>
 
+#include "platform/win32/callback_guard.h"
+
 namespace instkit::wizard {
 
 namespace {
+
+using platform::win32::Guarded;
 
 constexpr UINT kBrowseFlags = 0x8041;  // BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE | BIF_SHAREABLE
 
@@ -28,8 +32,14 @@ class ThreadWindowsDisabled {
 
  private:
   static BOOL CALLBACK Collect(HWND w, LPARAM list) {
-    if (IsWindowVisible(w) && IsWindowEnabled(w)) reinterpret_cast<std::vector<HWND>*>(list)->push_back(w);
-    return TRUE;
+    // A window that cannot be listed stays as it is; the others are still collected.
+    return Guarded(
+        [&] {
+          if (IsWindowVisible(w) && IsWindowEnabled(w))
+            reinterpret_cast<std::vector<HWND>*>(list)->push_back(w);
+          return TRUE;
+        },
+        [] { return TRUE; });
   }
   std::vector<HWND> windows_;
 };
@@ -50,9 +60,7 @@ struct BrowseContext {
   const wchar_t* selection;  // null: nothing selected at first
 };
 
-int CALLBACK BrowseCallback(HWND dialog, UINT message, LPARAM, LPARAM data) {
-  if (message != BFFM_INITIALIZED) return 0;
-  const auto* context = reinterpret_cast<const BrowseContext*>(data);
+void PlaceDialog(HWND dialog, const BrowseContext* context) {
   MONITORINFO monitor{};
   monitor.cbSize = sizeof(monitor);
   if (GetMonitorInfoW(MonitorFromWindow(context->owner, MONITOR_DEFAULTTONEAREST), &monitor)) {
@@ -65,6 +73,12 @@ int CALLBACK BrowseCallback(HWND dialog, UINT message, LPARAM, LPARAM data) {
   }
   if (context->selection) {
     SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(context->selection));
+  }
+}
+
+int CALLBACK BrowseCallback(HWND dialog, UINT message, LPARAM, LPARAM data) {
+  if (message == BFFM_INITIALIZED) {
+    Guarded([&] { PlaceDialog(dialog, reinterpret_cast<const BrowseContext*>(data)); }, [] {});
   }
   return 0;
 }

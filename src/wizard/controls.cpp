@@ -6,12 +6,22 @@
 
 #include <string>
 
+#include "platform/win32/callback_guard.h"
+#include "platform/win32/gdi_scopes.h"
+#include "platform/win32/system_function.h"
 #include "wizard/form_layout.h"
 #include "wizard/measured_text.h"
 
 namespace instkit::wizard {
 
 namespace {
+
+using platform::win32::GuardedSubclassProc;
+using platform::win32::GuardedWindowProc;
+using platform::win32::PaintScope;
+using platform::win32::SelectedObject;
+using platform::win32::SystemFunction;
+using platform::win32::WindowDc;
 
 // Messages a container passes on to the main window, which handles every control.
 bool ForwardedToMainWindow(UINT message) {
@@ -36,7 +46,7 @@ bool ForwardedToMainWindow(UINT message) {
 constexpr int kPanelTagOffset = 0;
 constexpr int kPanelBevelOffset = sizeof(LONG_PTR);
 
-LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (ForwardedToMainWindow(message))
     return SendMessageW(GetAncestor(hwnd, GA_ROOT), message, wParam, lParam);
   switch (message) {
@@ -57,13 +67,11 @@ LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
       return 1;
     }
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
+      const PaintScope paint(hwnd);
       RECT rc;
       GetClientRect(hwnd, &rc);
       const bool doubleBevel = GetWindowLongPtrW(hwnd, kPanelBevelOffset) != 0;
-      DrawEdge(dc, &rc, doubleBevel ? (BDR_SUNKENOUTER | BDR_RAISEDINNER) : BDR_RAISEDINNER, BF_RECT);
-      EndPaint(hwnd, &ps);
+      DrawEdge(paint.dc(), &rc, doubleBevel ? (BDR_SUNKENOUTER | BDR_RAISEDINNER) : BDR_RAISEDINNER, BF_RECT);
       return 0;
     }
   }
@@ -72,89 +80,84 @@ LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 
 // ---- Labels -------------------------------------------------------------------------
 
-constexpr int kLabelOptionsOffset = 0;
-constexpr int kLabelFontOffset = sizeof(LONG_PTR);
+HFONT LabelFont(HWND hwnd) { return reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)); }
 
 void FitWidthToText(HWND hwnd) {
   const std::wstring text = WindowText(hwnd);
-  HDC dc = GetDC(hwnd);
-  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(GetWindowLongPtrW(hwnd, kLabelFontOffset)));
-  // PaintLabel draws at exactly the measured advances, so the measured width is the
-  // drawn width; only ink past the last advance needs room of its own.
-  const int width = MeasuredWidth(dc, text) + TrailingOverhang(dc, text);
-  SelectObject(dc, old);
-  ReleaseDC(hwnd, dc);
+  int width = 0;
+  {
+    const WindowDc dc(hwnd);
+    const SelectedObject font(dc.dc(), LabelFont(hwnd));
+    // PaintLabel draws at exactly the measured advances, so the measured width is the
+    // drawn width; only ink past the last advance needs room of its own.
+    width = MeasuredWidth(dc.dc(), text) + TrailingOverhang(dc.dc(), text);
+  }
   RECT rc;
   GetWindowRect(hwnd, &rc);
   SetWindowPos(hwnd, nullptr, 0, 0, width, rc.bottom - rc.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void PaintLabel(HWND hwnd) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd, &ps);
+void PaintLabel(HWND hwnd, std::uint32_t options) {
+  const PaintScope paint(hwnd);
+  HDC dc = paint.dc();
   RECT rc;
   GetClientRect(hwnd, &rc);
   FillRect(dc, &rc, GetSysColorBrush(COLOR_BTNFACE));
-  const auto options = static_cast<std::uint32_t>(GetWindowLongPtrW(hwnd, kLabelOptionsOffset));
   const std::wstring text = WindowText(hwnd);
-  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(GetWindowLongPtrW(hwnd, kLabelFontOffset)));
+  const SelectedObject font(dc, LabelFont(hwnd));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(IsWindowEnabled(hwnd) ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
   HAlign align = HAlign::Left;
   if (options & kAlignCenter) align = HAlign::Center;
   if (options & kAlignRight) align = HAlign::Right;
   DrawTextBlock(dc, rc, text, (options & kWordWrap) != 0, align, (options & kLayoutCenter) != 0);
-  SelectObject(dc, old);
-  EndPaint(hwnd, &ps);
 }
 
-LRESULT CALLBACK LabelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+// The static control keeps its text and font and answers assistive technology as
+// static text; the subclass paints, sizes and lets the clicks through.
+LRESULT LabelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR data) {
+  const auto options = static_cast<std::uint32_t>(data);
   switch (message) {
-    case WM_NCCREATE: {
-      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-      const auto* data = static_cast<const LabelData*>(create->lpCreateParams);
-      SetWindowLongPtrW(hwnd, kLabelOptionsOffset, data ? data->options : 0);
-      break;
-    }
     case WM_NCHITTEST:
       return HTTRANSPARENT;
     case WM_ERASEBKGND:
       return 1;  // WM_PAINT fills the whole label
     case WM_PAINT:
-      PaintLabel(hwnd);
+      PaintLabel(hwnd, options);
       return 0;
     case WM_SETFONT:
-      SetWindowLongPtrW(hwnd, kLabelFontOffset, static_cast<LONG_PTR>(wParam));
-      if (GetWindowLongPtrW(hwnd, kLabelOptionsOffset) & kAutoSize) FitWidthToText(hwnd);
-      if (LOWORD(lParam)) InvalidateRect(hwnd, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT:
-      return GetWindowLongPtrW(hwnd, kLabelFontOffset);
     case WM_SETTEXT: {
-      LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
-      if (GetWindowLongPtrW(hwnd, kLabelOptionsOffset) & kAutoSize) FitWidthToText(hwnd);
+      // The control may draw its own text at once; the next WM_PAINT puts ours back.
+      const LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
+      if (options & kAutoSize) FitWidthToText(hwnd);
+      if (message == WM_SETTEXT || LOWORD(lParam)) InvalidateRect(hwnd, nullptr, TRUE);
+      return result;
+    }
+    case WM_ENABLE: {
+      const LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
       InvalidateRect(hwnd, nullptr, TRUE);
       return result;
     }
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(hwnd, GuardedSubclassProc<LabelProc>, id);
+      break;
   }
-  return DefWindowProcW(hwnd, message, wParam, lParam);
+  return DefSubclassProc(hwnd, message, wParam, lParam);
 }
 
 // ---- Bevels -------------------------------------------------------------------------
 
-LRESULT CALLBACK BevelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT BevelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_NCHITTEST:
       return HTTRANSPARENT;  // the controls inside the frame take the clicks
     case WM_ERASEBKGND:
       return 1;  // only the frame is drawn; what lies inside shows through
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
+      const PaintScope paint(hwnd);
       RECT rc;
       GetClientRect(hwnd, &rc);
-      DrawEdge(dc, &rc, BDR_SUNKENOUTER, BF_RECT);
-      EndPaint(hwnd, &ps);
+      DrawEdge(paint.dc(), &rc, BDR_SUNKENOUTER, BF_RECT);
       return 0;
     }
   }
@@ -169,12 +172,10 @@ LRESULT CALLBACK BevelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 class GroupBoxTheme {
  public:
   explicit GroupBoxTheme(HWND hwnd) {
-    HMODULE uxtheme = GetModuleHandleW(L"uxtheme.dll");
-    if (!uxtheme) return;
-    open_ = Lookup<decltype(&OpenThemeData)>(uxtheme, "OpenThemeData");
-    close_ = Lookup<decltype(&CloseThemeData)>(uxtheme, "CloseThemeData");
-    drawBackground_ = Lookup<decltype(&DrawThemeBackground)>(uxtheme, "DrawThemeBackground");
-    getColor_ = Lookup<decltype(&GetThemeColor)>(uxtheme, "GetThemeColor");
+    open_ = SystemFunction<decltype(&OpenThemeData)>(kUxTheme, "OpenThemeData");
+    close_ = SystemFunction<decltype(&CloseThemeData)>(kUxTheme, "CloseThemeData");
+    drawBackground_ = SystemFunction<decltype(&DrawThemeBackground)>(kUxTheme, "DrawThemeBackground");
+    getColor_ = SystemFunction<decltype(&GetThemeColor)>(kUxTheme, "GetThemeColor");
     if (open_ && close_ && drawBackground_ && getColor_) theme_ = open_(hwnd, L"BUTTON");
   }
   ~GroupBoxTheme() {
@@ -194,10 +195,7 @@ class GroupBoxTheme {
   }
 
  private:
-  template <typename Function>
-  static Function Lookup(HMODULE module, const char* name) {
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-  }
+  static constexpr const wchar_t* kUxTheme = L"uxtheme.dll";
 
   decltype(&OpenThemeData) open_ = nullptr;
   decltype(&CloseThemeData) close_ = nullptr;
@@ -213,13 +211,13 @@ class GroupBoxTheme {
 // font is rasterised in monochrome (see measured_text.h); here the caption is drawn at
 // its measured advances, so it always fits its gap.
 void PaintGroupBox(HWND hwnd) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd, &ps);
+  const PaintScope paint(hwnd);
+  HDC dc = paint.dc();
   RECT rc;
   GetClientRect(hwnd, &rc);
   // The parent chooses the background and text colour, as for any static text.
   HBRUSH brush = nullptr;
-  HGDIOBJ old = BeginStaticPaint(hwnd, dc, rc, &brush);
+  const SelectedObject font(dc, BeginStaticPaint(hwnd, dc, rc, &brush));
   TEXTMETRICW metrics{};
   GetTextMetricsW(dc, &metrics);
   const bool enabled = IsWindowEnabled(hwnd) != FALSE;
@@ -246,12 +244,12 @@ void PaintGroupBox(HWND hwnd) {
     SetTextColor(dc, theme.Active() ? theme.TextColour(state, classic) : classic);
     DrawMeasuredText(dc, left, rc.top, text, &rc);
   }
-  SelectObject(dc, old);
-  EndPaint(hwnd, &ps);
 }
 
-LRESULT CALLBACK ContainerSubclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
-                                   DWORD_PTR) {
+LRESULT ContainerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR);
+constexpr SUBCLASSPROC kContainerSubclass = GuardedSubclassProc<ContainerProc>;
+
+LRESULT ContainerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR) {
   if (ForwardedToMainWindow(message))
     return SendMessageW(GetAncestor(hwnd, GA_ROOT), message, wParam, lParam);
   switch (message) {
@@ -271,7 +269,30 @@ LRESULT CALLBACK ContainerSubclass(HWND hwnd, UINT message, WPARAM wParam, LPARA
       return result;
     }
     case WM_NCDESTROY:
-      RemoveWindowSubclass(hwnd, ContainerSubclass, id);
+      RemoveWindowSubclass(hwnd, kContainerSubclass, id);
+      break;
+  }
+  return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+// ---- Multi-line edits --------------------------------------------------------------
+
+LRESULT DialogKeysSubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR);
+constexpr SUBCLASSPROC kDialogKeysSubclass = GuardedSubclassProc<DialogKeysSubclassProc>;
+
+LRESULT DialogKeysSubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                               DWORD_PTR) {
+  switch (message) {
+    case WM_GETDLGCODE: {
+      LRESULT code = DefSubclassProc(hwnd, message, wParam, lParam);
+      const auto* msg = reinterpret_cast<const MSG*>(lParam);
+      if (msg && msg->message == WM_KEYDOWN &&
+          (msg->wParam == VK_ESCAPE || msg->wParam == VK_RETURN || msg->wParam == VK_TAB))
+        code &= ~(DLGC_WANTALLKEYS | DLGC_WANTTAB);
+      return code;
+    }
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(hwnd, kDialogKeysSubclass, id);
       break;
   }
   return DefSubclassProc(hwnd, message, wParam, lParam);
@@ -292,9 +313,8 @@ bool Register(HINSTANCE instance, const wchar_t* name, WNDPROC proc, int extraBy
 }  // namespace
 
 bool RegisterControlClasses(HINSTANCE instance) {
-  return Register(instance, kPanelClass, PanelProc, 2 * sizeof(LONG_PTR)) &&
-         Register(instance, kLabelClass, LabelProc, 2 * sizeof(LONG_PTR)) &&
-         Register(instance, kBevelClass, BevelProc, 0);
+  return Register(instance, kPanelClass, GuardedWindowProc<PanelProc>, 2 * sizeof(LONG_PTR)) &&
+         Register(instance, kBevelClass, GuardedWindowProc<BevelProc>, 0);
 }
 
 int PanelTag(HWND panel) {
@@ -303,6 +323,26 @@ int PanelTag(HWND panel) {
   return static_cast<int>(GetWindowLongPtrW(panel, kPanelTagOffset));
 }
 
-bool MakeContainer(HWND groupBox) { return SetWindowSubclass(groupBox, ContainerSubclass, 1, 0) != FALSE; }
+bool MakeContainer(HWND groupBox) { return SetWindowSubclass(groupBox, kContainerSubclass, 1, 0) != FALSE; }
+
+HWND CreateLabel(HWND parent, int id, const wchar_t* text, DWORD style, std::uint32_t options) {
+  DWORD align = SS_LEFT;
+  if (options & kAlignCenter) align = SS_CENTER;
+  if (options & kAlignRight) align = SS_RIGHT;
+  HWND label =
+      CreateWindowExW(0, WC_STATICW, text, style | align | SS_NOPREFIX, 0, 0, 0, 0, parent,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                      reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)), nullptr);
+  if (!label) return nullptr;
+  if (!SetWindowSubclass(label, GuardedSubclassProc<LabelProc>, 1, options)) {
+    DestroyWindow(label);
+    return nullptr;
+  }
+  return label;
+}
+
+bool LeaveDialogKeysToWindow(HWND multiLineEdit) {
+  return SetWindowSubclass(multiLineEdit, kDialogKeysSubclass, 1, 0) != FALSE;
+}
 
 }  // namespace instkit::wizard

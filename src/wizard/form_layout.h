@@ -1,7 +1,8 @@
 #pragma once
 // The wizard window as data: every control with its kind, parent, place at 96 DPI,
-// anchors, settings, design-time (Russian) caption and event, and the English captions
-// that replace the Russian ones. One routine (MainForm::CreateControls) reads them.
+// settings, design-time (Russian) caption and event, and the English captions that
+// replace the Russian ones. FormWindow (form_window.h) builds the window from them.
+// The window is not resizable, so the controls carry no anchors.
 
 #include <cstdint>
 #include <span>
@@ -23,11 +24,6 @@ enum class Kind : std::uint8_t {
   ProgressBar,
 };
 
-enum Anchor : std::uint8_t { kAnchorLeft = 1, kAnchorTop = 2, kAnchorRight = 4, kAnchorBottom = 8 };
-inline constexpr std::uint8_t kAnchorsLeftTop = kAnchorLeft | kAnchorTop;
-inline constexpr std::uint8_t kAnchorsLeftTopRight = kAnchorLeft | kAnchorTop | kAnchorRight;
-inline constexpr std::uint8_t kAnchorsAll = kAnchorLeft | kAnchorTop | kAnchorRight | kAnchorBottom;
-
 enum Option : std::uint32_t {
   kAutoSize = 1u << 0,          // label: width follows the text
   kWordWrap = 1u << 1,          // label: wraps inside its box
@@ -35,7 +31,7 @@ enum Option : std::uint32_t {
   kAlignRight = 1u << 3,        // label: right-aligned
   kLayoutCenter = 1u << 4,      // label: centred vertically
   kReadOnly = 1u << 5,          // edit, memo
-  kBtnFaceColour = 1u << 6,     // edit: drawn on the button face colour
+  kBtnFaceColour = 1u << 6,     // read-only edit: on the button face colour, else the window colour
   kDefaultButton = 1u << 7,     // Enter presses it
   kCancelButton = 1u << 8,      // Esc presses it
   kDisabled = 1u << 9,          // disabled at design time
@@ -70,7 +66,6 @@ struct ControlSpec {
   Kind kind;
   int parent;  // kFormId or the ID of a panel or group box
   int left, top, width, height;
-  std::uint8_t anchors;
   std::uint32_t options;
   const wchar_t* caption;  // design-time text (Russian); null for none
   Event event = Event::None;
@@ -86,11 +81,8 @@ inline constexpr int kClientHeight = 485;
 // A labeled edit's label: 13 high, 3 above the edit, as the designer places it.
 inline constexpr int kEditLabelHeight = 13;
 inline constexpr int kEditLabelSpacing = 3;
-// Height of the auto-sized labels.
-inline constexpr int kAutoLabelHeight = 13;
-
+// The window's design-time caption; the English one is in EnglishCaptions.
 inline constexpr const wchar_t* kFormCaption = L"Установка";
-inline constexpr const wchar_t* kFormCaptionEnglish = L"Installing";
 
 // Every control, parents before their children, in creation order.
 std::span<const ControlSpec> FormControls();
@@ -112,5 +104,9 @@ std::span<const EnglishCaption> EnglishCaptions();
 inline constexpr EnglishCaption kInstallingLblEnglish{kInstallingLbl, L"Installing"};
 
 const ControlSpec* FindSpec(int id);
+
+// The buttons the table marks kDefaultButton (Enter presses it) and kCancelButton (Esc).
+ControlId DefaultButton();
+ControlId CancelButton();
 
 }  // namespace instkit::wizard

@@ -3,30 +3,28 @@
 #include <limits>
 
 #include "base/failure.h"
+#include "base/wide.h"
 #include "package/ico_file.h"
+#include "platform/win32/resources.h"
 
 namespace instkit::wizard {
 
 std::span<const std::uint8_t> FindInstallData(HMODULE module) {
-  HRSRC info = FindResourceW(module, L"InstallData", MAKEINTRESOURCEW(10) /* RT_RCDATA */);
-  if (!info) throw Failure("InstallData resource not found");
-  HGLOBAL loaded = LoadResource(module, info);
-  const void* bytes = loaded ? LockResource(loaded) : nullptr;
-  const DWORD size = SizeofResource(module, info);
-  if (!bytes) throw Failure("InstallData resource cannot be loaded");
-  return {static_cast<const std::uint8_t*>(bytes), size};
+  const auto data = platform::win32::FindRcData(module, L"InstallData");
+  if (!data) throw Failure("InstallData resource not found or cannot be loaded");
+  return *data;
 }
 
-HICON CreatePackageIcon(std::span<const std::uint8_t> ico, int size) {
+platform::win32::UniqueIcon CreatePackageIcon(std::span<const std::uint8_t> ico, int size) {
   auto image = package::SelectIconImage(ico, size);
-  if (!image) return nullptr;
+  if (!image) return {};
   if (image->bytes.size() > std::numeric_limits<DWORD>::max()) throw DamagedData("icon: image too large");
   // The API takes a non-const pointer but only reads the image.
   HICON icon = CreateIconFromResourceEx(const_cast<PBYTE>(image->bytes.data()),
                                         static_cast<DWORD>(image->bytes.size()), TRUE, 0x00030000, size, size,
                                         LR_DEFAULTCOLOR);
   if (!icon) throw DamagedData("icon: image cannot be shown");
-  return icon;
+  return platform::win32::UniqueIcon(icon);
 }
 
 std::u16string DecodeAnsi(std::span<const std::uint8_t> bytes) {
@@ -41,8 +39,5 @@ std::u16string DecodeAnsi(std::span<const std::uint8_t> bytes) {
   MultiByteToWideChar(CP_ACP, 0, source, length, text.data(), units);
   return ToU16(text);
 }
-
-std::wstring ToWide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
-std::u16string ToU16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
 }  // namespace instkit::wizard

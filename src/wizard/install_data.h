@@ -8,24 +8,22 @@
 #include <span>
 #include <string>
 
+#include "platform/win32/handles.h"
+
 namespace instkit::wizard {
 
-// The bytes of the RCDATA resource "InstallData" of module (FindResourceW, LoadResource,
-// LockResource, SizeofResource). They stay mapped while the module is loaded.
+// The bytes of the RCDATA resource "InstallData" of module (platform::win32::FindRcData).
+// They stay mapped while the module is loaded.
 // Throws instkit::Failure when the resource is missing or cannot be loaded.
 std::span<const std::uint8_t> FindInstallData(HMODULE module);
 
 // An icon of size x size pixels made from the best-fitting image of an ICO file
-// (CreateIconFromResourceEx). Returns nullptr for an icon file without images. Throws
+// (CreateIconFromResourceEx); empty for an icon file without images. Throws
 // instkit::DamagedData when the bytes are no icon or the chosen image cannot be made
-// into one. The caller owns the icon (DestroyIcon).
-HICON CreatePackageIcon(std::span<const std::uint8_t> ico, int size);
+// into one.
+platform::win32::UniqueIcon CreatePackageIcon(std::span<const std::uint8_t> ico, int size);
 
 // Bytes in the system's ANSI code page as UTF-16 (MultiByteToWideChar with CP_ACP).
 std::u16string DecodeAnsi(std::span<const std::uint8_t> bytes);
-
-// Conversions between the core's UTF-16 and the wide strings of Win32 (both 16-bit).
-std::wstring ToWide(const std::u16string& text);
-std::u16string ToU16(const std::wstring& text);
 
 }  // namespace instkit::wizard

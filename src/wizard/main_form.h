@@ -1,34 +1,36 @@
 #pragma once
-// TMainForm: the one wizard window. It is built from the tables of form_layout.h, loads
-// the package from the program's own "InstallData" resource, moves through the five
-// pages and, on page 3, runs the installation engine as its observer. Windows only.
+// TMainForm: the one wizard window's behaviour. Its FormWindow builds the window from
+// the tables of form_layout.h; TMainForm loads the package from the program's own
+// "InstallData" resource, moves through the five pages of pages.h, answers the
+// controls' events and, on page 3, runs the installation engine as its observer.
+// Windows only.
 
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "engine/install.h"
-#include "wizard/form_layout.h"
+#include "wizard/form_window.h"
 #include "wizard/messages.h"
 
 namespace instkit::wizard {
 
-class TMainForm : public engine::InstallObserver {
+class TMainForm : public engine::InstallObserver, private FormHandler {
  public:
   TMainForm() = default;
   TMainForm(const TMainForm&) = delete;
   TMainForm& operator=(const TMainForm&) = delete;
   ~TMainForm() override;
 
-  // Registers the classes, creates the window (hidden) with every control and runs
-  // FormCreate. False when the window itself cannot be created.
+  // Creates the window (hidden) with every control and runs FormCreate. False when the
+  // window itself cannot be created.
   bool Create(HINSTANCE instance);
   // Shows the window centred on the desktop, then runs FormShow.
   void Show(int showCommand);
-  HWND Handle() const { return hwnd_; }
+  HWND Handle() const { return form_.Handle(); }
 
   // InstallObserver: how the engine reaches the window while it installs.
   void SetStep(const std::u16string& text) override;
@@ -37,25 +39,12 @@ class TMainForm : public engine::InstallObserver {
   bool CancelRequested() override { return cancelRequested_; }
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-
-  // Construction.
-  void CreateControls();
-  void ApplyTabOrder();
-  void Layout();  // places every control and sets the fonts for the current DPI
-  void CreateFonts();
-  void DestroyFonts();
-  HFONT FontFor(int id) const;
-  // Sets a radio button's width: the table's, or wider up to PrevBtn when its caption in
-  // the system's font needs it. Called again whenever its caption changes.
-  void FitRadioButton(const ControlSpec& spec);
-  int Scale(int value) const;
+  // FormHandler: every message the form window leaves to the pages.
+  std::optional<LRESULT> OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   // Start-up.
   void FormCreate();
   void ChooseLanguage();
-  void ApplyEnglishCaptions();
   void LoadPackage();
   void FormShow();
 
@@ -78,25 +67,11 @@ class TMainForm : public engine::InstallObserver {
   // Dispatches a control notification to the event its table row names.
   void OnCommand(int id, int code);
 
-  // Helpers over controls.
-  HWND Control(int id) const;
-  std::wstring Text(int id) const;
-  void SetText(int id, const std::wstring& text);
-  void SetEditText(int id, const std::wstring& text);  // no change event when equal
-  bool Visible(int id) const;
-  void Enable(int id, bool enabled);
-  void SetVisible(int id, bool visible);
   int ShowMessage(Msg text, Msg caption, UINT flags);  // owned by the window; returns the answer
   void KeepFocusReachable();
 
   HINSTANCE instance_ = nullptr;
-  HWND hwnd_ = nullptr;
-  UINT dpi_ = 96;
-  HFONT formFont_ = nullptr;
-  HFONT titleFont_ = nullptr;
-  HFONT memoFont_ = nullptr;
-  HICON icon_ = nullptr;
-  std::vector<std::uint8_t> iconBytes_;  // the package icon, remade when the DPI changes
+  FormWindow form_;
   HWND lastFocus_ = nullptr;
   bool shown_ = false;
 

@@ -2,23 +2,10 @@
 
 #include <vector>
 
+#include "base/wide.h"
 #include "wizard/logic/text_wrap.h"
 
 namespace instkit::wizard {
-
-namespace {
-
-static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows text is UTF-16");
-
-std::u16string_view AsU16(std::wstring_view text) {
-  return {reinterpret_cast<const char16_t*>(text.data()), text.size()};
-}
-
-std::wstring_view AsWide(std::u16string_view text) {
-  return {reinterpret_cast<const wchar_t*>(text.data()), text.size()};
-}
-
-}  // namespace
 
 int MeasuredWidth(HDC dc, std::wstring_view text) {
   if (text.empty()) return 0;
@@ -94,7 +81,7 @@ std::wstring WindowText(HWND hwnd) {
   return text;
 }
 
-HGDIOBJ BeginStaticPaint(HWND control, HDC dc, const RECT& rc, HBRUSH* background) {
+HFONT BeginStaticPaint(HWND control, HDC dc, const RECT& rc, HBRUSH* background) {
   auto brush =
       reinterpret_cast<HBRUSH>(SendMessageW(GetParent(control), WM_CTLCOLORSTATIC,
                                             reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
@@ -102,7 +89,7 @@ HGDIOBJ BeginStaticPaint(HWND control, HDC dc, const RECT& rc, HBRUSH* backgroun
   FillRect(dc, &rc, brush);
   if (background) *background = brush;
   auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
-  return SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+  return font ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
 }  // namespace instkit::wizard

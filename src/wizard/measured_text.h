@@ -43,9 +43,10 @@ std::wstring WindowText(HWND hwnd);
 
 // Starts painting a control that shows static text: fills rc with the background its
 // parent chooses (WM_CTLCOLORSTATIC, which also sets the text colour; the button face
-// when the parent chooses none) and selects the control's font (the default GUI font
-// when it has none). Returns the object to select back into dc when done; the brush
-// used goes to *background when asked for.
-HGDIOBJ BeginStaticPaint(HWND control, HDC dc, const RECT& rc, HBRUSH* background = nullptr);
+// when the parent chooses none). Returns the font to draw with, the control's (the
+// default GUI font when it has none), for the caller to select for as long as it draws
+// (platform/win32/gdi_scopes.h: SelectedObject); the brush used goes to *background when
+// asked for.
+HFONT BeginStaticPaint(HWND control, HDC dc, const RECT& rc, HBRUSH* background = nullptr);
 
 }  // namespace instkit::wizard

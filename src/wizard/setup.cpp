@@ -2,28 +2,13 @@
 // comes from its own "InstallData" resource and from the user.
 
 #include <windows.h>
-// After windows.h, which they need.
+// After windows.h, which it needs.
 #include <commctrl.h>
-#include <objbase.h>
 
+#include "platform/win32/com_apartment.h"
 #include "wizard/main_form.h"
 
 namespace {
-
-// COM, apartment-threaded on the GUI thread, serves the shell links the installation
-// creates and the folder-browse dialog; it is undone at exit only when it succeeded.
-class ComApartment {
- public:
-  ComApartment() : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-  ~ComApartment() {
-    if (initialised_) CoUninitialize();
-  }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-
- private:
-  bool initialised_;
-};
 
 int RunMessageLoop(HWND form) {
   MSG msg;
@@ -42,7 +27,9 @@ int RunMessageLoop(HWND form) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
-  ComApartment com;
+  // COM, apartment-threaded on the GUI thread, serves the shell links the installation
+  // creates and the folder-browse dialog.
+  const instkit::platform::win32::ComApartment com;
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
 

@@ -1,9 +1,12 @@
 #pragma once
-// Thin, move-only owners of Win32 resources (Windows only): a registry key, a kernel
-// handle, a loaded module and a COM interface pointer. Each releases what it holds in
-// its destructor; Attach takes over a raw value (releasing the previous one), Detach
-// gives it up without releasing it. Receive() releases the current value and returns
-// the address to pass as an out-parameter of the call that fills it.
+// Thin, move-only owners of Win32 resources (Windows only). One template,
+// UniqueResource<Traits>, owns every kind of handle the programs free by hand: a
+// registry key, a kernel handle, a loaded module, a GDI object (font, brush...), an
+// icon. A traits class per kind says what "none" is and how the kind is released.
+// Each owner releases what it holds in its destructor; Attach takes over a raw value
+// (releasing the previous one), Detach gives it up without releasing it. Receive()
+// releases the current value and returns the address to pass as an out-parameter of the
+// call that fills it. ComPtr owns one reference to a COM interface.
 
 #include <unknwn.h>
 #include <windows.h>
@@ -11,6 +14,46 @@
 #include <utility>
 
 namespace instkit::platform::win32 {
+
+// Traits: `Handle` the raw type; None() the value that holds nothing; Valid(h) whether h
+// is something to release; Release(h) releases a valid h and returns true when that
+// succeeded.
+template <typename Traits>
+class UniqueResource {
+ public:
+  using Handle = typename Traits::Handle;
+
+  UniqueResource() = default;
+  explicit UniqueResource(Handle handle) : handle_(handle) {}
+  ~UniqueResource() { Close(); }
+  UniqueResource(UniqueResource&& other) noexcept : handle_(other.Detach()) {}
+  UniqueResource& operator=(UniqueResource&& other) noexcept {
+    if (this != &other) Attach(other.Detach());
+    return *this;
+  }
+  UniqueResource(const UniqueResource&) = delete;
+  UniqueResource& operator=(const UniqueResource&) = delete;
+
+  Handle get() const { return handle_; }
+  explicit operator bool() const { return Traits::Valid(handle_); }
+  void Attach(Handle handle) {
+    Close();
+    handle_ = handle;
+  }
+  Handle Detach() { return std::exchange(handle_, Traits::None()); }
+  Handle* Receive() {
+    Close();
+    return &handle_;
+  }
+  // The release's result: true when nothing was held or it was released cleanly.
+  bool Close() {
+    Handle handle = Detach();
+    return !Traits::Valid(handle) || Traits::Release(handle);
+  }
+
+ private:
+  Handle handle_ = Traits::None();
+};
 
 // True for the predefined keys (HKEY_CLASSES_ROOT .. HKEY_DYN_DATA), which are never
 // closed by these owners. They are sign-extended 32-bit values on x64.
@@ -20,100 +63,54 @@ inline bool IsPredefinedKey(HKEY key) {
   return v >= first && v <= first + 6;
 }
 
-class UniqueHkey {
- public:
-  UniqueHkey() = default;
-  explicit UniqueHkey(HKEY key) : key_(key) {}
-  ~UniqueHkey() { Close(); }
-  UniqueHkey(UniqueHkey&& other) noexcept : key_(other.Detach()) {}
-  UniqueHkey& operator=(UniqueHkey&& other) noexcept {
-    if (this != &other) Attach(other.Detach());
-    return *this;
-  }
-  UniqueHkey(const UniqueHkey&) = delete;
-  UniqueHkey& operator=(const UniqueHkey&) = delete;
-
-  HKEY get() const { return key_; }
-  explicit operator bool() const { return key_ != nullptr; }
-  void Attach(HKEY key) {
-    Close();
-    key_ = key;
-  }
-  HKEY Detach() { return std::exchange(key_, nullptr); }
-  HKEY* Receive() {
-    Close();
-    return &key_;
-  }
-  // RegCloseKey's result (ERROR_SUCCESS when nothing was held or the key is predefined).
-  LONG Close() {
-    HKEY key = Detach();
-    return key && !IsPredefinedKey(key) ? RegCloseKey(key) : ERROR_SUCCESS;
-  }
-
- private:
-  HKEY key_ = nullptr;
+struct HkeyTraits {
+  using Handle = HKEY;
+  static Handle None() { return nullptr; }
+  static bool Valid(Handle key) { return key != nullptr; }
+  static bool Release(Handle key) { return IsPredefinedKey(key) || RegCloseKey(key) == ERROR_SUCCESS; }
 };
 
-// A kernel handle; both nullptr and INVALID_HANDLE_VALUE mean "none" (CreateFileW gives
-// the latter on failure, most other calls the former).
-class UniqueHandle {
- public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-  ~UniqueHandle() { Close(); }
-  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.Detach()) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    if (this != &other) Attach(other.Detach());
-    return *this;
-  }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-
-  HANDLE get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  void Attach(HANDLE handle) {
-    Close();
-    handle_ = handle;
-  }
-  HANDLE Detach() { return std::exchange(handle_, nullptr); }
-  // CloseHandle's result: true when nothing was held or the handle closed cleanly.
-  bool Close() {
-    HANDLE handle = Detach();
-    return handle == nullptr || handle == INVALID_HANDLE_VALUE || CloseHandle(handle) != FALSE;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
+// Both nullptr and INVALID_HANDLE_VALUE mean "none" (CreateFileW gives the latter on
+// failure, most other calls the former).
+struct KernelHandleTraits {
+  using Handle = HANDLE;
+  static Handle None() { return nullptr; }
+  static bool Valid(Handle handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+  static bool Release(Handle handle) { return CloseHandle(handle) != FALSE; }
 };
 
-// A module from LoadLibraryExW, freed with FreeLibrary.
-class UniqueModule {
- public:
-  UniqueModule() = default;
-  explicit UniqueModule(HMODULE module) : module_(module) {}
-  ~UniqueModule() { Close(); }
-  UniqueModule(UniqueModule&& other) noexcept : module_(other.Detach()) {}
-  UniqueModule& operator=(UniqueModule&& other) noexcept {
-    if (this != &other) Attach(other.Detach());
-    return *this;
-  }
-  UniqueModule(const UniqueModule&) = delete;
-  UniqueModule& operator=(const UniqueModule&) = delete;
-
-  HMODULE get() const { return module_; }
-  explicit operator bool() const { return module_ != nullptr; }
-  void Attach(HMODULE module) {
-    Close();
-    module_ = module;
-  }
-  HMODULE Detach() { return std::exchange(module_, nullptr); }
-  void Close() {
-    if (HMODULE module = Detach()) FreeLibrary(module);
-  }
-
- private:
-  HMODULE module_ = nullptr;
+// A module from LoadLibraryExW.
+struct ModuleTraits {
+  using Handle = HMODULE;
+  static Handle None() { return nullptr; }
+  static bool Valid(Handle module) { return module != nullptr; }
+  static bool Release(Handle module) { return FreeLibrary(module) != FALSE; }
 };
+
+// A GDI object made by the program (CreateFontW, CreateSolidBrush...); never a stock
+// object, which is not the program's to delete.
+template <typename Object>
+struct GdiObjectTraits {
+  using Handle = Object;
+  static Handle None() { return nullptr; }
+  static bool Valid(Handle object) { return object != nullptr; }
+  static bool Release(Handle object) { return DeleteObject(object) != FALSE; }
+};
+
+// An icon made by the program (CreateIconFromResourceEx, LoadImage without LR_SHARED).
+struct IconTraits {
+  using Handle = HICON;
+  static Handle None() { return nullptr; }
+  static bool Valid(Handle icon) { return icon != nullptr; }
+  static bool Release(Handle icon) { return DestroyIcon(icon) != FALSE; }
+};
+
+using UniqueHkey = UniqueResource<HkeyTraits>;
+using UniqueHandle = UniqueResource<KernelHandleTraits>;
+using UniqueModule = UniqueResource<ModuleTraits>;
+using UniqueFont = UniqueResource<GdiObjectTraits<HFONT>>;
+using UniqueBrush = UniqueResource<GdiObjectTraits<HBRUSH>>;
+using UniqueIcon = UniqueResource<IconTraits>;
 
 // One counted reference to a COM interface, released in the destructor.
 template <typename T>

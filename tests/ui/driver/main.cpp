@@ -279,6 +279,16 @@ void Driver::Execute(const Args& a) {
       return L"focus in control ID " + std::to_wstring(GetDlgCtrlID(info.hwndFocus)) + L" (" +
              ClassOf(info.hwndFocus) + L")";
     });
+  } else if (cmd == L"expect-name") {
+    // The name a screen reader announces: the standard accessibility proxy's, which
+    // takes an edit's or a bar's name from the static text just before it in z-order.
+    Need(a, 3, L"expect-name CONTROL TEXT");
+    Poll(a[1] + L" is named " + Quote(a[2]), [&]() -> std::optional<std::wstring> {
+      std::optional<std::wstring> seen = AccessibleName(Control(a[1]));
+      if (!seen) return L"no name from the accessibility proxy";
+      if (*seen == a[2]) return std::nullopt;
+      return Quote(*seen);
+    });
   } else if (cmd == L"expect-range") {
     Need(a, 4, L"expect-range CONTROL LOW HIGH");
     Poll(a[1] + L" range " + a[2] + L".." + a[3], [&]() -> std::optional<std::wstring> {
@@ -355,15 +365,15 @@ void Driver::Execute(const Args& a) {
       return Quote(seen);
     });
   } else if (cmd == L"press") {
-    Need(a, 2, L"press enter|escape|alt+f4");
-    if (a[1] == L"enter")
-      SendKeys({VK_RETURN});
-    else if (a[1] == L"escape")
-      SendKeys({VK_ESCAPE});
-    else if (a[1] == L"alt+f4")
-      SendKeys({VK_MENU, VK_F4});
-    else
-      throw Failure{L"unknown key " + a[1]};
+    Need(a, 2, L"press enter|escape|alt+f4|tab|shift+tab|space|up|down");
+    static const std::map<std::wstring, std::vector<WORD>> keys = {
+        {L"enter", {VK_RETURN}}, {L"escape", {VK_ESCAPE}},         {L"alt+f4", {VK_MENU, VK_F4}},
+        {L"tab", {VK_TAB}},      {L"shift+tab", {VK_SHIFT, VK_TAB}}, {L"space", {VK_SPACE}},
+        {L"up", {VK_UP}},        {L"down", {VK_DOWN}},
+    };
+    auto found = keys.find(a[1]);
+    if (found == keys.end()) throw Failure{L"unknown key " + a[1]};
+    SendKeys(found->second);
   } else if (cmd == L"close") {
     Need(a, 1, L"close");
     PostMessageW(Main(), WM_SYSCOMMAND, SC_CLOSE, 0);

@@ -1,5 +1,7 @@
 #include "target.h"
 
+#include <oleacc.h>
+
 #include <map>
 
 #include "screen.h"
@@ -221,6 +223,30 @@ MessageBoxView Target::ReadMessageBox(HWND box) const {
     view.icon = RecogniseSystemIcon(rect, view.iconDetail);
   }
   return view;
+}
+
+// IID_IAccessible of our own: liboleacc and libuuid both define the library's one, and
+// linking with both (the shell link checks need libuuid) would define it twice.
+constexpr IID kIAccessible = {0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
+std::optional<std::wstring> AccessibleName(HWND window) {
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  std::optional<std::wstring> name;
+  IAccessible* accessible = nullptr;
+  if (SUCCEEDED(AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), kIAccessible,
+                                           reinterpret_cast<void**>(&accessible))) &&
+      accessible) {
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR text = nullptr;
+    if (accessible->get_accName(self, &text) == S_OK && text) name = std::wstring(text, SysStringLen(text));
+    SysFreeString(text);
+    accessible->Release();
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+  return name;
 }
 
 }  // namespace uidriver

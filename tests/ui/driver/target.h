@@ -62,5 +62,9 @@ HWND FindControl(HWND parent, int id);
 // WM_GETTEXT across processes, with a timeout so a busy target does not hang us.
 std::optional<std::wstring> ReadText(HWND window);
 std::wstring ClassOf(HWND window);
+// The window's name as the standard accessibility proxy gives it to a screen reader
+// (AccessibleObjectFromWindow with OBJID_CLIENT, then get_accName); nullopt when the
+// proxy cannot be had or gives no name.
+std::optional<std::wstring> AccessibleName(HWND window);
 
 }  // namespace uidriver

@@ -1,0 +1,338 @@
+#include "wizard/form_window.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/win32/callback_guard.h"
+#include "platform/win32/gdi_scopes.h"
+#include "platform/win32/system_function.h"
+#include "wizard/controls.h"
+#include "wizard/install_data.h"
+#include "wizard/measured_text.h"
+
+namespace instkit::wizard {
+
+namespace {
+
+using platform::win32::SystemFunction;
+using platform::win32::UniqueFont;
+using platform::win32::UniqueIcon;
+
+constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+constexpr DWORD kFormExStyle = WS_EX_CONTROLPARENT;
+
+// The window's pixels per inch: GetDpiForWindow where the system has it (Windows 10
+// 1607 on), else the screen's LOGPIXELSY.
+UINT WindowDpi(HWND hwnd) {
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = SystemFunction<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
+  if (getDpiForWindow) {
+    if (UINT dpi = getDpiForWindow(hwnd)) return dpi;
+  }
+  const platform::win32::WindowDc screen(nullptr);
+  const int dpi = GetDeviceCaps(screen.dc(), LOGPIXELSY);
+  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+// The outer size of the window for a client area at a DPI.
+SIZE WindowSizeFor(int clientWidth, int clientHeight, UINT dpi) {
+  using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+  static const auto adjustForDpi = SystemFunction<AdjustForDpiFn>(L"user32.dll", "AdjustWindowRectExForDpi");
+  RECT rc{0, 0, clientWidth, clientHeight};
+  if (!adjustForDpi || !adjustForDpi(&rc, kFormStyle, FALSE, kFormExStyle, dpi)) {
+    AdjustWindowRectEx(&rc, kFormStyle, FALSE, kFormExStyle);
+  }
+  return {rc.right - rc.left, rc.bottom - rc.top};
+}
+
+HMENU MenuId(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
+
+}  // namespace
+
+FormWindow::~FormWindow() { Destroy(); }
+
+void FormWindow::Destroy() {
+  if (hwnd_) DestroyWindow(hwnd_);
+}
+
+bool FormWindow::Create(HINSTANCE instance, FormHandler& handler) {
+  instance_ = instance;
+  handler_ = &handler;
+  if (!RegisterControlClasses(instance)) return false;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = platform::win32::OwnedWindowProc<FormWindow>;
+  wc.hInstance = instance;
+  wc.hIcon = LoadIconW(instance, L"MAINICON");
+  wc.hIconSm = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                             GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = kMainWindowClass;
+  if (!RegisterClassExW(&wc)) return false;
+
+  CreateWindowExW(kFormExStyle, kMainWindowClass, kFormCaption, kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                  kClientWidth, kClientHeight, nullptr, nullptr, instance, this);
+  if (!hwnd_) return false;
+  dpi_ = WindowDpi(hwnd_);
+  CreateControls();
+  ApplyTabOrder();
+  Layout();
+  return true;
+}
+
+void FormWindow::Show(int showCommand) {
+  const SIZE size = WindowSizeFor(Scale(kClientWidth), Scale(kClientHeight), dpi_);
+  const int x = (GetSystemMetrics(SM_CXSCREEN) - size.cx) / 2;
+  const int y = (GetSystemMetrics(SM_CYSCREEN) - size.cy) / 2;
+  SetWindowPos(hwnd_, nullptr, x, y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  ShowWindow(hwnd_, showCommand);
+  UpdateWindow(hwnd_);
+  if (HWND first = GetNextDlgTabItem(hwnd_, nullptr, FALSE)) SetFocus(first);
+}
+
+LRESULT FormWindow::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_NCCREATE:
+      hwnd_ = hwnd;
+      break;
+    case DM_GETDEFID:
+      return MAKELRESULT(DefaultButton(), DC_HASDEFID);
+    case DM_SETDEFID:
+      return TRUE;  // the default button stays the table's
+    case WM_CTLCOLORSTATIC: {
+      // A read-only edit is drawn on the button face unless the table keeps it on the
+      // window colour (the licence text).
+      const ControlSpec* spec = FindSpec(GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
+      if (spec && (spec->kind == Kind::Memo || spec->kind == Kind::LabeledEdit) &&
+          (spec->options & kReadOnly) && !(spec->options & kBtnFaceColour) &&
+          Control(spec->id) == reinterpret_cast<HWND>(lParam)) {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+      }
+      break;
+    }
+    case WM_DPICHANGED: {
+      dpi_ = HIWORD(wParam);
+      Layout();
+      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_NCDESTROY:
+      hwnd_ = nullptr;
+      if (handler_) handler_->OnMessage(message, wParam, lParam);
+      return 0;
+  }
+  if (handler_) {
+    if (std::optional<LRESULT> answer = handler_->OnMessage(message, wParam, lParam)) return *answer;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// ---- Building ------------------------------------------------------------------------
+
+void FormWindow::CreateControls() {
+  for (const ControlSpec& spec : FormControls()) {
+    HWND parent = spec.parent == kFormId ? hwnd_ : Control(spec.parent);
+    const HMENU id = MenuId(spec.id);
+    const wchar_t* caption = spec.caption ? spec.caption : L"";
+    DWORD style = WS_CHILD | WS_VISIBLE;
+    if (spec.options & kTabStop) style |= WS_TABSTOP;
+    if (spec.options & kDisabled) style |= WS_DISABLED;
+    switch (spec.kind) {
+      case Kind::Label:
+        CreateLabel(parent, spec.id, caption, style, spec.options);
+        break;
+      case Kind::Bevel:
+        CreateWindowExW(0, kBevelClass, L"", style, 0, 0, 0, 0, parent, id, instance_, nullptr);
+        break;
+      case Kind::Image:
+        CreateWindowExW(0, WC_STATICW, L"", style | SS_ICON | SS_CENTERIMAGE | SS_REALSIZECONTROL, 0, 0, 0, 0,
+                        parent, id, instance_, nullptr);
+        break;
+      case Kind::Panel: {
+        PanelData data{spec.tag, (spec.options & kBevelsLowRaised) != 0};
+        // Pages start hidden; SetPage shows one. WS_GROUP ends the radio group before them.
+        CreateWindowExW(WS_EX_CONTROLPARENT, kPanelClass, L"",
+                        (style & ~WS_VISIBLE) | WS_GROUP | WS_CLIPCHILDREN, 0, 0, 0, 0, parent, id, instance_,
+                        &data);
+        break;
+      }
+      case Kind::Button:
+        style |= WS_GROUP | ((spec.options & kDefaultButton) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        CreateWindowExW(0, WC_BUTTONW, caption, style, 0, 0, 0, 0, parent, id, instance_, nullptr);
+        break;
+      case Kind::RadioButton: {
+        style |= BS_AUTORADIOBUTTON | ((spec.options & kGroupStart) ? WS_GROUP : 0);
+        HWND created =
+            CreateWindowExW(0, WC_BUTTONW, caption, style, 0, 0, 0, 0, parent, id, instance_, nullptr);
+        if (created && (spec.options & kChecked)) SendMessageW(created, BM_SETCHECK, BST_CHECKED, 0);
+        break;
+      }
+      case Kind::Memo: {
+        style |= WS_GROUP | ES_MULTILINE | ES_AUTOVSCROLL | ((spec.options & kReadOnly) ? ES_READONLY : 0) |
+                 ((spec.options & kVerticalScroll) ? WS_VSCROLL : 0);
+        HWND created = CreateWindowExW(WS_EX_CLIENTEDGE, WC_EDITW, caption, style, 0, 0, 0, 0, parent, id,
+                                       instance_, nullptr);
+        if (created) LeaveDialogKeysToWindow(created);
+        break;
+      }
+      case Kind::GroupBox: {
+        HWND created = CreateWindowExW(WS_EX_CONTROLPARENT, WC_BUTTONW, caption,
+                                       style | WS_GROUP | WS_CLIPCHILDREN | BS_GROUPBOX, 0, 0, 0, 0, parent,
+                                       id, instance_, nullptr);
+        if (created) MakeContainer(created);
+        break;
+      }
+      case Kind::LabeledEdit: {
+        // Just before its edit in z-order: a screen reader names the edit by it.
+        CreateLabel(parent, spec.labelId, spec.labelCaption, WS_CHILD | WS_VISIBLE, kAutoSize);
+        style |= WS_GROUP | ES_AUTOHSCROLL | ((spec.options & kReadOnly) ? ES_READONLY : 0);
+        CreateWindowExW(WS_EX_CLIENTEDGE, WC_EDITW, caption, style, 0, 0, 0, 0, parent, id, instance_,
+                        nullptr);
+        break;
+      }
+      case Kind::ProgressBar:
+        CreateWindowExW(0, PROGRESS_CLASSW, L"", style, 0, 0, 0, 0, parent, id, instance_, nullptr);
+        break;
+    }
+  }
+}
+
+void FormWindow::ApplyTabOrder() {
+  // The tab order of a window's children is their z-order, from the top.
+  HWND previous = HWND_TOP;
+  for (ControlId id : DirectTabOrder()) {
+    HWND control = Control(id);
+    SetWindowPos(control, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    previous = control;
+  }
+}
+
+int FormWindow::Scale(int value) const { return MulDiv(value, static_cast<int>(dpi_), 96); }
+
+HFONT FormWindow::FontFor(FontKind kind) const {
+  switch (kind) {
+    case FontKind::Title:
+      return titleFont_.get();
+    case FontKind::Memo:
+      return memoFont_.get();
+    case FontKind::Form:
+      break;
+  }
+  return formFont_.get();
+}
+
+void FormWindow::Layout() {
+  // The controls let go of the old fonts before they are deleted.
+  const UniqueFont oldFonts[] = {std::move(formFont_), std::move(titleFont_), std::move(memoFont_)};
+  auto font = [this](int height, BYTE charset, const wchar_t* face) {
+    return UniqueFont(CreateFontW(-Scale(height), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, charset,
+                                  OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                  DEFAULT_PITCH | FF_DONTCARE, face));
+  };
+  formFont_ = font(11, DEFAULT_CHARSET, L"Tahoma");
+  titleFont_ = font(21, RUSSIAN_CHARSET, L"Arial");
+  memoFont_ = font(13, RUSSIAN_CHARSET, L"Arial");
+  SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(formFont_.get()), FALSE);
+  constexpr UINT kPlace = SWP_NOZORDER | SWP_NOACTIVATE;
+  for (const ControlSpec& spec : FormControls()) {
+    HWND control = Control(spec.id);
+    SetWindowPos(control, nullptr, Scale(spec.left), Scale(spec.top), Scale(spec.width), Scale(spec.height),
+                 kPlace);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(spec.font)), TRUE);
+    if (spec.kind == Kind::RadioButton) FitRadioButton(spec);
+    if (spec.kind == Kind::LabeledEdit) {
+      // The label sits above the edit, its width following its text.
+      HWND label = Control(spec.labelId);
+      SetWindowPos(label, nullptr, Scale(spec.left), Scale(spec.top - kEditLabelHeight - kEditLabelSpacing),
+                   0, Scale(kEditLabelHeight), kPlace);
+      SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(formFont_.get()), TRUE);
+    }
+  }
+  if (!iconBytes_.empty()) {
+    UniqueIcon resized = CreatePackageIcon(iconBytes_, Scale(32));
+    SendMessageW(Control(kImage), STM_SETICON, reinterpret_cast<WPARAM>(resized.get()), 0);
+    icon_ = std::move(resized);
+  }
+  InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void FormWindow::FitRadioButton(const ControlSpec& spec) {
+  // The table's widths hold the captions in Tahoma. Where the system has no Tahoma (Wine
+  // without its own fonts gives a wider Arial-like face), "Я не принимаю условия
+  // Лицензионного соглашения" needs more than 281 pixels and loses its last letter. Such
+  // a radio button grows to what its caption needs, at most up to PrevBtn, the first
+  // button of the row beside it; where the caption fits, the table's width stays.
+  HWND control = Control(spec.id);
+  int width = Scale(spec.width);
+  SIZE ideal{};
+  if (SendMessageW(control, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)) && ideal.cx > width) {
+    const int room = Scale(FindSpec(kPrevBtn)->left) - Scale(spec.left);
+    width = std::max(width, std::min<int>(ideal.cx, room));
+  }
+  SetWindowPos(control, nullptr, 0, 0, width, Scale(spec.height), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void FormWindow::ApplyEnglishCaptions() {
+  for (const EnglishCaption& row : EnglishCaptions()) {
+    const std::wstring text = row.copyFrom ? Text(row.copyFrom) : std::wstring(row.english);
+    SetText(row.id, text);
+  }
+  // Layout fitted the radio buttons to their Russian captions.
+  for (const ControlSpec& spec : FormControls()) {
+    if (spec.kind == Kind::RadioButton) FitRadioButton(spec);
+  }
+}
+
+void FormWindow::SetImage(UniqueIcon icon, std::vector<std::uint8_t> ico) {
+  SendMessageW(Control(kImage), STM_SETICON, 0, 0);
+  if (!icon) return;
+  SendMessageW(Control(kImage), STM_SETICON, reinterpret_cast<WPARAM>(icon.get()), 0);
+  icon_ = std::move(icon);
+  iconBytes_ = std::move(ico);
+}
+
+// ---- Controls ------------------------------------------------------------------------
+
+HWND FormWindow::Control(int id) const {
+  if (id == kFormId) return hwnd_;
+  const ControlSpec* spec = FindSpec(id);
+  if (!spec) {
+    // An edit's label: it shares its edit's parent.
+    for (const ControlSpec& s : FormControls()) {
+      if (s.labelId == id) spec = &s;
+    }
+    if (!spec) return nullptr;
+  }
+  return GetDlgItem(spec->parent == kFormId ? hwnd_ : Control(spec->parent), id);
+}
+
+std::wstring FormWindow::Text(int id) const { return WindowText(Control(id)); }
+
+void FormWindow::SetText(int id, const std::wstring& text) { SetWindowTextW(Control(id), text.c_str()); }
+
+void FormWindow::SetEditText(int id, const std::wstring& text) {
+  if (Text(id) != text) SetText(id, text);
+}
+
+bool FormWindow::Visible(int id) const { return (GetWindowLongW(Control(id), GWL_STYLE) & WS_VISIBLE) != 0; }
+
+bool FormWindow::Checked(int id) const { return SendMessageW(Control(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+void FormWindow::Enable(int id, bool enabled) { EnableWindow(Control(id), enabled ? TRUE : FALSE); }
+
+void FormWindow::SetVisible(int id, bool visible) {
+  const int command = visible ? SW_SHOWNA : SW_HIDE;
+  ShowWindow(Control(id), command);
+  const ControlSpec* spec = FindSpec(id);
+  if (spec && spec->kind == Kind::LabeledEdit) ShowWindow(Control(spec->labelId), command);
+}
+
+}  // namespace instkit::wizard
