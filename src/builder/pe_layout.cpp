@@ -76,7 +76,8 @@ PeLayout ParsePe(std::span<const std::uint8_t> image) {
 
   layout.sectionTableOffset = layout.optionalOffset + optionalSize;
   if (sectionCount == 0 || sectionCount > kMaxSections) throw PeError("unusual number of sections");
-  NeedBytes(image, layout.sectionTableOffset, pe::kSectionHeaderSize * sectionCount, "the section table");
+  NeedBytes(image, layout.sectionTableOffset, std::uint64_t{pe::kSectionHeaderSize} * sectionCount,
+            "the section table");
   if (layout.SectionHeaderAt(sectionCount) > layout.sizeOfHeaders) {
     throw PeError("the section table overlaps the first section");
   }
