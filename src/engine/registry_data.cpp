@@ -67,6 +67,9 @@ std::optional<RegistryData> ValueData(const package::PackageValue& value, const 
     case ValueKind::vkText:
       data = TextData(value.textData);
       break;
+    case ValueKind::vkInstallFolderInText:
+      data = TextData(value.textData + sources.installFolder + value.textAfter);
+      break;
   }
   data.type = info->registryType;
   return data;

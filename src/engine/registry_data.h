@@ -38,7 +38,7 @@ struct ValueSources {
 };
 
 // The data a value entry writes (the kinds of package::kValueKinds, in the registry
-// type the table gives), or nothing for kinds 7 to 255.
+// type the table gives), or nothing for kinds 8 to 255.
 std::optional<RegistryData> ValueData(const package::PackageValue& value, const ValueSources& sources);
 
 }  // namespace instkit::engine

@@ -64,9 +64,10 @@ struct PackageKey {
 struct PackageValue {
   std::u16string name;  // empty: the key's default value
   std::uint16_t key = 0;
-  std::uint8_t kind = 0;         // a ValueKind, or 7..255 (value_kind.h)
-  std::u16string textData;       // payload Text only
+  std::uint8_t kind = 0;         // a ValueKind, or 8..255 (value_kind.h)
+  std::u16string textData;       // payload Text, or the text before of TextPair
   std::uint32_t numberData = 0;  // payload Number only
+  std::u16string textAfter{};    // payload TextPair only: the text after
 
   bool operator==(const PackageValue&) const = default;
 };

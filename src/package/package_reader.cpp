@@ -144,6 +144,12 @@ PackageValue ReadPackageValue(PackageCursor& in, std::size_t index) {
       in.Begin({"NumberData", "value", index});
       v.numberData = ReadU32(in);
       break;
+    case ValuePayload::TextPair:
+      in.Begin({"TextData", "value", index});
+      v.textData = ReadStreamString(in);
+      in.Begin({"TextAfter", "value", index});
+      v.textAfter = ReadStreamString(in);
+      break;
     case ValuePayload::None:
       break;
   }

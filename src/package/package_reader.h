@@ -112,7 +112,8 @@ inline std::uint64_t DataBytes(const PackageFile& file) {
 // Name, Parent, RemoveOnUndo.
 PackageKey ReadPackageKey(PackageCursor& in, std::size_t index);
 // Name, Key, Kind, then the kind's payload (value_kind.h): a counted string, an
-// unsigned 32-bit number, or nothing (also for every kind 7..255).
+// unsigned 32-bit number, two counted strings (kind 7), or nothing (also for every
+// kind 8..255).
 PackageValue ReadPackageValue(PackageCursor& in, std::size_t index);
 // Slot 0 (Russian) then slot 1 (English), each Name, TargetIsFile, Target; then Folder.
 PackageShortcut ReadPackageShortcut(PackageCursor& in, std::size_t index);

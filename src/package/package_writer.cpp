@@ -108,6 +108,10 @@ void WritePackageBody(const PackageBody& body, const FileDataSource& source, Out
       case ValuePayload::Number:
         WriteU32(out, v.numberData);
         break;
+      case ValuePayload::TextPair:
+        WriteString(v.textData, out, "Value text");
+        WriteString(v.textAfter, out, "Value text");
+        break;
       case ValuePayload::None:
         break;
     }

@@ -2,8 +2,11 @@
 // The kinds of registry value a package can hold: one table that the reader, the
 // writer, the manifest, the engine and `instkit list` all take their facts from.
 //
-// A value entry stores its kind as one byte. Kinds 0..6 write a value; every other
-// kind (7..255) writes nothing and carries no payload, but its entry still counts.
+// A value entry stores its kind as one byte. Kinds 0..7 write a value; every other
+// kind (8..255) writes nothing and carries no payload, but its entry still counts.
+// Kind 7 came after the first packages: there, 7 was one of the kinds that write
+// nothing. The package travels inside the stub that reads it, so no stub ever meets a
+// package written for another reading of 7.
 
 #include <array>
 #include <cstdint>
@@ -21,6 +24,9 @@ enum class ValueKind : std::uint8_t {
   vkInstallSubPath = 4,  // the installation folder followed by the entry's text
   vkNumber = 5,          // the entry's number
   vkText = 6,            // the entry's text
+  // The entry's first text, the installation folder, the entry's second text: a path
+  // into the installation quoted or followed by arguments, `"C:\App\app.exe" "%1"`.
+  vkInstallFolderInText = 7,
 };
 
 // What follows Kind in a value entry.
@@ -28,6 +34,7 @@ enum class ValuePayload : std::uint8_t {
   None,    // nothing
   Text,    // a counted string (TextData)
   Number,  // an unsigned 32-bit number (NumberData)
+  TextPair,  // two counted strings: the text before and the text after (TextData, TextAfter)
 };
 
 struct ValueKindInfo {
@@ -37,7 +44,7 @@ struct ValueKindInfo {
   ValuePayload payload;
 };
 
-inline constexpr std::array<ValueKindInfo, 7> kValueKinds = {{
+inline constexpr std::array<ValueKindInfo, 8> kValueKinds = {{
     {ValueKind::vkUserName, "user_name", platform::kRegSz, ValuePayload::None},
     {ValueKind::vkOrganization, "organization", platform::kRegSz, ValuePayload::None},
     {ValueKind::vkInstallDay, "install_day", platform::kRegDword, ValuePayload::None},
@@ -45,9 +52,10 @@ inline constexpr std::array<ValueKindInfo, 7> kValueKinds = {{
     {ValueKind::vkInstallSubPath, "install_subpath", platform::kRegSz, ValuePayload::Text},
     {ValueKind::vkNumber, "number", platform::kRegDword, ValuePayload::Number},
     {ValueKind::vkText, "text", platform::kRegSz, ValuePayload::Text},
+    {ValueKind::vkInstallFolderInText, "install_folder_in_text", platform::kRegSz, ValuePayload::TextPair},
 }};
 
-// The table's row for a stored kind byte; nullptr for 7..255 (nothing is written).
+// The table's row for a stored kind byte; nullptr for 8..255 (nothing is written).
 constexpr const ValueKindInfo* FindValueKind(std::uint8_t kind) {
   return kind < kValueKinds.size() ? &kValueKinds[kind] : nullptr;
 }
@@ -60,7 +68,7 @@ constexpr const ValueKindInfo* FindValueKind(std::string_view name) {
   return nullptr;
 }
 
-// What follows Kind for a stored kind byte: None for 7..255.
+// What follows Kind for a stored kind byte: None for 8..255.
 constexpr ValuePayload PayloadOf(std::uint8_t kind) {
   const ValueKindInfo* info = FindValueKind(kind);
   return info != nullptr ? info->payload : ValuePayload::None;

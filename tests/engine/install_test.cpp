@@ -65,7 +65,7 @@ PackageSpec FullSpec() {
       {u"Day", 6, 2, u"", 0},          {u"Folder", 6, 3, u"", 0},
       {u"Exe", 6, 4, u"app.exe", 0},   {u"Number", 6, 5, u"", 0x12345678},
       {u"", 7, 6, u"Default text", 0}, {u"InstkitEngineTest", 2, 6, u"root", 0},
-      {u"Skip", 6, 7, u"", 0},         {u"Skip255", 6, 255, u"", 0},
+      {u"Skip", 6, 8, u"", 0},         {u"Skip255", 6, 255, u"", 0},
   };
   spec.body.shortcuts = {Shortcut({u"Приложение", 1, 1}, {u"Application", 1, 0}, 5),
                          Shortcut({u"Папка", 0, 3}, {u"Install Folder", 0, 2}, 1)};
@@ -142,7 +142,7 @@ TEST_F(InstallTest, CompleteRunCreatesEveryItemAndSavesTheExactLog) {
   EXPECT_EQ(os.FileContents(kApp + u"Data\\empty.txt"), std::vector<std::uint8_t>{});
   EXPECT_EQ(os.FileContents(kApp + u"Data\\neg.txt"), std::vector<std::uint8_t>{});
 
-  // Value kinds 0 to 7 and 255: type and exact bytes; REG_SZ carries its NUL.
+  // Value kinds 0 to 6, 8 and 255: type and exact bytes; REG_SZ carries its NUL.
   struct Expected {
     std::u16string key, name;
     std::optional<platform::RegistryValue> value;
@@ -551,6 +551,29 @@ TEST_F(InstallTest, ValuesOnRootKeysAndNestedKeysUseTheRightHandles) {
             (platform::RegistryValue{platform::kRegSz, Text(u"in leaf")}));
   EXPECT_EQ(os.GetValue(kHkeyCurrentUser, u"Software\\Nest\\Deep", u"B"),
             (platform::RegistryValue{platform::kRegSz, Text(u"in deep")}));
+}
+
+TEST_F(InstallTest, InstallFolderInTextWritesTheFolderBetweenItsTwoTexts) {
+  // The quoted command line of an uninstaller, a bare folder (both texts empty), and a
+  // folder followed only by arguments; texts and folder are joined as they are.
+  struct Case {
+    std::u16string name, before, after, written;
+  };
+  const std::vector<Case> cases = {
+      {u"Quoted", u"\"", u"app\\uninstall.exe\" /S", u"\"" + kApp + u"app\\uninstall.exe\" /S"},
+      {u"Bare", u"", u"", kApp},
+      {u"Open", u"", u"app.exe \"%1\"", kApp + u"app.exe \"%1\""},
+  };
+  PackageSpec spec;
+  spec.body.keys = {{u"Software\\Kind Seven", 2, 1}};
+  for (const Case& c : cases) spec.body.values.push_back({c.name, 5, 7, c.before, 0, c.after});
+  Recorder recorder;
+  ASSERT_EQ(Install(os, MakeInput(Build(spec), kApp), recorder), InstallResult::Done);
+  for (const Case& c : cases) {
+    EXPECT_EQ(os.GetValue(kHkeyCurrentUser, u"Software\\Kind Seven", c.name),
+              (platform::RegistryValue{platform::kRegSz, Text(c.written)}))
+        << Utf16ToUtf8(c.name);
+  }
 }
 
 }  // namespace

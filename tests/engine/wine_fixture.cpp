@@ -27,7 +27,7 @@ PackageSpec WineSpec(const std::u16string& keyName) {
       {u"Tool", 5, 4, u"Docs\\Deep\\tool.exe", 0},
       {u"Number", 5, 5, u"", 0xA1B2C3D4},
       {u"", 6, 6, u"Текст", 0},
-      {u"Skip", 5, 7, u"", 0},
+      {u"Skip", 5, 8, u"", 0},
   };
   spec.body.shortcuts = {Shortcut({u"Инструмент", 1, 1}, {u"Tool", 1, 1}, 2),
                          Shortcut({u"Документы", 0, 3}, {u"Docs", 0, 3}, 4)};

@@ -214,9 +214,10 @@ TEST(PackageFormat, ValuePayloadDependsOnKind) {
     std::uint8_t kind;
     std::size_t payloadBytes;
   };
-  // 4 and 6: a counted string ("ab": 2 + 4 bytes); 5: 4 bytes; anything else nothing.
-  const std::vector<Case> cases = {{0, 0}, {1, 0}, {2, 0}, {3, 0},   {4, 6},  {5, 4},
-                                   {6, 6}, {7, 0}, {8, 0}, {200, 0}, {255, 0}};
+  // 4 and 6: a counted string ("ab": 2 + 4 bytes); 5: 4 bytes; 7: two counted strings
+  // ("ab" then "xyz": 6 + 8 bytes); anything else nothing.
+  const std::vector<Case> cases = {{0, 0},  {1, 0}, {2, 0}, {3, 0},   {4, 6},  {5, 4},
+                                   {6, 6},  {7, 14}, {8, 0}, {200, 0}, {255, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
     PackageValue v;
@@ -225,6 +226,7 @@ TEST(PackageFormat, ValuePayloadDependsOnKind) {
     v.kind = c.kind;
     v.textData = u"ab";
     v.numberData = 77;
+    v.textAfter = u"xyz";
     PackageBody body;
     body.values = {v, v};
     MemoryWriter w;
@@ -235,8 +237,9 @@ TEST(PackageFormat, ValuePayloadDependsOnKind) {
     const auto back = ReadPackageBody(r);
     ASSERT_EQ(back.values.size(), 2u);
     EXPECT_EQ(back.values[1].kind, c.kind);
-    EXPECT_EQ(back.values[1].textData, (c.kind == 4 || c.kind == 6) ? u"ab" : u"");
+    EXPECT_EQ(back.values[1].textData, (c.kind == 4 || c.kind == 6 || c.kind == 7) ? u"ab" : u"");
     EXPECT_EQ(back.values[1].numberData, c.kind == 5 ? 77u : 0u);
+    EXPECT_EQ(back.values[1].textAfter, c.kind == 7 ? u"xyz" : u"");
     EXPECT_TRUE(r.AtEnd());
   }
 }
