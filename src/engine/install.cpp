@@ -5,17 +5,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/registry_data.h"
 #include "engine/shortcut.h"
+#include "engine/transaction.h"
 #include "package/package_checks.h"
 #include "package/package_reader.h"
 #include "package/zlib_stream.h"
 #include "records/byte_stream.h"
 #include "base/failure.h"
+#include "base/text.h"
 #include "records/tables.h"
-#include "records/undo.h"
 #include "records/uninstall_log.h"
 
 namespace instkit::engine {
@@ -53,7 +55,7 @@ class OpenKeys {
 class Installer {
  public:
   Installer(platform::Platform& os, const InstallInput& input, InstallObserver& observer)
-      : os_(os), input_(input), observer_(observer), keys_(os) {}
+      : os_(os), input_(input), observer_(observer), keys_(os), transaction_(os) {}
 
   InstallResult Run() {
     try {
@@ -66,23 +68,34 @@ class Installer {
       Complete();
       return InstallResult::Done;
     } catch (const CancelConfirmed&) {
-      // Open handles are closed first so that the undo can delete the keys cleanly.
-      keys_.CloseAll();
-      UndoInstall(os_, log_.Bytes(), u"");
+      RollBack();
       return InstallResult::Canceled;
     } catch (const std::exception& e) {
       observer_.InstallFailed(e.what());
+      RollBack();
       return InstallResult::Failed;
     } catch (...) {
       observer_.InstallFailed("unknown failure");
+      RollBack();
       return InstallResult::Failed;
     }
   }
 
  private:
+  // A cancel and a failure end the same way: the machine is given back as it was before
+  // the run. Open handles are closed first so that the keys can be deleted cleanly.
+  void RollBack() {
+    keys_.CloseAll();
+    transaction_.Rollback([this](const std::string& what) { observer_.RollbackFailed(what); });
+  }
+
   void Prepare() {
     InitFolders(os_, folders_, input_.installFolder);
     InitRootKeys(keys_.table());
+    for (const TKey& root : keys_.table()) {
+      keyRoots_.push_back(root.Handle);
+      keyPaths_.emplace_back();
+    }
     if (!input_.compressedPackage) throw Failure("no package to install");
     package_ = std::make_unique<package::InflateStream>(*input_.compressedPackage);
     cursor_ = std::make_unique<package::PackageCursor>(*package_);
@@ -92,7 +105,7 @@ class Installer {
     // The installation folder is created before the folder count is read, so it exists
     // even when the package lists no folders. A creation that fails shows up at the
     // first file written into it.
-    if (!os_.FolderExists(folders_[kInstallFolder].Name)) os_.CreateFolders(folders_[kInstallFolder].Name);
+    MakeFolders(folders_[kInstallFolder].Name);
   }
 
   // The same entry checks as the start-up check's, so a package it passed is never
@@ -116,8 +129,9 @@ class Installer {
       folders_.push_back({entry.name, entry.parent});
       const std::u16string path = FolderPath(index, folders_);
       // Whether the folder existed, was created or could not be created, it is logged.
-      if (!os_.FolderExists(path)) os_.CreateFolders(path);
+      MakeFolders(path);
       log_.AddFolder(entry.name, entry.parent);
+      Created(ItemKind::Folder, path);
       ItemEnd();
     }
   }
@@ -136,6 +150,7 @@ class Installer {
       log_.AddFile(entry.name, entry.folder);
       const std::u16string path = FolderPath(entry.folder, folders_) + entry.name;
       installedFiles_.push_back(path);
+      KeepFile(path);
       // The data is copied through a bounded buffer straight into the file.
       std::unique_ptr<platform::FileWriter> file = os_.OpenFileForWriting(path);
       if (entry.size > 0) {
@@ -152,6 +167,7 @@ class Installer {
         }
       }
       file->Close();
+      Created(ItemKind::File, path, static_cast<std::uint64_t>(entry.size));
       ItemEnd();
     }
   }
@@ -170,12 +186,17 @@ class Installer {
       Refuse(package::CheckKey(entry, k, in));
       log_.AddKey(entry.name, entry.parent, entry.removeOnUndo);
       keys.push_back({entry.name, entry.parent, 0, entry.removeOnUndo});
+      keyRoots_.push_back(keyRoots_[entry.parent]);
+      keyPaths_.push_back(Transaction::Join(keyPaths_[entry.parent], entry.name));
+      transaction_.BeforeKey(keyRoots_[entry.parent], keyPaths_[entry.parent], keys[entry.parent].Handle,
+                             entry.name);
       const long status =
           os_.CreateKey(keys[entry.parent].Handle, entry.name, platform::kKeyAllAccess, keys[index].Handle);
       if (status != platform::kErrorSuccess) {
         keys[index].Handle = 0;
         throw Failure("registry key cannot be created (error " + std::to_string(status) + ")");
       }
+      Created(ItemKind::Key, KeyPath(index));
       ItemEnd();
     }
   }
@@ -192,10 +213,14 @@ class Installer {
       const package::PackageValue entry = package::ReadPackageValue(in, v);
       Refuse(package::CheckValue(entry, tables_, in));
       log_.AddValue(entry.name, entry.key);
-      if (const auto data = ValueData(entry, sources)) {
-        // A value that cannot be set keeps its log entry; the run goes on.
+      const auto data = ValueData(entry, sources);
+      // A value that cannot be set keeps its log entry; the run goes on. So does one whose
+      // old state cannot be read, which is left as it is.
+      if (data && transaction_.BeforeValue(keyRoots_[entry.key], keyPaths_[entry.key], keys[entry.key].Handle,
+                                           entry.name)) {
         os_.SetValue(keys[entry.key].Handle, entry.name, data->type, data->bytes.data(),
                      static_cast<std::uint32_t>(data->bytes.size()));
+        Created(ItemKind::Value, KeyPath(entry.key), 0, entry.name, data->type);
       }
       ItemEnd();
     }
@@ -220,8 +245,10 @@ class Installer {
       } else {
         target = FolderPath(chosen.target, folders_);
       }
-      // A link that cannot be saved keeps its log entry; the run goes on.
-      CreateShortcut(os_, target, linkFile);
+      // A link that cannot be saved keeps its log entry; the run goes on. So does one
+      // whose place holds a file that cannot be moved aside.
+      if (transaction_.BeforeFile(linkFile)) CreateShortcut(os_, target, linkFile);
+      Created(ItemKind::Shortcut, linkFile);
       ItemEnd();
     }
   }
@@ -236,17 +263,54 @@ class Installer {
     while (package_->ReadSome(rest.data(), rest.size()) > 0) {
     }
     if (logFolder) {
-      std::unique_ptr<platform::FileWriter> file =
-          os_.OpenFileForWriting(FolderPath(*logFolder, folders_) + u"Uninstall.udf");
+      const std::u16string logFile = FolderPath(*logFolder, folders_) + u"Uninstall.udf";
+      KeepFile(logFile);
+      std::unique_ptr<platform::FileWriter> file = os_.OpenFileForWriting(logFile);
       const std::vector<std::uint8_t>& bytes = log_.Bytes();
       file->Write(bytes.data(), bytes.size());
       file->Close();
     }
+    // From here on the installation stands; what was kept aside goes.
+    transaction_.Commit([this](const std::string& what) { observer_.RollbackFailed(what); });
     observer_.SetProgress(Progress());
+  }
+
+  void MakeFolders(const std::u16string& path) {
+    transaction_.BeforeFolders(path);
+    if (!os_.FolderExists(path)) os_.CreateFolders(path);
+  }
+
+  // Before a file is written: an existing one is moved aside, or the run fails.
+  void KeepFile(const std::u16string& path) {
+    if (!transaction_.BeforeFile(path)) {
+      throw Failure("the existing file \"" + Utf16ToUtf8(path) + "\" cannot be moved aside (it may be in use)");
+    }
   }
 
   std::uint32_t Progress() const {
     return static_cast<std::uint32_t>(package_->Position() - input_.bodyOffset);
+  }
+
+  void Created(ItemKind kind, std::u16string path, std::uint64_t size = 0, std::u16string valueName = {},
+               std::uint32_t valueType = 0) {
+    CreatedItem item;
+    item.kind = kind;
+    item.path = std::move(path);
+    item.size = size;
+    item.valueName = std::move(valueName);
+    item.valueType = valueType;
+    observer_.ItemCreated(item);
+  }
+
+  // A key's path from its root's name, for the observer.
+  std::u16string KeyPath(std::uint16_t index) {
+    const TKeys& keys = keys_.table();
+    std::u16string path = keys[index].Name;
+    while (index >= kRootKeyCount) {
+      index = keys[index].Parent;
+      path = keys[index].Name + u"\\" + path;
+    }
+    return path;
   }
 
   // After every folder, file, key, value and shortcut.
@@ -266,6 +330,10 @@ class Installer {
   std::unique_ptr<package::PackageCursor> cursor_;  // reads package_, naming each field
   package::TableSizes tables_;
   std::vector<std::u16string> installedFiles_;
+  // Per key table entry: its root's predefined handle and its path below that root.
+  std::vector<platform::KeyHandle> keyRoots_;
+  std::vector<std::u16string> keyPaths_;
+  Transaction transaction_;
 };
 
 }  // namespace

@@ -17,6 +17,18 @@ namespace instkit::engine {
 
 enum class InstallResult : std::uint8_t { Done = 0, Failed = 1, Canceled = 2 };
 
+// One item the run has just made, as reported to InstallObserver::ItemCreated.
+enum class ItemKind : std::uint8_t { Folder, File, Key, Value, Shortcut };
+struct CreatedItem {
+  ItemKind kind = ItemKind::Folder;
+  // Folder, file, shortcut: the full path. Key: its path from the root's name
+  // ("HKEY_CURRENT_USER\Software\Vendor"). Value: the path of its key.
+  std::u16string path;
+  std::u16string valueName;     // values only
+  std::uint64_t size = 0;       // files only: the bytes written
+  std::uint32_t valueType = 0;  // values only: the registry type (REG_SZ 1, REG_DWORD 4, ...)
+};
+
 // How the engine reaches the window. All calls come from the engine's thread.
 class InstallObserver {
  public:
@@ -34,6 +46,9 @@ class InstallObserver {
   // Called once when a failure ends the run, with what went wrong, for developers and
   // test output (the wizard shows only its own box). The default does nothing.
   virtual void InstallFailed(const std::string& /*what*/) {}
+  // Called after each folder, file, key, value and shortcut has been made (a value
+  // whose kind writes nothing is not reported). The default does nothing.
+  virtual void ItemCreated(const CreatedItem& /*item*/) {}
 };
 
 // Step texts in the user's language, in phase order: folders, files, keys, values,
