@@ -1,0 +1,96 @@
+#include "wizard/logic/install_log_text.h"
+
+#include <cstdio>
+
+#include "base/text.h"
+
+namespace instkit::wizard {
+
+std::string SecondsText(std::uint64_t elapsedMs) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof(buffer), "%llu.%03u", static_cast<unsigned long long>(elapsedMs / 1000),
+                static_cast<unsigned>(elapsedMs % 1000));
+  return buffer;
+}
+
+std::string LogLine(std::uint64_t elapsedMs, std::string_view text) {
+  const std::string seconds = SecondsText(elapsedMs);
+  std::string line = "[";
+  if (seconds.size() < 8) line.append(8 - seconds.size(), ' ');
+  line += seconds;
+  line += "] ";
+  for (const char c : text) line += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
+  line += "\r\n";
+  return line;
+}
+
+std::string RegistryTypeName(std::uint32_t type) {
+  switch (type) {
+    case 1:
+      return "REG_SZ";
+    case 2:
+      return "REG_EXPAND_SZ";
+    case 3:
+      return "REG_BINARY";
+    case 4:
+      return "REG_DWORD";
+    case 7:
+      return "REG_MULTI_SZ";
+    case 11:
+      return "REG_QWORD";
+    default:
+      return "type " + std::to_string(type);
+  }
+}
+
+std::string ItemText(const engine::CreatedItem& item) {
+  const std::string path = Utf16ToUtf8(item.path);
+  switch (item.kind) {
+    case engine::ItemKind::Folder:
+      return "folder " + path;
+    case engine::ItemKind::File:
+      return "file " + path + " (" + std::to_string(item.size) + " bytes)";
+    case engine::ItemKind::Key:
+      return "key " + path;
+    case engine::ItemKind::Value:
+      return "value " + path + "\\" + Utf16ToUtf8(item.valueName) + " (" + RegistryTypeName(item.valueType) + ")";
+    case engine::ItemKind::Shortcut:
+      return "shortcut " + path;
+  }
+  return "item " + path;
+}
+
+std::optional<std::uint32_t> ErrorNumberIn(std::string_view what) {
+  constexpr std::string_view kMark = "(error ";
+  const std::size_t at = what.rfind(kMark);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::size_t i = at + kMark.size();
+  std::uint64_t number = 0;
+  const std::size_t first = i;
+  for (; i < what.size() && what[i] >= '0' && what[i] <= '9'; ++i) {
+    number = number * 10 + static_cast<std::uint64_t>(what[i] - '0');
+    if (number > 0xFFFFFFFFu) return std::nullopt;
+  }
+  if (i == first || i >= what.size() || what[i] != ')') return std::nullopt;
+  return static_cast<std::uint32_t>(number);
+}
+
+std::string ResultText(ExitCode code) {
+  switch (code) {
+    case ExitCode::Installed:
+      return "0 installed";
+    case ExitCode::Failed:
+      return "1 failed";
+    case ExitCode::Canceled:
+      return "2 cancelled";
+    case ExitCode::BadCommandLine:
+      return "3 unusable command line";
+    case ExitCode::DamagedData:
+      return "4 damaged installation data";
+    case ExitCode::NoSpace:
+      return "5 not enough free space";
+  }
+  return std::to_string(static_cast<int>(code));
+}
+
+}  // namespace instkit::wizard

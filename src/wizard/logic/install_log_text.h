@@ -1,0 +1,55 @@
+#pragma once
+// The lines of the install log (/LOG=): UTF-8 text, one event a line, each starting
+// with the time since the setup started, in seconds with milliseconds:
+//
+//   [   0.000] setup 1.0.0
+//   [   0.004] package "Demo"
+//   [   0.004] command line /S /DIR="D:\Demo"
+//   [   0.031] folder D:\Demo\ (with its backslash)
+//   [   0.031] language en
+//   [   0.040] created folder D:\Demo\Docs\ (with its backslash)
+//   [   0.042] created file D:\Demo\readme.txt (1204 bytes)
+//   [   0.050] created key HKEY_CURRENT_USER\Software\Vendor\Demo
+//   [   0.051] created value HKEY_CURRENT_USER\Software\Vendor\Demo\InstallFolder (REG_SZ)
+//   [   0.060] created shortcut C:\...\Demo.lnk
+//   [   0.061] failed: Cannot create file "D:\Demo\a.txt" (error 5): Access is denied.
+//   [   0.070] cancelled
+//   [   0.075] removed file D:\Demo\readme.txt
+//   [   0.080] result 2 cancelled
+//   [   0.080] elapsed 0.080 s
+//
+// The first word after the time names the event, so each kind can be found with grep.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/install.h"
+#include "wizard/logic/command_line.h"
+
+namespace instkit::wizard {
+
+// One log line: the time as "[%8.3f] " (seconds), the text with every CR, LF and other
+// control character made a blank so the event stays on its line, then CR LF.
+std::string LogLine(std::uint64_t elapsedMs, std::string_view text);
+
+// Seconds with milliseconds: 12345 -> "12.345".
+std::string SecondsText(std::uint64_t elapsedMs);
+
+// "REG_SZ", "REG_EXPAND_SZ", "REG_BINARY", "REG_DWORD", "REG_MULTI_SZ", "REG_QWORD", or
+// "type N" for any other number.
+std::string RegistryTypeName(std::uint32_t type);
+
+// "folder P", "file P (N bytes)", "key P", "value P\NAME (TYPE)", "shortcut P": the words
+// that follow "created" or "removed".
+std::string ItemText(const engine::CreatedItem& item);
+
+// The Win32 error number a failure text carries as "(error N)", if any.
+std::optional<std::uint32_t> ErrorNumberIn(std::string_view what);
+
+// "0 installed", "1 failed", "2 cancelled", "3 unusable command line", "4 damaged
+// installation data", "5 not enough free space".
+std::string ResultText(ExitCode code);
+
+}  // namespace instkit::wizard

@@ -1,0 +1,99 @@
+#include "wizard/logic/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+#include "wizard/logic/language.h"
+
+namespace instkit::wizard {
+namespace {
+
+using Opt = std::optional<std::u16string>;
+
+struct GoodCase {
+  std::u16string line;
+  bool silent;
+  Opt folder, name, org, log;
+  std::optional<std::uint8_t> lang;
+};
+
+TEST(ParseCommandLine, ReadsUsableCommandLines) {
+  const GoodCase cases[] = {
+      {u"", false, {}, {}, {}, {}, {}},
+      {u"   \t ", false, {}, {}, {}, {}, {}},
+      {u"/S", true, {}, {}, {}, {}, {}},
+      {u"/s", true, {}, {}, {}, {}, {}},
+      // Quoted values keep their blanks; the quotes go wherever they stand.
+      {u"/S /DIR=\"C:\\Program Files\\Demo\"", true, u"C:\\Program Files\\Demo", {}, {}, {}, {}},
+      {u"\"/dir=C:\\Program Files\\Demo\"", false, u"C:\\Program Files\\Demo", {}, {}, {}, {}},
+      // A backslash before the closing quote is an ordinary character.
+      {u"/DIR=\"D:\\Demo\\\" /s", true, u"D:\\Demo\\", {}, {}, {}, {}},
+      // Any order, any case, every switch.
+      {u"/log=\"C:\\tmp\\setup log.txt\" /Org=\"ACME, Inc.\" /name=\"Иван Петров\" /LANG=RU /Dir=E:\\x /S", true,
+       u"E:\\x", u"Иван Петров", u"ACME, Inc.", u"C:\\tmp\\setup log.txt", kRussian},
+      {u"/LANG=en", false, {}, {}, {}, {}, kEnglish},
+      // A value may hold "=" and "/".
+      {u"/NAME=a=b/c", false, {}, u"a=b/c", {}, {}, {}},
+      // Name and organisation may be empty.
+      {u"/NAME= /ORG=\"\"", false, {}, u"", u"", {}, {}},
+  };
+  for (const GoodCase& c : cases) {
+    const ParsedCommandLine parsed = ParseCommandLine(c.line);
+    SCOPED_TRACE(Utf16ToUtf8(c.line));
+    ASSERT_TRUE(parsed.ok()) << parsed.error;
+    const SetupSwitches& s = parsed.switches;
+    EXPECT_EQ(s.silent, c.silent);
+    EXPECT_EQ(s.folder, c.folder);
+    EXPECT_EQ(s.userName, c.name);
+    EXPECT_EQ(s.organization, c.org);
+    EXPECT_EQ(s.logFile, c.log);
+    EXPECT_EQ(s.langIndex, c.lang);
+  }
+}
+
+struct BadCase {
+  std::u16string line;
+  std::string errorHas;  // a part of the message that names the fault
+};
+
+TEST(ParseCommandLine, RefusesUnusableCommandLines) {
+  const BadCase cases[] = {
+      {u"/X", "unknown switch: \"/X\""},
+      {u"/SILENT", "unknown switch"},
+      {u"-S", "not a switch: \"-S\""},
+      {u"setup.exe", "not a switch"},
+      {u"/", "not a switch"},
+      {u"/S=1", "/S takes no value"},
+      {u"/S /s", "/S is given twice"},
+      {u"/DIR", "/DIR needs a value"},
+      {u"/DIR=", "/DIR is empty"},
+      {u"/DIR=\"\"", "/DIR is empty"},
+      {u"/LOG=", "/LOG is empty"},
+      {u"/LANG=", "/LANG is empty"},
+      {u"/LANG=de", "/LANG is ru or en, not \"de\""},
+      {u"/LANG=rus", "/LANG is ru or en"},
+      {u"/DIR=C:\\a /dir=C:\\b", "/DIR is given twice"},
+      {u"/LANG=ru /lang=en", "/LANG is given twice"},
+      {u"/DIR=\"C:\\Program Files", "a quote is not closed"},
+      {u"/S extra", "not a switch: \"extra\""},
+  };
+  for (const BadCase& c : cases) {
+    const ParsedCommandLine parsed = ParseCommandLine(c.line);
+    SCOPED_TRACE(Utf16ToUtf8(c.line));
+    EXPECT_FALSE(parsed.ok());
+    EXPECT_NE(parsed.error.find(c.errorHas), std::string::npos) << parsed.error;
+  }
+}
+
+TEST(UsageText, NamesEverySwitchAndExitCodeInBothLanguages) {
+  for (const std::uint8_t lang : {kRussian, kEnglish}) {
+    const std::string text = Utf16ToUtf8(UsageText(lang));
+    for (const char* part : {"/S", "/DIR=", "/NAME=", "/ORG=", "/LANG=ru|en", "/LOG=", "0 ", "5 "}) {
+      EXPECT_NE(text.find(part), std::string::npos) << part;
+    }
+  }
+  EXPECT_NE(UsageText(kRussian), UsageText(kEnglish));
+}
+
+}  // namespace
+}  // namespace instkit::wizard
