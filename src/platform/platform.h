@@ -33,6 +33,10 @@ inline constexpr long kErrorAccessDenied = 5;
 inline constexpr long kErrorInvalidHandle = 6;
 inline constexpr long kErrorMoreData = 234;
 inline constexpr long kErrorInvalidParameter = 87;
+inline constexpr long kErrorPathNotFound = 3;
+inline constexpr long kErrorSharingViolation = 32;
+inline constexpr long kErrorFileExists = 80;
+inline constexpr long kErrorAlreadyExists = 183;
 inline constexpr long kErrorBadPathname = 161;
 inline constexpr long kErrorKeyDeleted = 1018;  // the handle's key was deleted meanwhile
 inline constexpr std::uint32_t kKeyQueryValue = 0x0001;
@@ -86,6 +90,9 @@ class Platform {
   virtual long DeleteKey(KeyHandle parent, const std::u16string& sub) = 0;
   // RegCloseKey(key). Root keys are accepted and stay open.
   virtual long CloseKey(KeyHandle key) = 0;
+  // RegQueryInfoKeyW(key, ...): the number of subkeys and of values the key holds now
+  // (the default value counts when it is set). Either pointer may be null.
+  virtual long QueryKeyCounts(KeyHandle key, std::uint32_t* subkeys, std::uint32_t* values) = 0;
 
   // GetFileAttributesW: kInvalidFileAttributes when nothing is there.
   virtual std::uint32_t GetAttributes(const std::u16string& path) = 0;
@@ -100,6 +107,16 @@ class Platform {
   // Creates the file, or empties an existing one, for writing. Throws instkit::Failure
   // (with the path in its message) when the file cannot be created.
   virtual std::unique_ptr<FileWriter> OpenFileForWriting(const std::u16string& path) = 0;
+  // MoveFileExW(from, to, 0) for a file: renames it within its volume, attributes and
+  // contents unchanged. Returns ERROR_SUCCESS, ERROR_FILE_NOT_FOUND or
+  // ERROR_PATH_NOT_FOUND when no file is at `from`, ERROR_ACCESS_DENIED when a folder is
+  // there (folders are never moved), ERROR_ALREADY_EXISTS (ERROR_FILE_EXISTS on some
+  // systems) when something is at `to`, or
+  // the system's error (a file in use: ERROR_SHARING_VIOLATION).
+  virtual long RenameFile(const std::u16string& from, const std::u16string& to) = 0;
+  // MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT): the file is deleted when
+  // the machine next starts. False when the request could not be recorded.
+  virtual bool DeleteAtReboot(const std::u16string& path) = 0;
   // GetDiskFreeSpaceExW(dir, &freeToCaller, &total, nullptr): false on failure.
   virtual bool FreeSpace(const std::u16string& dir, std::uint64_t& freeToCaller) = 0;
 

@@ -1,6 +1,9 @@
 #include "records/undo.h"
 
+#include <vector>
+
 #include "base/failure.h"
+#include "records/levels.h"
 #include "records/tables.h"
 #include "records/uninstall_log.h"
 
@@ -8,6 +11,26 @@ namespace instkit {
 namespace {
 
 using platform::Platform;
+
+// Counts the entries dealt with for the observer, when there is one.
+class Progress {
+ public:
+  Progress(UndoObserver* observer, std::uint32_t total) : observer_(observer), total_(total) { Report(); }
+  void Step() {
+    ++done_;
+    Report();
+  }
+
+ private:
+  void Report() {
+    if (!observer_) return;
+    observer_->SetProgress(done_, total_);
+    observer_->ProcessMessages();
+  }
+  UndoObserver* observer_;
+  std::uint32_t total_;
+  std::uint32_t done_ = 0;
+};
 
 bool IsFile(Platform& os, const std::u16string& path) {
   const std::uint32_t attributes = os.GetAttributes(path);
@@ -39,9 +62,10 @@ void OpenKeys(Platform& os, TKeys& keys) {
 }
 
 // Deletes the flagged keys leaves first: a key with subkeys cannot be deleted, so each
-// pass removes those that have become leaves.
-void DeleteFlaggedKeys(Platform& os, const TKeys& keys) {
+// pass removes those that have become leaves. The first pass counts each entry once.
+void DeleteFlaggedKeys(Platform& os, const TKeys& keys, Progress& progress) {
   bool changed = true;
+  bool first = true;
   while (changed) {
     changed = false;
     for (std::size_t i = kRootKeyCount; i < keys.size(); ++i) {
@@ -50,6 +74,77 @@ void DeleteFlaggedKeys(Platform& os, const TKeys& keys) {
           os.DeleteKey(keys[key.Parent].Handle, key.Name) == platform::kErrorSuccess) {
         changed = true;
       }
+      if (first) progress.Step();
+    }
+    first = false;
+  }
+}
+
+// Registry names compare without regard to case; the letters folded are those the
+// installers' names use: ASCII, Latin-1 and Cyrillic.
+char16_t FoldChar(char16_t c) {
+  if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x0430 && c <= 0x044F)) {
+    return static_cast<char16_t>(c - 0x20);
+  }
+  if (c >= 0x0450 && c <= 0x045F) return static_cast<char16_t>(c - 0x50);
+  return c;
+}
+
+// A key's place: its root's index and its levels below the root, folded and joined
+// by single backslashes, so two spellings of one key compare equal.
+struct KeyPlace {
+  std::uint16_t root = 0;
+  std::u16string path;
+  bool operator==(const KeyPlace&) const = default;
+};
+
+KeyPlace Below(const KeyPlace& parent, const std::u16string& name) {
+  KeyPlace place = parent;
+  std::u16string level;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == u'\\') {
+      if (!level.empty()) place.path += (place.path.empty() ? u"" : u"\\") + level;
+      level.clear();
+    } else {
+      level.push_back(FoldChar(name[i]));
+    }
+  }
+  return place;
+}
+
+// Deletes the middle levels of the flagged several-level key names that hold nothing,
+// deepest first, pass after pass (one entry's level may hold another's). A level the
+// log lists as a key without the removal flag is kept, as that entry asks.
+void DeleteMiddleKeyLevels(Platform& os, const TKeys& keys) {
+  std::vector<KeyPlace> places(keys.size());
+  for (std::uint16_t i = 0; i < keys.size(); ++i) {
+    places[i] = i < kRootKeyCount ? KeyPlace{i, u""} : Below(places[keys[i].Parent], keys[i].Name);
+  }
+  auto kept = [&](const KeyPlace& place) {
+    for (std::size_t i = kRootKeyCount; i < keys.size(); ++i) {
+      if (keys[i].RemoveOnUndo == 0 && places[i] == place) return true;
+    }
+    return false;
+  };
+  struct Level {
+    platform::KeyHandle parent;
+    std::u16string sub;
+  };
+  std::vector<Level> levels;
+  for (std::size_t i = kRootKeyCount; i < keys.size(); ++i) {
+    const TKey& key = keys[i];
+    if (key.RemoveOnUndo == 0) continue;
+    std::vector<std::u16string> names = NameLevels(key.Name);
+    if (!names.empty()) names.pop_back();  // the entry itself, deleted above
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+      if (!kept(Below(places[key.Parent], *it))) levels.push_back({keys[key.Parent].Handle, *it});
+    }
+  }
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    for (const Level& level : levels) {
+      if (DeleteKeyIfEmpty(os, level.parent, level.sub) == LevelRemoval::Removed) changed = true;
     }
   }
 }
@@ -61,26 +156,51 @@ void CloseKeys(Platform& os, TKeys& keys) {
   }
 }
 
-// Removes the listed folders that are empty, pass after pass, so children go before
-// their parents; folders 0 and 1 are never removed.
-void RemoveEmptyFolders(Platform& os, const TFolders& folders) {
+// Removes the listed folders that are empty, with the middle levels of several-level
+// names after their deeper levels, pass after pass, so children go before their
+// parents; folders 0 and 1 are never removed. The first pass counts each entry once.
+void RemoveEmptyFolders(Platform& os, const TFolders& folders, Progress& progress) {
+  struct Candidate {
+    std::u16string path;
+    bool entry;  // a listed folder rather than a middle level
+  };
+  std::vector<Candidate> candidates;
+  for (std::size_t i = kInstallFolder; i < folders.size(); ++i) {
+    const auto index = static_cast<std::uint16_t>(i);
+    candidates.push_back({FolderPath(index, folders), true});
+    if (i < kFixedFolderCount) continue;  // the installation folder's path is the user's
+    const std::u16string parent = FolderPath(folders[i].Parent, folders);
+    std::vector<std::u16string> names = NameLevels(folders[i].Name);
+    if (!names.empty()) names.pop_back();
+    for (auto it = names.rbegin(); it != names.rend(); ++it) candidates.push_back({parent + *it + u"\\", false});
+  }
   bool changed = true;
+  bool first = true;
   while (changed) {
     changed = false;
-    for (std::size_t i = kInstallFolder; i < folders.size(); ++i) {
-      if (os.RemoveFolder(FolderPath(static_cast<std::uint16_t>(i), folders))) changed = true;
+    for (const Candidate& c : candidates) {
+      if (os.RemoveFolder(c.path)) changed = true;
+      if (first && c.entry) progress.Step();
     }
+    first = false;
   }
 }
 
-void Undo(Platform& os, const UninstallLog& log, const std::u16string& logFileName) {
+void Undo(Platform& os, const UninstallLog& log, const std::u16string& logFileName, UndoObserver* observer) {
   TFolders folders;
   InitFolders(os, folders, u"");
   // The log's first folder entry is the installation folder itself.
   folders.resize(kInstallFolder);
   for (const LogEntry& f : log.folders) folders.push_back({f.name, f.index});
 
-  for (const LogEntry& f : log.files) DeleteListedFile(os, FolderPath(f.index, folders) + f.name);
+  const auto total = static_cast<std::uint32_t>(log.folders.size() + log.files.size() + log.keys.size() +
+                                                log.values.size() + log.shortcuts.size());
+  Progress progress(observer, total);
+
+  for (const LogEntry& f : log.files) {
+    DeleteListedFile(os, FolderPath(f.index, folders) + f.name);
+    progress.Step();
+  }
 
   TKeys keys;
   InitRootKeys(keys);
@@ -88,27 +208,46 @@ void Undo(Platform& os, const UninstallLog& log, const std::u16string& logFileNa
   // Keys read so far are opened even when the key section was cut short, so nested
   // flagged keys can still be deleted.
   if (!log.keys.empty()) OpenKeys(os, keys);
-  for (const LogEntry& v : log.values) os.DeleteValue(keys[v.index].Handle, v.name);
-  for (const LogEntry& s : log.shortcuts) DeleteListedFile(os, FolderPath(s.index, folders) + s.name);
+  for (const LogEntry& v : log.values) {
+    os.DeleteValue(keys[v.index].Handle, v.name);
+    progress.Step();
+  }
+  for (const LogEntry& s : log.shortcuts) {
+    DeleteListedFile(os, FolderPath(s.index, folders) + s.name);
+    progress.Step();
+  }
 
-  DeleteFlaggedKeys(os, keys);
+  DeleteFlaggedKeys(os, keys, progress);
+  DeleteMiddleKeyLevels(os, keys);
   CloseKeys(os, keys);
   if (!logFileName.empty()) os.RemoveFile(logFileName);
-  RemoveEmptyFolders(os, folders);
+  RemoveEmptyFolders(os, folders, progress);
 }
 
-}  // namespace
-
-bool UndoInstall(Platform& os, std::span<const std::uint8_t> log, const std::u16string& logFileName) {
+bool Run(Platform& os, std::span<const std::uint8_t> log, const std::u16string& logFileName,
+         UndoObserver* observer) {
   try {
     const UninstallLog parsed = ReadUninstallLog(log);
-    Undo(os, parsed, logFileName);
+    Undo(os, parsed, logFileName, observer);
     return parsed.complete;
   } catch (const std::exception&) {
     // A damaged log is refused before anything is removed; any other failure ends the
     // undo where it stood. Either way the caller sees false, never an exception.
     return false;
+  } catch (...) {
+    return false;  // an observer's own exception ends the undo the same way
   }
+}
+
+}  // namespace
+
+bool UndoInstall(Platform& os, std::span<const std::uint8_t> log, const std::u16string& logFileName) {
+  return Run(os, log, logFileName, nullptr);
+}
+
+bool UndoInstall(Platform& os, std::span<const std::uint8_t> log, const std::u16string& logFileName,
+                 UndoObserver& observer) {
+  return Run(os, log, logFileName, &observer);
 }
 
 }  // namespace instkit

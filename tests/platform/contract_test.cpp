@@ -416,6 +416,53 @@ TYPED_TEST(PlatformContract, RemoveFolderOnlyRemovesAnEmptyFolder) {
   EXPECT_FALSE(os.FolderExists(this->InFolder(u"Outer")));
 }
 
+TYPED_TEST(PlatformContract, RenameFileMovesOnlyAFileToAFreeName) {
+  auto& os = this->os();
+  ASSERT_TRUE(os.CreateFolders(this->InFolder(u"Dir")));
+  for (const char16_t* name : {u"a.txt", u"ReadOnly.txt", u"Busy.txt", u"taken.txt"}) {
+    this->WriteFile(this->InFolder(name), Bytes("contents"));
+  }
+  this->machine_.MakeReadOnly(this->InFolder(u"ReadOnly.txt"));
+  this->machine_.HoldOpen(this->InFolder(u"Busy.txt"));
+
+  EXPECT_EQ(os.RenameFile(this->InFolder(u"A.TXT"), this->InFolder(u"Dir\\~a.tmp")), kErrorSuccess);
+  EXPECT_EQ(os.GetAttributes(this->InFolder(u"a.txt")), kInvalidFileAttributes);
+  EXPECT_EQ(this->machine_.ReadFile(this->InFolder(u"Dir\\~a.tmp")), Bytes("contents"));
+  // A read-only file may be renamed and stays read-only.
+  EXPECT_EQ(os.RenameFile(this->InFolder(u"ReadOnly.txt"), this->InFolder(u"ro.tmp")), kErrorSuccess);
+  EXPECT_TRUE(os.GetAttributes(this->InFolder(u"ro.tmp")) & kFileAttributeReadOnly);
+
+  const long missing = os.RenameFile(this->InFolder(u"none.txt"), this->InFolder(u"x.tmp"));
+  EXPECT_EQ(missing, kErrorFileNotFound);
+  const long noFolder = os.RenameFile(this->InFolder(u"NoDir\\none.txt"), this->InFolder(u"x.tmp"));
+  EXPECT_EQ(noFolder, kErrorPathNotFound);
+  EXPECT_EQ(os.RenameFile(this->InFolder(u"Dir"), this->InFolder(u"Dir2")), kErrorAccessDenied);
+  EXPECT_TRUE(os.FolderExists(this->InFolder(u"Dir")));
+  const long taken = os.RenameFile(this->InFolder(u"Dir\\~a.tmp"), this->InFolder(u"taken.txt"));
+  EXPECT_TRUE(taken == kErrorAlreadyExists || taken == kErrorFileExists) << taken;
+  EXPECT_EQ(this->machine_.ReadFile(this->InFolder(u"Dir\\~a.tmp")), Bytes("contents"));
+  EXPECT_EQ(os.RenameFile(this->InFolder(u"Busy.txt"), this->InFolder(u"busy.tmp")), kErrorSharingViolation);
+  EXPECT_NE(os.GetAttributes(this->InFolder(u"Busy.txt")), kInvalidFileAttributes);
+}
+
+TYPED_TEST(PlatformContract, QueryKeyCountsCountsSubkeysAndValues) {
+  auto& os = this->os();
+  const KeyHandle key = this->Create(u"Counted");
+  std::uint32_t subkeys = 9, values = 9;
+  ASSERT_EQ(os.QueryKeyCounts(key, &subkeys, &values), kErrorSuccess);
+  EXPECT_EQ(subkeys, 0u);
+  EXPECT_EQ(values, 0u);
+  os.CloseKey(this->Create(u"Counted\\One"));
+  os.CloseKey(this->Create(u"Counted\\Two\\Deep"));
+  const std::uint8_t four[4] = {1, 2, 3, 4};
+  ASSERT_EQ(os.SetValue(key, u"", kRegDword, four, 4), kErrorSuccess);  // the default value counts
+  ASSERT_EQ(os.QueryKeyCounts(key, &subkeys, nullptr), kErrorSuccess);
+  ASSERT_EQ(os.QueryKeyCounts(key, nullptr, &values), kErrorSuccess);
+  EXPECT_EQ(subkeys, 2u);  // direct subkeys only
+  EXPECT_EQ(values, 1u);
+  os.CloseKey(key);
+}
+
 TYPED_TEST(PlatformContract, FreeSpaceOfAnExistingFolderAndNotOfAMissingDrive) {
   std::uint64_t free = 0;
   EXPECT_TRUE(this->os().FreeSpace(this->machine_.Folder(), free));

@@ -173,6 +173,32 @@ std::vector<CallCase> AllCalls() {
          os.RemoveFile(u"C:\\F\\a.lnk");
          return ok;
        }},
+      {Call::QueryKeyCounts,
+       [](MemoryPlatform& os) {
+         std::uint32_t subkeys = 9, values = 9;
+         bool ok = Registry(os.QueryKeyCounts(kHkeyCurrentUser, &subkeys, &values));
+         if (ok) {
+           EXPECT_EQ(subkeys + values, 1u);  // the key K
+         }
+         return ok;
+       }},
+      {Call::RenameFile,
+       [](MemoryPlatform& os) {
+         bool ok = Registry(os.RenameFile(u"C:\\F\\r.txt", u"C:\\F\\s.txt"));
+         EXPECT_EQ(ok, os.FileExists(u"C:\\F\\s.txt"));
+         EXPECT_NE(ok, os.FileExists(u"C:\\F\\r.txt"));
+         if (ok) os.RemoveFile(u"C:\\F\\s.txt");
+         return ok;
+       },
+       [](MemoryPlatform& os) { os.AddFile(u"C:\\F\\r.txt", {'r'}); }},
+      {Call::DeleteAtReboot,
+       [](MemoryPlatform& os) {
+         const std::size_t before = os.RebootDeletions().size();
+         bool ok = os.DeleteAtReboot(u"C:\\F\\a.txt");
+         EXPECT_EQ(os.RebootDeletions().size(), before + (ok ? 1 : 0));
+         EXPECT_TRUE(os.FileExists(u"C:\\F\\a.txt"));
+         return ok;
+       }},
   };
 }
 

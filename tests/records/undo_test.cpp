@@ -256,15 +256,76 @@ TEST_F(UndoTest, UnlistedItemsKeepTheirFolderAndKeyWithAllAncestors) {
   EXPECT_FALSE(m.HasValue(options_, u"Color"));
 }
 
-TEST_F(UndoTest, SeveralLevelKeyNameDeletesOnlyItsDeepestLevel) {
-  Machine m(Os());
-  m.Key(product_ + u"\\Deep");
-  spec_.keys = {{base_, 2, 0}, {u"Product\\Deep", 5, 1}};
-  spec_.values.clear();
-  spec_.files.clear();
-  EXPECT_TRUE(UndoInstall(Os(), Build(spec_).bytes, u""));
-  EXPECT_FALSE(m.HasKey(product_ + u"\\Deep"));
-  EXPECT_TRUE(m.HasKey(product_));
+// The log names a several-level key or folder by one entry; the levels above its
+// deepest one were made with it and go with it when they hold nothing.
+TEST_F(UndoTest, MiddleLevelsOfSeveralLevelNamesGoWhenTheyHoldNothing) {
+  std::u16string tool;  // below base_, which each SetUp names anew on Windows
+  struct Case {
+    const char* name;
+    std::function<void(Machine&)> extra;  // something of the user's, or nothing
+    bool listUnflagged;                   // the middle level is also listed, without the flag
+    bool toolKeyStays, dataFolderStays;
+  };
+  const Case cases[] = {
+      {"both hold nothing", {}, false, false, false},
+      {"a value in the key level", [&](Machine& m) { m.Value(tool, u"Mine"); }, false, true, false},
+      {"a subkey beside the entry", [&](Machine& m) { m.Key(tool + u"\\1.0"); }, false, true, false},
+      {"a file in the folder level", [&](Machine& m) { m.File(app_ + u"Data\\user.cfg"); }, false, false, true},
+      {"the key level listed without the flag", {}, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    tool = base_ + u"\\Tool";
+    Machine m(Os());
+    m.Folder(app_ + u"Data\\Maps\\");
+    m.Key(base_ + u"\\Tool\\2.1");
+    if (c.extra) c.extra(m);
+    spec_.folders = {{u"Data\\Maps\\", 2}};
+    spec_.files.clear();
+    spec_.shortcuts.clear();
+    spec_.values.clear();
+    spec_.keys = {{base_, 2, 0}, {u"Tool\\2.1", 5, 1}};
+    if (c.listUnflagged) spec_.keys.push_back({u"Tool", 5, 0});
+    EXPECT_TRUE(UndoInstall(Os(), Build(spec_).bytes, u""));
+    EXPECT_FALSE(m.HasKey(base_ + u"\\Tool\\2.1"));
+    EXPECT_EQ(m.HasKey(tool), c.toolKeyStays);
+    EXPECT_TRUE(m.HasKey(base_));  // listed without the flag, and not a middle level
+    EXPECT_FALSE(m.IsFolder(app_ + u"Data\\Maps\\"));
+    EXPECT_EQ(m.IsFolder(app_ + u"Data\\"), c.dataFolderStays);
+    EXPECT_EQ(m.IsFolder(app_), c.dataFolderStays);
+    EXPECT_TRUE(m.IsFolder(root_));  // above the installation folder: never considered
+  }
+}
+
+TEST_F(UndoTest, ObserverSeesEveryEntryOnceInOrder) {
+  class Counter final : public UndoObserver {
+   public:
+    void SetProgress(std::uint32_t done, std::uint32_t total) override { calls.push_back({done, total}); }
+    void ProcessMessages() override { ++pumps; }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> calls;
+    int pumps = 0;
+  };
+  Install();
+  const BuiltLog log = Build(spec_);
+  // Complete, and cut after the fifth entry: the entries read whole are counted.
+  for (const std::size_t entries : {log.boundaries.size(), std::size_t{5}}) {
+    SCOPED_TRACE(entries);
+    Counter counter;
+    const std::span<const std::uint8_t> bytes(log.bytes.data(), log.boundaries[entries - 1]);
+    UndoInstall(Os(), bytes, u"", counter);
+    ASSERT_EQ(counter.calls.size(), entries + 1);
+    for (std::size_t i = 0; i < counter.calls.size(); ++i) {
+      EXPECT_EQ(counter.calls[i], std::make_pair(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(entries)));
+    }
+    EXPECT_EQ(counter.pumps, static_cast<int>(entries + 1));
+  }
+  // A damaged log is refused before any progress is shown.
+  LogSpec damaged = spec_;
+  damaged.files.back().index = 6;
+  Counter none;
+  EXPECT_FALSE(UndoInstall(Os(), Build(damaged).bytes, u"", none));
+  EXPECT_TRUE(none.calls.empty());
 }
 
 TEST_F(UndoTest, ValuesWithoutKeysNameTheRootKeys) {

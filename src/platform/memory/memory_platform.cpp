@@ -152,6 +152,9 @@ const char* CallName(Call call) {
       "KnownFolderPath",
       "Today",
       "SaveShellLink",
+      "QueryKeyCounts",
+      "RenameFile",
+      "DeleteAtReboot",
   };
   int i = static_cast<int>(call);
   return i >= 0 && i < kCallKinds ? kNames[i] : "?";
@@ -456,6 +459,22 @@ long MemoryPlatform::DeleteKey(KeyHandle parent, const std::u16string& sub) {
   return error;
 }
 
+long MemoryPlatform::QueryKeyCounts(KeyHandle key, std::uint32_t* subkeys, std::uint32_t* values) {
+  long error = kErrorSuccess;
+  std::shared_ptr<Key> k;
+  std::string result;
+  if (Enter(Call::QueryKeyCounts, &error)) {
+  } else if (!(k = Resolve(key, &error))) {
+  } else {
+    if (subkeys) *subkeys = static_cast<std::uint32_t>(k->subkeys.size());
+    if (values) *values = static_cast<std::uint32_t>(k->values.size());
+    result = " [" + std::to_string(k->subkeys.size()) + " subkeys, " + std::to_string(k->values.size()) +
+             " values]";
+  }
+  Log(Call::QueryKeyCounts, Hex(key), std::to_string(error) + result);
+  return error;
+}
+
 long MemoryPlatform::CloseKey(KeyHandle key) {
   long error = kErrorSuccess;
   if (Enter(Call::CloseKey, &error)) {
@@ -646,6 +665,54 @@ std::unique_ptr<FileWriter> MemoryPlatform::OpenFileForWriting(const std::u16str
   }
   Log(Call::OpenFileForWriting, Quote(path), "ok");
   return std::make_unique<Writer>(*this, node, path);
+}
+
+long MemoryPlatform::RenameFile(const std::u16string& from, const std::u16string& to) {
+  long error = kErrorSuccess;
+  const std::string args = Quote(from) + ", " + Quote(to);
+  const auto source = Parse(from);
+  const auto target = Parse(to);
+  Node* node = nullptr;
+  Node* folder = nullptr;
+  if (Enter(Call::RenameFile, &error)) {
+  } else if (!source || source->parts.empty() || !target || target->parts.empty() || target->folderOnly) {
+    error = kErrorInvalidParameter;
+  } else if (!(node = Find(*source))) {
+    Path up = *source;
+    up.parts.pop_back();
+    Node* above = Find(up);
+    error = above && above->folder ? kErrorFileNotFound : kErrorPathNotFound;
+  } else if (node->folder) {
+    error = kErrorAccessDenied;
+  } else if (node->InUse()) {
+    error = kErrorSharingViolation;
+  } else if (target->drive != source->drive) {
+    error = 17;  // ERROR_NOT_SAME_DEVICE: RenameFile never copies
+  } else if (Find(*target)) {
+    error = kErrorAlreadyExists;
+  } else {
+    Path up = *target;
+    up.parts.pop_back();
+    folder = Find(up);
+    if (!folder || !folder->folder) {
+      error = kErrorPathNotFound;
+    } else {
+      std::unique_ptr<Node> moved = std::move(node->parent->children[Fold(node->name)]);
+      node->parent->children.erase(Fold(node->name));
+      moved->name = target->parts.back();
+      moved->parent = folder;
+      folder->children[Fold(moved->name)] = std::move(moved);
+    }
+  }
+  Log(Call::RenameFile, args, std::to_string(error));
+  return error;
+}
+
+bool MemoryPlatform::DeleteAtReboot(const std::u16string& path) {
+  const bool ok = !Enter(Call::DeleteAtReboot);
+  if (ok) rebootDeletions_.push_back(path);
+  Log(Call::DeleteAtReboot, Quote(path), ok ? "true" : "false");
+  return ok;
 }
 
 bool MemoryPlatform::FreeSpace(const std::u16string& dir, std::uint64_t& freeToCaller) {

@@ -43,6 +43,10 @@
 //   for writing is locked until its writer is closed or destroyed.
 // - a shell link is a file like any other; its target and working folder are kept beside
 //   it and vanish with it (or when it is overwritten).
+// - RenameFile moves a file (its contents, link, read-only flag and lock with it) to a
+//   free name on the same drive, into an existing folder; a read-only file may be
+//   renamed, one in use may not (ERROR_SHARING_VIOLATION), a folder never
+//   (ERROR_ACCESS_DENIED).
 //
 // Writers returned by OpenFileForWriting refer to this object, which must outlive them.
 // Not thread-safe: one test thread, as the program has one GUI thread.
@@ -80,8 +84,11 @@ enum class Call : int {
   KnownFolderPath,
   Today,
   SaveShellLink,
+  QueryKeyCounts,
+  RenameFile,
+  DeleteAtReboot,
 };
-inline constexpr int kCallKinds = static_cast<int>(Call::SaveShellLink) + 1;
+inline constexpr int kCallKinds = static_cast<int>(Call::DeleteAtReboot) + 1;
 
 // The name of a call kind, as the call log prints it ("CreateKey").
 const char* CallName(Call call);
@@ -115,12 +122,15 @@ class MemoryPlatform : public Platform {
   long DeleteValue(KeyHandle key, const std::u16string& name) override;
   long DeleteKey(KeyHandle parent, const std::u16string& sub) override;
   long CloseKey(KeyHandle key) override;
+  long QueryKeyCounts(KeyHandle key, std::uint32_t* subkeys, std::uint32_t* values) override;
   std::uint32_t GetAttributes(const std::u16string& path) override;
   bool RemoveFile(const std::u16string& path) override;
   bool RemoveFolder(const std::u16string& path) override;
   bool FolderExists(const std::u16string& path) override;
   bool CreateFolders(const std::u16string& path) override;
   std::unique_ptr<FileWriter> OpenFileForWriting(const std::u16string& path) override;
+  long RenameFile(const std::u16string& from, const std::u16string& to) override;
+  bool DeleteAtReboot(const std::u16string& path) override;
   bool FreeSpace(const std::u16string& dir, std::uint64_t& freeToCaller) override;
   std::u16string KnownFolderPath(KnownFolder folder) override;
   LocalDate Today() override;
@@ -131,13 +141,15 @@ class MemoryPlatform : public Platform {
   // Makes the nth call of this kind from now on (n = 1: the next one) fail; the faults of
   // one kind are independent, so several can be pending. A failing call changes nothing
   // and reports:
-  // - registry calls: returns `error` (out set to 0 for OpenKey and CreateKey);
+  // - registry calls and RenameFile: return `error` (out set to 0 for OpenKey and
+  //   CreateKey);
   // - GetAttributes: kInvalidFileAttributes; RemoveFile, RemoveFolder, FolderExists,
-  //   CreateFolders, FreeSpace, SaveShellLink: false (SaveShellLink writes no file);
+  //   CreateFolders, FreeSpace, SaveShellLink, DeleteAtReboot: false (SaveShellLink
+  //   writes no file, DeleteAtReboot records nothing);
   // - OpenFileForWriting, FileWrite, FileClose: throw instkit::Failure (a failed write
   //   stores none of its bytes; a failed close still closes);
   // - KnownFolderPath: an empty text.
-  // `error` is used only by the registry calls. Call::Today has no failure form and
+  // `error` is used only by the registry calls and RenameFile. Call::Today has no failure form and
   // throws std::invalid_argument, as does n = 0.
   void FailCall(Call call, std::uint32_t n, long error = kErrorAccessDenied);
   // Every call of this kind from now on fails as above, until ClearFaults.
@@ -217,6 +229,9 @@ class MemoryPlatform : public Platform {
   std::optional<ShellLinkRecord> LinkAt(const std::u16string& path) const;
   // Every link file, by its full path as the file system spells it.
   std::map<std::u16string, ShellLinkRecord> Links() const;
+  // The paths DeleteAtReboot recorded, in call order, as they were given. The machine
+  // never restarts, so the files stay.
+  const std::vector<std::u16string>& RebootDeletions() const { return rebootDeletions_; }
   // The whole registry and file system as text (UTF-8), one line per key, value, folder
   // and file, in a fixed case-insensitive order; equal machines give equal texts. Key and
   // value data are shown in hex, file contents as their size and a 64-bit FNV-1a hash.
@@ -289,6 +304,7 @@ class MemoryPlatform : public Platform {
   bool logging_ = false;
   std::vector<std::string> callLog_;
   std::size_t openWriters_ = 0;
+  std::vector<std::u16string> rebootDeletions_;
 };
 
 }  // namespace instkit::platform

@@ -112,6 +112,18 @@ long Win32Platform::CloseKey(KeyHandle key) {
   return RegCloseKey(ToHkey(key));
 }
 
+long Win32Platform::QueryKeyCounts(KeyHandle key, std::uint32_t* subkeys, std::uint32_t* values) {
+  DWORD keys = 0;
+  DWORD named = 0;
+  const LONG result = RegQueryInfoKeyW(ToHkey(key), nullptr, nullptr, nullptr, &keys, nullptr, nullptr, &named,
+                                       nullptr, nullptr, nullptr, nullptr);
+  if (result == ERROR_SUCCESS) {
+    if (subkeys) *subkeys = keys;
+    if (values) *values = named;
+  }
+  return result;
+}
+
 std::uint32_t Win32Platform::GetAttributes(const std::u16string& path) { return GetFileAttributesW(WidePtr(path)); }
 
 bool Win32Platform::RemoveFile(const std::u16string& path) { return DeleteFileW(WidePtr(path)) != FALSE; }
@@ -154,6 +166,18 @@ std::unique_ptr<FileWriter> Win32Platform::OpenFileForWriting(const std::u16stri
       CreateFileW(WidePtr(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) throw Failure("Cannot create file " + Describe(path, GetLastError()));
   return std::make_unique<Win32FileWriter>(std::move(file), path);
+}
+
+long Win32Platform::RenameFile(const std::u16string& from, const std::u16string& to) {
+  const DWORD attributes = GetFileAttributesW(WidePtr(from));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return static_cast<long>(GetLastError());
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ERROR_ACCESS_DENIED;
+  if (MoveFileExW(WidePtr(from), WidePtr(to), 0)) return ERROR_SUCCESS;
+  return static_cast<long>(GetLastError());
+}
+
+bool Win32Platform::DeleteAtReboot(const std::u16string& path) {
+  return MoveFileExW(WidePtr(path), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
 }
 
 bool Win32Platform::FreeSpace(const std::u16string& dir, std::uint64_t& freeToCaller) {

@@ -8,6 +8,7 @@
 // - a failed OpenKey or CreateKey sets out to 0;
 // - OpenFileForWriting opens the file exclusively (no sharing) until the writer is
 //   closed or destroyed; its Failure messages name the path and the Win32 error code;
+// - RenameFile tests the source first and refuses a folder (MoveFileExW would move it);
 // - SaveShellLink needs COM initialised on the calling thread (CoInitializeEx); without
 //   it the shell link object cannot be created and the call throws.
 // Texts pass to Win32 as they are: wchar_t is a UTF-16 code unit on Windows.
@@ -34,12 +35,15 @@ class Win32Platform : public Platform {
   long DeleteValue(KeyHandle key, const std::u16string& name) override;
   long DeleteKey(KeyHandle parent, const std::u16string& sub) override;
   long CloseKey(KeyHandle key) override;
+  long QueryKeyCounts(KeyHandle key, std::uint32_t* subkeys, std::uint32_t* values) override;
   std::uint32_t GetAttributes(const std::u16string& path) override;
   bool RemoveFile(const std::u16string& path) override;
   bool RemoveFolder(const std::u16string& path) override;
   bool FolderExists(const std::u16string& path) override;
   bool CreateFolders(const std::u16string& path) override;
   std::unique_ptr<FileWriter> OpenFileForWriting(const std::u16string& path) override;
+  long RenameFile(const std::u16string& from, const std::u16string& to) override;
+  bool DeleteAtReboot(const std::u16string& path) override;
   bool FreeSpace(const std::u16string& dir, std::uint64_t& freeToCaller) override;
   std::u16string KnownFolderPath(KnownFolder folder) override;
   LocalDate Today() override;
