@@ -85,6 +85,29 @@ TEST(ParseCommandLine, RefusesUnusableCommandLines) {
   }
 }
 
+TEST(ParseCommandLine, ASilentSwitchKeepsAnUnusableLineSilent) {
+  for (const char16_t* line : {u"/X /S", u"/s /LANG=de", u"/S /DIR=\"C:\\a", u"/DIR=C:\\a /S /S"}) {
+    const ParsedCommandLine parsed = ParseCommandLine(line);
+    EXPECT_FALSE(parsed.ok()) << Utf16ToUtf8(line);
+    EXPECT_TRUE(parsed.switches.silent) << Utf16ToUtf8(line);
+  }
+  EXPECT_FALSE(ParseCommandLine(u"/X /SS").switches.silent);
+}
+
+TEST(ArgumentsAfterProgram, SkipsTheProgramNameQuotedOrNot) {
+  const struct {
+    std::u16string_view line, arguments;
+  } cases[] = {
+      {u"setup.exe /S /DIR=x", u"/S /DIR=x"},
+      {u"\"C:\\Program Files\\setup.exe\" /S", u"/S"},
+      {u"\"C:\\a b\\setup.exe\"/S", u"/S"},  // quoted name straight followed by an argument
+      {u"setup.exe", u""},
+      {u"\"setup.exe\"   \t ", u""},
+      {u"", u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ArgumentsAfterProgram(c.line), c.arguments) << Utf16ToUtf8(c.line);
+}
+
 TEST(UsageText, NamesEverySwitchAndExitCodeInBothLanguages) {
   for (const std::uint8_t lang : {kRussian, kEnglish}) {
     const std::string text = Utf16ToUtf8(UsageText(lang));

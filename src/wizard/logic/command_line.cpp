@@ -21,7 +21,8 @@ bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
-// Splits into arguments; false for an unclosed quote.
+// Splits into arguments; false for an unclosed quote (out then ends with the argument
+// it opened).
 bool SplitArguments(std::u16string_view text, std::vector<std::u16string>& out) {
   std::size_t i = 0;
   while (true) {
@@ -36,8 +37,8 @@ bool SplitArguments(std::u16string_view text, std::vector<std::u16string>& out) 
         argument += text[i];
       }
     }
-    if (quoted) return false;
     out.push_back(std::move(argument));
+    if (quoted) return false;
   }
 }
 
@@ -49,10 +50,16 @@ ParsedCommandLine ParseCommandLine(std::u16string_view arguments) {
   ParsedCommandLine result;
   SetupSwitches& sw = result.switches;
   std::vector<std::u16string> parts;
-  if (!SplitArguments(arguments, parts)) {
+  const bool closed = SplitArguments(arguments, parts);
+  // A /S anywhere keeps even an unusable command line silent: nothing is shown then.
+  for (const std::u16string& part : parts) {
+    if (SameIgnoringCase(part, u"/S")) sw.silent = true;
+  }
+  if (!closed) {
     result.error = "a quote is not closed";
     return result;
   }
+  bool silentSeen = false;
   for (const std::u16string& part : parts) {
     if (part.size() < 2 || part[0] != u'/') {
       result.error = "not a switch: " + Shown(part);
@@ -68,11 +75,11 @@ ParsedCommandLine ParseCommandLine(std::u16string_view arguments) {
         result.error = "/S takes no value: " + Shown(part);
         return result;
       }
-      if (sw.silent) {
+      if (silentSeen) {
         result.error = "/S is given twice";
         return result;
       }
-      sw.silent = true;
+      silentSeen = true;
       continue;
     }
     struct Field {
@@ -118,6 +125,18 @@ ParsedCommandLine ParseCommandLine(std::u16string_view arguments) {
     }
   }
   return result;
+}
+
+std::u16string_view ArgumentsAfterProgram(std::u16string_view commandLine) {
+  std::size_t i = 0;
+  if (!commandLine.empty() && commandLine[0] == u'"') {
+    const std::size_t close = commandLine.find(u'"', 1);
+    i = close == std::u16string_view::npos ? commandLine.size() : close + 1;
+  } else {
+    while (i < commandLine.size() && !IsBlank(commandLine[i])) ++i;
+  }
+  while (i < commandLine.size() && IsBlank(commandLine[i])) ++i;
+  return commandLine.substr(i);
 }
 
 std::u16string UsageText(std::uint8_t langIndex) {

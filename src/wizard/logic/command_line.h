@@ -43,8 +43,13 @@ struct ParsedCommandLine {
 // as NAME=VALUE. A switch given twice, an unknown one, an argument without "/", an
 // unclosed quote, /S with a value, a value-taking switch without "=", an empty /DIR,
 // /LOG or /LANG, and /LANG other than ru or en (any case) make the command line
-// unusable. /NAME= and /ORG= may be empty.
+// unusable. /NAME= and /ORG= may be empty. switches.silent is set by a /S argument
+// even when the command line is unusable, so that nothing is shown then either.
 ParsedCommandLine ParseCommandLine(std::u16string_view arguments);
+
+// The arguments of a whole command line (GetCommandLineW): what follows the program
+// name, which is quoted or ends at the first blank, and the blanks after it.
+std::u16string_view ArgumentsAfterProgram(std::u16string_view commandLine);
 
 // The usage shown in the wizard's box for an unusable command line (langIndex 0
 // Russian, 1 English).
