@@ -1,0 +1,36 @@
+#pragma once
+// The uninstaller's command line and exit codes.
+//
+// A user or Windows starts the installed uninstall.exe with no argument (interactive)
+// or with "/S" (silent: no window, no box). That first process copies itself into a
+// fresh folder under %TEMP% and starts the copy with the internal switch
+// "/RUN:<handles>"; the copy does the removal (see uninstall.cpp).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace instkit::uninstaller {
+
+enum ExitCode : int {
+  kRemoved = 0,      // everything the log lists is gone
+  kPartly = 1,       // the removal ran, some items stayed
+  kAnsweredNo = 2,   // the user answered No: nothing removed
+  kBadCommandLine = 3,
+  kNoLog = 4,        // no log, or a damaged or refused one: nothing removed
+};
+
+struct CommandLine {
+  bool silent = false;
+  // Set in the temporary copy only: the inherited handles, as the first process wrote
+  // them (decimal numbers): its process, the pipe that takes the result, the copy's
+  // own file opened for deletion on close.
+  std::optional<std::vector<std::uint64_t>> run;
+};
+
+// The arguments after the program name. "/S" (either case) at most once, "/RUN:a,b,c"
+// with exactly three decimal numbers at most once; anything else is unusable: nullopt.
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::u16string>& args);
+
+}  // namespace instkit::uninstaller

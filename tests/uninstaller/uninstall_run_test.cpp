@@ -1,0 +1,136 @@
+// The uninstaller's decision over the in-memory machine: a sound log is removed, a
+// file in use makes it partial, and every tampered log is refused with nothing removed.
+
+#include "uninstaller/logic/uninstall_run.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/memory/memory_platform.h"
+#include "records/byte_stream.h"
+#include "records/counted_string.h"
+
+namespace instkit::uninstaller {
+namespace {
+
+using platform::kHkeyCurrentUser;
+using platform::MemoryPlatform;
+
+const std::u16string kApp = u"C:\\Program Files\\Demo\\";
+const std::u16string kRun = kApp + u"app\\";
+const std::u16string kPrograms = u"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\";
+
+// An installation as its log lists it; each tampered case changes one field.
+struct LogSpec {
+  std::u16string title = u"Demo";
+  std::u16string installFolder = kApp;
+  std::vector<LogEntry> folders = {{u"app\\", 2}, {u"Demo Co\\", 0}};
+  std::vector<LogEntry> files = {{u"uninstall.exe", 3}, {u"readme.txt", 2}};
+  std::vector<LogKey> keys = {{u"Software\\Demo Co\\Demo", 2, 1}};
+  std::vector<LogEntry> values = {{u"Folder", 5}};
+  std::vector<LogEntry> shortcuts = {{u"Demo.lnk", 4}};
+};
+
+std::vector<std::uint8_t> Write(const LogSpec& s) {
+  UninstallLogWriter w;
+  w.BeginFolders(s.title, static_cast<std::uint16_t>(s.folders.size()), s.installFolder);
+  for (const auto& f : s.folders) w.AddFolder(f.name, f.index);
+  w.BeginFiles(static_cast<std::uint16_t>(s.files.size()));
+  for (const auto& f : s.files) w.AddFile(f.name, f.index);
+  w.BeginKeys(static_cast<std::uint16_t>(s.keys.size()));
+  for (const auto& k : s.keys) w.AddKey(k.name, k.parent, k.removeOnUndo);
+  w.BeginValues(static_cast<std::uint16_t>(s.values.size()));
+  for (const auto& v : s.values) w.AddValue(v.name, v.index);
+  w.BeginShortcuts(static_cast<std::uint16_t>(s.shortcuts.size()));
+  for (const auto& sc : s.shortcuts) w.AddShortcut(sc.name, sc.index);
+  return w.Bytes();
+}
+
+class UninstallRunTest : public ::testing::Test {
+ protected:
+  UninstallRunTest() {
+    os.SeedStandardMachine();
+    os.AddFile(kRun + u"uninstall.exe", {1, 2, 3});
+    os.AddFile(kRun + u"Uninstall.udf", {4});
+    os.AddFile(kApp + u"readme.txt", {5});
+    os.AddTextValue(kHkeyCurrentUser, u"Software\\Demo Co\\Demo", u"Folder", kApp);
+    os.AddFile(kPrograms + u"Demo Co\\Demo.lnk", {6});
+    // Files the installation did not make, where a tampered name would reach them.
+    os.AddFile(u"C:\\Windows\\system32\\kernel32.dll", {7});
+    os.AddFile(u"C:\\Program Files\\Other\\other.exe", {8});
+  }
+  MemoryPlatform os;
+};
+
+TEST_F(UninstallRunTest, SoundLogRemovesEverythingItLists) {
+  const auto bytes = Write(LogSpec{});
+  const auto checked = ReadCheckedLog(bytes, kRun);
+  ASSERT_TRUE(checked.has_value());
+  EXPECT_EQ(checked->title, u"Demo");
+  EXPECT_EQ(RemoveInstallation(os, bytes, *checked, kRun + u"Uninstall.udf", nullptr), kRemoved);
+  EXPECT_FALSE(os.FolderExists(kApp));
+  EXPECT_FALSE(os.FolderExists(kPrograms + u"Demo Co\\"));
+  EXPECT_FALSE(os.KeyExists(kHkeyCurrentUser, u"Software\\Demo Co"));
+  EXPECT_TRUE(os.FileExists(u"C:\\Program Files\\Other\\other.exe"));
+}
+
+TEST_F(UninstallRunTest, ItemThatStaysMakesTheRemovalPartial) {
+  os.SetLocked(kApp + u"readme.txt", true);
+  const auto bytes = Write(LogSpec{});
+  const auto checked = ReadCheckedLog(bytes, kRun);
+  ASSERT_TRUE(checked.has_value());
+  EXPECT_EQ(RemoveInstallation(os, bytes, *checked, kRun + u"Uninstall.udf", nullptr), kPartly);
+  EXPECT_TRUE(os.FileExists(kApp + u"readme.txt"));
+  EXPECT_FALSE(os.FileExists(kRun + u"uninstall.exe"));
+}
+
+TEST_F(UninstallRunTest, TamperedLogsAreRefusedAndRemoveNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(LogSpec&)> tamper;
+    std::u16string runFolder = kRun;
+  };
+  const std::vector<Case> cases = {
+      {"file name with ..", [](LogSpec& s) { s.files[1].name = u"..\\Other\\other.exe"; }},
+      {"folder name with ..", [](LogSpec& s) { s.folders[0].name = u"..\\..\\Windows\\"; }},
+      {"rooted file name", [](LogSpec& s) { s.files[1].name = u"\\Windows\\system32\\kernel32.dll"; }},
+      {"drive file name", [](LogSpec& s) { s.files[1].name = u"C:\\Windows\\system32\\kernel32.dll"; }},
+      {"stream file name", [](LogSpec& s) { s.files[1].name = u"readme.txt:hidden"; }},
+      {"device file name", [](LogSpec& s) { s.files[1].name = u"CON"; }},
+      {"shortcut leaving its folder", [](LogSpec& s) { s.shortcuts[0].name = u"..\\..\\x.lnk"; }},
+      {"shortcut that is no link", [](LogSpec& s) { s.shortcuts[0].name = u"Demo.exe"; }},
+      {"relative installation folder", [](LogSpec& s) { s.installFolder = u"Program Files\\Demo\\"; }},
+      {"installation folder with ..", [](LogSpec& s) { s.installFolder = u"C:\\Program Files\\Demo\\..\\Other\\"; }},
+      {"installation folder not holding the uninstaller",
+       [](LogSpec& s) { s.installFolder = u"C:\\Program Files\\Other\\"; }},
+      {"uninstaller run from elsewhere", [](LogSpec&) {}, u"C:\\Users\\Public\\Downloads\\"},
+  };
+  const std::string before = os.Snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogSpec spec;
+    c.tamper(spec);
+    std::string reason;
+    EXPECT_EQ(ReadCheckedLog(Write(spec), c.runFolder, &reason), std::nullopt);
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(os.Snapshot(), before);
+  }
+}
+
+TEST_F(UninstallRunTest, DamagedAndShortLogsAreRefused) {
+  const auto bytes = Write(LogSpec{});
+  std::string reason;
+  // Cut inside the last entry, and cut at the boundary before the shortcut section:
+  // the setup saves only complete logs.
+  for (std::size_t cut : {bytes.size() - 1, bytes.size() - 2 - (2 + 2 * 8 + 2)}) {
+    EXPECT_EQ(ReadCheckedLog(std::span(bytes).first(cut), kRun, &reason), std::nullopt) << cut;
+  }
+  LogSpec outside;
+  outside.files[1].index = 9;  // no folder 9
+  EXPECT_EQ(ReadCheckedLog(Write(outside), kRun, &reason), std::nullopt);
+  EXPECT_EQ(ReadCheckedLog({}, kRun, &reason), std::nullopt);
+}
+
+}  // namespace
+}  // namespace instkit::uninstaller
