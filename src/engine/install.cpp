@@ -10,13 +10,14 @@
 
 #include "engine/registry_data.h"
 #include "engine/shortcut.h"
+#include "engine/transaction.h"
 #include "package/package_checks.h"
 #include "package/package_reader.h"
 #include "package/zlib_stream.h"
 #include "records/byte_stream.h"
 #include "base/failure.h"
+#include "base/text.h"
 #include "records/tables.h"
-#include "records/undo.h"
 #include "records/uninstall_log.h"
 
 namespace instkit::engine {
@@ -54,7 +55,7 @@ class OpenKeys {
 class Installer {
  public:
   Installer(platform::Platform& os, const InstallInput& input, InstallObserver& observer)
-      : os_(os), input_(input), observer_(observer), keys_(os) {}
+      : os_(os), input_(input), observer_(observer), keys_(os), transaction_(os) {}
 
   InstallResult Run() {
     try {
@@ -67,23 +68,34 @@ class Installer {
       Complete();
       return InstallResult::Done;
     } catch (const CancelConfirmed&) {
-      // Open handles are closed first so that the undo can delete the keys cleanly.
-      keys_.CloseAll();
-      UndoInstall(os_, log_.Bytes(), u"");
+      RollBack();
       return InstallResult::Canceled;
     } catch (const std::exception& e) {
       observer_.InstallFailed(e.what());
+      RollBack();
       return InstallResult::Failed;
     } catch (...) {
       observer_.InstallFailed("unknown failure");
+      RollBack();
       return InstallResult::Failed;
     }
   }
 
  private:
+  // A cancel and a failure end the same way: the machine is given back as it was before
+  // the run. Open handles are closed first so that the keys can be deleted cleanly.
+  void RollBack() {
+    keys_.CloseAll();
+    transaction_.Rollback([this](const std::string& what) { observer_.RollbackFailed(what); });
+  }
+
   void Prepare() {
     InitFolders(os_, folders_, input_.installFolder);
     InitRootKeys(keys_.table());
+    for (const TKey& root : keys_.table()) {
+      keyRoots_.push_back(root.Handle);
+      keyPaths_.emplace_back();
+    }
     if (!input_.compressedPackage) throw Failure("no package to install");
     package_ = std::make_unique<package::InflateStream>(*input_.compressedPackage);
     cursor_ = std::make_unique<package::PackageCursor>(*package_);
@@ -93,7 +105,7 @@ class Installer {
     // The installation folder is created before the folder count is read, so it exists
     // even when the package lists no folders. A creation that fails shows up at the
     // first file written into it.
-    if (!os_.FolderExists(folders_[kInstallFolder].Name)) os_.CreateFolders(folders_[kInstallFolder].Name);
+    MakeFolders(folders_[kInstallFolder].Name);
   }
 
   // The same entry checks as the start-up check's, so a package it passed is never
@@ -117,7 +129,7 @@ class Installer {
       folders_.push_back({entry.name, entry.parent});
       const std::u16string path = FolderPath(index, folders_);
       // Whether the folder existed, was created or could not be created, it is logged.
-      if (!os_.FolderExists(path)) os_.CreateFolders(path);
+      MakeFolders(path);
       log_.AddFolder(entry.name, entry.parent);
       Created(ItemKind::Folder, path);
       ItemEnd();
@@ -138,6 +150,7 @@ class Installer {
       log_.AddFile(entry.name, entry.folder);
       const std::u16string path = FolderPath(entry.folder, folders_) + entry.name;
       installedFiles_.push_back(path);
+      KeepFile(path);
       // The data is copied through a bounded buffer straight into the file.
       std::unique_ptr<platform::FileWriter> file = os_.OpenFileForWriting(path);
       if (entry.size > 0) {
@@ -173,6 +186,10 @@ class Installer {
       Refuse(package::CheckKey(entry, k, in));
       log_.AddKey(entry.name, entry.parent, entry.removeOnUndo);
       keys.push_back({entry.name, entry.parent, 0, entry.removeOnUndo});
+      keyRoots_.push_back(keyRoots_[entry.parent]);
+      keyPaths_.push_back(Transaction::Join(keyPaths_[entry.parent], entry.name));
+      transaction_.BeforeKey(keyRoots_[entry.parent], keyPaths_[entry.parent], keys[entry.parent].Handle,
+                             entry.name);
       const long status =
           os_.CreateKey(keys[entry.parent].Handle, entry.name, platform::kKeyAllAccess, keys[index].Handle);
       if (status != platform::kErrorSuccess) {
@@ -196,8 +213,11 @@ class Installer {
       const package::PackageValue entry = package::ReadPackageValue(in, v);
       Refuse(package::CheckValue(entry, tables_, in));
       log_.AddValue(entry.name, entry.key);
-      if (const auto data = ValueData(entry, sources)) {
-        // A value that cannot be set keeps its log entry; the run goes on.
+      const auto data = ValueData(entry, sources);
+      // A value that cannot be set keeps its log entry; the run goes on. So does one whose
+      // old state cannot be read, which is left as it is.
+      if (data && transaction_.BeforeValue(keyRoots_[entry.key], keyPaths_[entry.key], keys[entry.key].Handle,
+                                           entry.name)) {
         os_.SetValue(keys[entry.key].Handle, entry.name, data->type, data->bytes.data(),
                      static_cast<std::uint32_t>(data->bytes.size()));
         Created(ItemKind::Value, KeyPath(entry.key), 0, entry.name, data->type);
@@ -225,8 +245,9 @@ class Installer {
       } else {
         target = FolderPath(chosen.target, folders_);
       }
-      // A link that cannot be saved keeps its log entry; the run goes on.
-      CreateShortcut(os_, target, linkFile);
+      // A link that cannot be saved keeps its log entry; the run goes on. So does one
+      // whose place holds a file that cannot be moved aside.
+      if (transaction_.BeforeFile(linkFile)) CreateShortcut(os_, target, linkFile);
       Created(ItemKind::Shortcut, linkFile);
       ItemEnd();
     }
@@ -242,13 +263,27 @@ class Installer {
     while (package_->ReadSome(rest.data(), rest.size()) > 0) {
     }
     if (logFolder) {
-      std::unique_ptr<platform::FileWriter> file =
-          os_.OpenFileForWriting(FolderPath(*logFolder, folders_) + u"Uninstall.udf");
+      const std::u16string logFile = FolderPath(*logFolder, folders_) + u"Uninstall.udf";
+      KeepFile(logFile);
+      std::unique_ptr<platform::FileWriter> file = os_.OpenFileForWriting(logFile);
       const std::vector<std::uint8_t>& bytes = log_.Bytes();
       file->Write(bytes.data(), bytes.size());
       file->Close();
     }
+    // From here on the installation stands; what was kept aside goes.
+    transaction_.Commit([this](const std::string& what) { observer_.RollbackFailed(what); });
     observer_.SetProgress(Progress());
+  }
+
+  void MakeFolders(const std::u16string& path) {
+    if (!transaction_.BeforeFolders(path)) os_.CreateFolders(path);
+  }
+
+  // Before a file is written: an existing one is moved aside, or the run fails.
+  void KeepFile(const std::u16string& path) {
+    if (!transaction_.BeforeFile(path)) {
+      throw Failure("the existing file \"" + Utf16ToUtf8(path) + "\" cannot be moved aside (it may be in use)");
+    }
   }
 
   std::uint32_t Progress() const {
@@ -294,6 +329,10 @@ class Installer {
   std::unique_ptr<package::PackageCursor> cursor_;  // reads package_, naming each field
   package::TableSizes tables_;
   std::vector<std::u16string> installedFiles_;
+  // Per key table entry: its root's predefined handle and its path below that root.
+  std::vector<platform::KeyHandle> keyRoots_;
+  std::vector<std::u16string> keyPaths_;
+  Transaction transaction_;
 };
 
 }  // namespace

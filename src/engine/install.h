@@ -1,7 +1,7 @@
 #pragma once
 // The installation engine: turns the package body into folders, files, registry keys,
-// values and shortcuts, records each item in the uninstall log, rolls a cancelled run
-// back and saves "Uninstall.udf".
+// values and shortcuts, records each item in the uninstall log, gives the machine back
+// as it was when the run is cancelled or fails, and saves "Uninstall.udf".
 //
 // Implementers of InstallObserver: the wizard's main window, the console runner
 // (install-runner.exe), the native tests and the benchmarks.
@@ -46,6 +46,10 @@ class InstallObserver {
   // Called once when a failure ends the run, with what went wrong, for developers and
   // test output (the wizard shows only its own box). The default does nothing.
   virtual void InstallFailed(const std::string& /*what*/) {}
+  // Called for each step of giving the machine back (after a cancel or a failure) or of
+  // dropping the copies kept aside (after a success) that could not be carried out, with
+  // what stays behind; the other steps still run. The default does nothing.
+  virtual void RollbackFailed(const std::string& /*what*/) {}
   // Called after each folder, file, key, value and shortcut has been made (a value
   // whose kind writes nothing is not reported). The default does nothing.
   virtual void ItemCreated(const CreatedItem& /*item*/) {}
@@ -71,10 +75,22 @@ struct InstallInput {
   StepTexts steps;
 };
 
-// Runs one installation. Done: every phase ran and the log was saved when the package
-// names a log folder. Canceled: a confirmed cancel was found after an item and what
-// the log lists was undone. Failed: an error ended the run (no compressedPackage
-// among them); nothing is undone and no log is written. Never throws.
+// Runs one installation as a transaction. Before the run overwrites a file or shortcut
+// it moves the old one aside (in its own folder); before it writes a value that exists
+// it keeps the old type and data; it notes which levels of each folder path and key
+// name did not exist.
+//
+// Done: every phase ran and the log was saved when the package names a log folder; the
+// files kept aside are then deleted (one in use is scheduled for deletion at the next
+// start, and the run is still Done). Canceled: a confirmed cancel was found after an
+// item. Failed: an error ended the run (no compressedPackage among them); no log is
+// written. Canceled and Failed both give the machine back as it was: what the run wrote
+// is removed, what it replaced returns with its old contents, and the folders and keys
+// it created (the installation folder's missing parents and the middle levels of
+// several-level names included) are removed when they hold nothing. A previous
+// installation in the same or another folder, with its "Uninstall.udf", stays intact.
+// A step of that rollback that fails goes to RollbackFailed and the others still run.
+// Never throws.
 InstallResult Install(platform::Platform& os, const InstallInput& input, InstallObserver& observer);
 
 }  // namespace instkit::engine

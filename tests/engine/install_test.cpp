@@ -402,7 +402,7 @@ struct FailureCase {
   std::function<void(PackageSpec&)> editSpec;
   std::function<BuiltPackage(const BuiltPackage&)> editPackage;
   std::function<void(MemoryPlatform&)> editMachine;
-  std::u16string survivor;  // something created before the failure that must stay
+  std::u16string madeBefore;  // something the run made before the failure: gone again
 };
 
 BuiltPackage CorruptMiddle(const BuiltPackage& built) {
@@ -412,7 +412,7 @@ BuiltPackage CorruptMiddle(const BuiltPackage& built) {
   return bad;
 }
 
-TEST_F(InstallTest, FailuresEndTheRunWithNothingUndoneAndNoLog) {
+TEST_F(InstallTest, FailuresRollTheRunBackAndWriteNoLog) {
   const std::u16string folderA = kCancelApp + u"A\\";
   const std::u16string fileOne = kCancelApp + u"one.txt";
   const BuiltPackage small = Build(SmallSpec());
@@ -497,13 +497,15 @@ TEST_F(InstallTest, FailuresEndTheRunWithNothingUndoneAndNoLog) {
     BuiltPackage built = Build(spec);
     if (c.editPackage) built = c.editPackage(built);
     if (c.editMachine) c.editMachine(machine);
+    const std::string before = machine.Snapshot();
     Recorder recorder;
     EXPECT_EQ(Install(machine, MakeInput(built, kCancelApp), recorder), InstallResult::Failed);
     EXPECT_EQ(recorder.failures.size(), 1u);
-    EXPECT_FALSE(machine.FileExists(kCancelApp + u"Uninstall.udf"));
-    if (!c.survivor.empty()) {
-      EXPECT_TRUE(machine.FileExists(c.survivor) || machine.FolderExists(c.survivor))
-          << Utf16ToUtf8(c.survivor);
+    EXPECT_TRUE(recorder.rollbackFailures.empty());
+    EXPECT_EQ(machine.Snapshot(), before);
+    if (!c.madeBefore.empty()) {
+      EXPECT_FALSE(machine.FileExists(c.madeBefore) || machine.FolderExists(c.madeBefore))
+          << Utf16ToUtf8(c.madeBefore);
     }
     EXPECT_EQ(machine.OpenKeyCount(), 0u);
     EXPECT_EQ(machine.OpenWriterCount(), 0u);

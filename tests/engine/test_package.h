@@ -55,12 +55,14 @@ class Recorder final : public InstallObserver {
     return cancelAfter_ > 0 && items >= cancelAfter_;
   }
   void InstallFailed(const std::string& what) override { failures.push_back(what); }
+  void RollbackFailed(const std::string& what) override { rollbackFailures.push_back(what); }
 
   std::vector<std::u16string> steps;
   std::vector<std::uint32_t> progress;
   int pumps = 0;
   int items = 0;
   std::vector<std::string> failures;
+  std::vector<std::string> rollbackFailures;
 
  private:
   int cancelAfter_;

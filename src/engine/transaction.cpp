@@ -1,0 +1,207 @@
+#include "engine/transaction.h"
+
+#include "base/failure.h"
+#include "base/text.h"
+#include "records/levels.h"
+
+namespace instkit::engine {
+namespace {
+
+using platform::KeyHandle;
+
+// Tries of free names for a file kept aside before giving up.
+constexpr std::uint32_t kAsideTries = 1000;
+
+std::string Quoted(const std::u16string& s) { return "\"" + Utf16ToUtf8(s) + "\""; }
+
+std::u16string FolderOf(const std::u16string& path) {
+  const auto last = path.find_last_of(u"\\/");
+  return last == std::u16string::npos ? std::u16string() : path.substr(0, last + 1);
+}
+
+bool IsFile(platform::Platform& os, const std::u16string& path) {
+  const std::uint32_t attributes = os.GetAttributes(path);
+  return attributes != platform::kInvalidFileAttributes &&
+         (attributes & platform::kFileAttributeDirectory) == 0;
+}
+
+}  // namespace
+
+std::u16string Transaction::Join(const std::u16string& parentPath, const std::u16string& name) {
+  std::size_t end = name.size();
+  while (end > 0 && name[end - 1] == u'\\') --end;
+  if (parentPath.empty()) return name.substr(0, end);
+  if (end == 0) return parentPath;
+  return parentPath + u"\\" + name.substr(0, end);
+}
+
+bool Transaction::BeforeFolders(const std::u16string& path) {
+  if (os_.FolderExists(path)) return true;
+  const std::vector<std::u16string> levels = FolderLevels(path);
+  // The deepest level that exists; every level below it is made by this run. A test
+  // that fails looks like a missing folder, and removing an empty folder that was there
+  // would change the machine, so a level counts as missing only when nothing at all is
+  // found there either.
+  auto missingLevel = [&](const std::u16string& level) {
+    return !os_.FolderExists(level) && os_.GetAttributes(level) == platform::kInvalidFileAttributes;
+  };
+  std::size_t missing = levels.size();
+  while (missing > 0 && missingLevel(levels[missing - 1])) --missing;
+  for (std::size_t i = missing; i < levels.size(); ++i) steps_.emplace_back(Step::Folder, levels[i]);
+  return false;
+}
+
+bool Transaction::BeforeFile(const std::u16string& path) {
+  const std::uint32_t attributes = os_.GetAttributes(path);
+  if (attributes != platform::kInvalidFileAttributes &&
+      (attributes & (platform::kFileAttributeDirectory | platform::kFileAttributeReadOnly)) != 0) {
+    return true;
+  }
+  const std::u16string folder = FolderOf(path);
+  for (std::uint32_t tries = 0; tries < kAsideTries; ++tries) {
+    std::u16string aside = folder + u"~instkit" + Utf8ToUtf16(std::to_string(nextAside_++)) + u".tmp";
+    const long moved = os_.RenameFile(path, aside);
+    if (moved == platform::kErrorSuccess) {
+      steps_.emplace_back(Step::File, path, std::move(aside));
+      return true;
+    }
+    if (moved == platform::kErrorFileNotFound || moved == platform::kErrorPathNotFound) {
+      steps_.emplace_back(Step::File, path);
+      return true;
+    }
+    if (moved != platform::kErrorAlreadyExists && moved != platform::kErrorFileExists) return false;
+  }
+  return false;
+}
+
+void Transaction::BeforeKey(KeyHandle root, const std::u16string& parentPath, KeyHandle parent,
+                            const std::u16string& name) {
+  const std::vector<std::u16string> levels = NameLevels(name);
+  if (levels.empty()) return;  // the parent itself, or a name no key can have
+  // Whether a level exists: a key that cannot be tested is a failure of the run.
+  auto exists = [&](const std::u16string& level) {
+    KeyHandle key = 0;
+    const long opened = os_.OpenKey(parent, level, platform::kKeyQueryValue, key);
+    if (opened == platform::kErrorSuccess) {
+      os_.CloseKey(key);
+      return true;
+    }
+    if (opened == platform::kErrorFileNotFound) return false;
+    throw Failure("registry key cannot be created (error " + std::to_string(opened) + ")");
+  };
+  if (exists(levels.back())) return;
+  std::size_t missing = levels.size() - 1;
+  while (missing > 0 && !exists(levels[missing - 1])) --missing;
+  for (std::size_t i = missing; i < levels.size(); ++i) {
+    Step step(Step::Key, Join(parentPath, levels[i]));
+    step.root = root;
+    steps_.push_back(std::move(step));
+  }
+}
+
+bool Transaction::BeforeValue(KeyHandle root, const std::u16string& keyPath, KeyHandle key,
+                              const std::u16string& name) {
+  Step step(Step::Value, keyPath);
+  step.root = root;
+  step.name = name;
+  std::uint32_t type = 0;
+  std::uint32_t size = 0;
+  const long found = os_.QueryValue(key, name, &type, nullptr, &size);
+  if (found == platform::kErrorSuccess) {
+    OldValue old{type, std::vector<std::uint8_t>(size)};
+    // A value that changes between the two queries counts as unreadable.
+    if (os_.QueryValue(key, name, &old.type, old.data.data(), &size) != platform::kErrorSuccess ||
+        size != old.data.size()) {
+      return false;
+    }
+    step.old = std::move(old);
+  } else if (found != platform::kErrorFileNotFound) {
+    return false;
+  }
+  steps_.push_back(std::move(step));
+  return true;
+}
+
+void Transaction::UndoFile(const Step& step, const Report& report) {
+  if (IsFile(os_, step.path) && !os_.RemoveFile(step.path)) {
+    report("cannot delete " + Quoted(step.path));
+  }
+  if (step.aside.empty()) return;
+  if (const long moved = os_.RenameFile(step.aside, step.path); moved != platform::kErrorSuccess) {
+    report("cannot rename " + Quoted(step.aside) + " back to " + Quoted(step.path) + " (error " +
+           std::to_string(moved) + ")");
+  }
+}
+
+void Transaction::UndoValue(const Step& step, const Report& report) {
+  const std::string what = "value " + Quoted(step.name) + " of key " + Quoted(step.path);
+  KeyHandle key = step.root;
+  if (!step.path.empty()) {
+    const long opened = os_.OpenKey(step.root, step.path, platform::kKeySetValue, key);
+    if (opened != platform::kErrorSuccess) {
+      // A key that is gone took the run's value with it; an old value needs its key.
+      if (step.old || opened != platform::kErrorFileNotFound) {
+        report("cannot open the key of " + what + " (error " + std::to_string(opened) + ")");
+      }
+      return;
+    }
+  }
+  long result = platform::kErrorSuccess;
+  if (step.old) {
+    result = os_.SetValue(key, step.name, step.old->type, step.old->data.data(),
+                          static_cast<std::uint32_t>(step.old->data.size()));
+  } else {
+    result = os_.DeleteValue(key, step.name);
+    if (result == platform::kErrorFileNotFound) result = platform::kErrorSuccess;  // never written
+  }
+  if (key != step.root) os_.CloseKey(key);
+  if (result != platform::kErrorSuccess) {
+    report(std::string(step.old ? "cannot restore " : "cannot delete ") + what + " (error " +
+           std::to_string(result) + ")");
+  }
+}
+
+void Transaction::Rollback(const Report& report) {
+  try {
+    for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) {
+      const Step& step = *it;
+      switch (step.kind) {
+        case Step::Folder:
+          // A level that holds something not ours stays, as it must.
+          if (!os_.RemoveFolder(step.path) && os_.FolderExists(step.path)) {
+            report("folder " + Quoted(step.path) + " is not empty or cannot be removed");
+          }
+          break;
+        case Step::File:
+          UndoFile(step, report);
+          break;
+        case Step::Key: {
+          const LevelRemoval removal = DeleteKeyIfEmpty(os_, step.root, step.path);
+          if (removal == LevelRemoval::Holds || removal == LevelRemoval::Failed) {
+            report("key " + Quoted(step.path) + " is not empty or cannot be deleted");
+          }
+          break;
+        }
+        case Step::Value:
+          UndoValue(step, report);
+          break;
+      }
+    }
+  } catch (...) {
+  }
+  steps_.clear();
+}
+
+void Transaction::Commit(const Report& report) {
+  try {
+    for (const Step& step : steps_) {
+      if (step.kind != Step::File || step.aside.empty()) continue;
+      if (os_.RemoveFile(step.aside) || os_.DeleteAtReboot(step.aside)) continue;
+      report("cannot delete " + Quoted(step.aside) + " or schedule its deletion");
+    }
+  } catch (...) {
+  }
+  steps_.clear();
+}
+
+}  // namespace instkit::engine

@@ -1,0 +1,97 @@
+#pragma once
+// The record that makes an installation a transaction: before the engine changes the
+// machine it notes what was there, so that a cancel or a failure can give the machine
+// back exactly as it was, and a success can drop what was kept.
+//
+// What is kept, and where:
+// - an existing file or shortcut that would be overwritten is renamed aside in its own
+//   folder ("~instkitN.tmp": the same volume, so the rename is cheap and needs no
+//   space); only its two names are held in memory;
+// - an existing value that would be overwritten: its type and data;
+// - which levels of a folder path and of a key name did not exist (tested level by
+//   level before CreateFolders and RegCreateKeyExW make them);
+// - every file, shortcut and value the run writes, by name.
+//
+// Used by the engine only; one object per run.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace instkit::engine {
+
+class Transaction {
+ public:
+  // Receives one line per step of a rollback or commit that could not be carried out.
+  using Report = std::function<void(const std::string&)>;
+
+  explicit Transaction(platform::Platform& os) : os_(os) {}
+
+  // Before CreateFolders(path): notes the levels of path that do not exist yet. True
+  // when the folder exists already (nothing to create).
+  bool BeforeFolders(const std::u16string& path);
+
+  // Before a file or shortcut is written at path: moves an existing file there aside.
+  // False when a file is there that could not be moved (in use, say): the caller must not
+  // write. A read-only file or a folder at path is left in place and nothing is noted,
+  // since writing there fails as it always did.
+  bool BeforeFile(const std::u16string& path);
+
+  // Before CreateKey(parent, name), where parent is the key `parentPath` below `root`
+  // ("" for the root itself): notes which levels of name do not exist yet. Throws
+  // instkit::Failure when a level cannot be tested (for another reason than its absence),
+  // since a key that cannot be told apart from a new one cannot be given back.
+  void BeforeKey(platform::KeyHandle root, const std::u16string& parentPath, platform::KeyHandle parent,
+                 const std::u16string& name);
+
+  // Before SetValue(key, name), where key is `keyPath` below `root`: keeps the value's
+  // type and data when it exists. False when its state cannot be read: the caller then
+  // leaves the value as it is (as for a write that failed).
+  bool BeforeValue(platform::KeyHandle root, const std::u16string& keyPath, platform::KeyHandle key,
+                   const std::u16string& name);
+
+  // Gives the machine back: every step in reverse order. Files and shortcuts the run
+  // wrote are deleted and the kept ones renamed back, values get their old type and data
+  // or are deleted, and the folders and keys the run created are removed when they hold
+  // nothing. A step that fails is reported and the others still run. Needs every key
+  // handle of the run closed. Never throws (a report that throws ends it).
+  void Rollback(const Report& report);
+
+  // Keeps the run: deletes the files kept aside; one that cannot be deleted (in use) is
+  // scheduled for deletion at the next start of the machine, and reported when even
+  // that fails. Never throws.
+  void Commit(const Report& report);
+
+  // The subkey path of `name` below the key `parentPath` ("" for a root).
+  static std::u16string Join(const std::u16string& parentPath, const std::u16string& name);
+
+ private:
+  struct OldValue {
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> data;
+  };
+  struct Step {
+    enum Kind : std::uint8_t { Folder, File, Key, Value } kind;
+    std::u16string path;   // Folder: a level; File: the file; Key, Value: the key below root
+    std::u16string aside;  // File: where the old file went, empty when there was none
+    platform::KeyHandle root = 0;
+    std::u16string name;  // Value: its name
+    std::optional<OldValue> old;
+
+    Step(Kind k, std::u16string p, std::u16string a = {}) : kind(k), path(std::move(p)), aside(std::move(a)) {}
+  };
+
+  void UndoFile(const Step& step, const Report& report);
+  void UndoValue(const Step& step, const Report& report);
+
+  platform::Platform& os_;
+  std::vector<Step> steps_;
+  std::uint32_t nextAside_ = 0;
+};
+
+}  // namespace instkit::engine

@@ -1,0 +1,242 @@
+// A cancelled or failed installation gives the machine back as it was, over the
+// in-memory machine: after every item, with a fault at every platform call, on a clean
+// machine and over an earlier installation of the same package; and a successful one
+// drops what it kept aside.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/install.h"
+#include "platform/memory/memory_platform.h"
+#include "test_package.h"
+
+namespace instkit::engine::testing {
+namespace {
+
+using platform::Call;
+using platform::kHkeyCurrentUser;
+using platform::MemoryPlatform;
+
+const std::u16string kNew = u"C:\\New Place\\Product\\";  // neither level exists on a clean machine
+const std::u16string kOther = u"C:\\Other\\Product\\";
+
+// Every kind of item, with several-level folder and key names, values of each written
+// kind, shortcuts in a fixed folder and in the installation folder, and the log.
+PackageSpec TransactionSpec() {
+  PackageSpec spec;
+  spec.header.title = u"Txn App";
+  spec.body.folders = {{u"Data\\Maps", 2}, {u"Docs", 2}, {u"Txn Co\\Txn App", 0}};
+  spec.body.files = {{u"app.exe", 2, 0}, {u"world.map", 3, 0}, {u"readme.txt", 4, 0}, {u"empty.txt", 2, 0}};
+  spec.contents = {Bytes(70000, 1), Bytes(3000, 2), Bytes(40, 3), {}};
+  spec.body.keys = {{u"Software\\Txn Co\\Txn App\\2.1", 2, 1}, {u"Settings\\Deep", 5, 1}, {u"Software\\Shared Txn", 2, 0}};
+  spec.body.values = {
+      {u"User", 5, 0, u"", 0},       {u"Day", 5, 2, u"", 0},      {u"Folder", 5, 3, u"", 0},
+      {u"Exe", 5, 4, u"app.exe", 0}, {u"Number", 6, 5, u"", 42}, {u"", 6, 6, u"Default", 0},
+      {u"Shared", 7, 6, u"one", 0},  {u"Skip", 5, 8, u"", 0},
+  };
+  spec.body.shortcuts = {Shortcut({u"Прил", 1, 0}, {u"App", 1, 0}, 5),
+                         Shortcut({u"Документы", 0, 4}, {u"Docs", 0, 4}, 2)};
+  spec.body.logFolder = 2;
+  return spec;
+}
+constexpr int kItems = 3 + 4 + 3 + 8 + 2;
+
+const BuiltPackage& Package() {
+  static const BuiltPackage built = Build(TransactionSpec());
+  return built;
+}
+
+// The machines a run starts from: clean, or with the package installed before (by
+// another user on another day) in the same folder or in another one.
+struct Start {
+  const char* name;
+  std::u16string earlierFolder;  // empty: a clean machine
+};
+const Start kStarts[] = {{"clean machine", u""}, {"over the same folder", kNew}, {"over another folder", kOther}};
+
+void Prepare(MemoryPlatform& os, const Start& start) {
+  os.SeedStandardMachine();
+  os.AddKey(kHkeyCurrentUser, u"Software");
+  os.AddTextValue(kHkeyCurrentUser, u"Software\\Shared Txn", u"Mine", u"user's own");
+  if (start.earlierFolder.empty()) return;
+  os.SetToday({2001, 2, 3});
+  InstallInput input = MakeInput(Package(), start.earlierFolder);
+  input.userName = u"Earlier User";
+  Recorder recorder;
+  ASSERT_EQ(Install(os, input, recorder), InstallResult::Done);
+  os.SetToday({2024, 5, 6});
+}
+
+// Sets the cancel flag after the K-th item and notes how many platform calls the run
+// had made by then, so a fault can be placed before the rollback begins.
+class CancelAt final : public InstallObserver {
+ public:
+  CancelAt(MemoryPlatform& os, int k) : os_(os), k_(k) {}
+  void SetStep(const std::u16string&) override {}
+  void SetProgress(std::uint32_t) override {}
+  void ProcessMessages() override {}
+  bool CancelRequested() override {
+    if (++items < k_) return false;
+    callsAtCancel = os_.CallLog().size();
+    return true;
+  }
+  void RollbackFailed(const std::string& what) override { rollbackFailures.push_back(what); }
+
+  int items = 0;
+  std::size_t callsAtCancel = 0;
+  std::vector<std::string> rollbackFailures;
+
+ private:
+  MemoryPlatform& os_;
+  int k_;
+};
+
+// The call log's lines as (kind, how many calls of that kind so far).
+std::vector<std::pair<Call, std::uint32_t>> Calls(const std::vector<std::string>& log) {
+  std::map<std::string, Call> kinds;
+  for (int i = 0; i < platform::kCallKinds; ++i) kinds[platform::CallName(static_cast<Call>(i))] = static_cast<Call>(i);
+  std::map<Call, std::uint32_t> seen;
+  std::vector<std::pair<Call, std::uint32_t>> calls;
+  for (const std::string& line : log) {
+    const Call call = kinds.at(line.substr(0, line.find('(')));
+    calls.push_back({call, ++seen[call]});
+  }
+  return calls;
+}
+
+bool HasAsideCopy(const std::string& snapshot) { return snapshot.find("~instkit") != std::string::npos; }
+
+TEST(Transaction, CancelAfterAnyItemGivesTheMachineBack) {
+  for (const Start& start : kStarts) {
+    for (int k = 1; k <= kItems; ++k) {
+      SCOPED_TRACE(std::string(start.name) + ", cancel after item " + std::to_string(k));
+      MemoryPlatform os;
+      Prepare(os, start);
+      const std::string before = os.Snapshot();
+      CancelAt observer(os, k);
+      ASSERT_EQ(Install(os, MakeInput(Package(), kNew), observer), InstallResult::Canceled);
+      EXPECT_EQ(observer.items, k);
+      EXPECT_EQ(os.Snapshot(), before);
+      EXPECT_TRUE(observer.rollbackFailures.empty());
+      EXPECT_EQ(os.OpenKeyCount(), 0u);
+    }
+  }
+}
+
+// A fault at each platform call of the run, one run per call. With the cancel flag set
+// after the last item, every run ends Canceled or Failed and must leave the machine as it
+// was; run to its end, a run that fails must too, and one that succeeds keeps no copy
+// aside except those scheduled for deletion.
+TEST(Transaction, AFaultAtAnyCallEndsInTheMachineGivenBackOrAClean) {
+  struct Mode {
+    const char* name;
+    bool cancelAtEnd;
+  };
+  for (const Mode mode : {Mode{"cancel after the last item", true}, Mode{"run to the end", false}}) {
+    for (const Start& start : kStarts) {
+      // The reference run names the calls; a faulted run makes the same ones up to its fault.
+      MemoryPlatform reference;
+      Prepare(reference, start);
+      reference.EnableCallLog(true);
+      reference.ClearCallLog();
+      CancelAt refObserver(reference, mode.cancelAtEnd ? kItems : kItems + 1);
+      Install(reference, MakeInput(Package(), kNew), refObserver);
+      std::vector<std::pair<Call, std::uint32_t>> calls = Calls(reference.CallLog());
+      if (mode.cancelAtEnd) calls.resize(refObserver.callsAtCancel);
+      ASSERT_GT(calls.size(), 50u);  // the log was read
+      int failed = 0;
+      for (std::size_t n = 0; n < calls.size(); ++n) {
+        const auto [call, nth] = calls[n];
+        if (call == Call::Today) continue;  // cannot fail
+        SCOPED_TRACE(std::string(mode.name) + ", " + start.name + ", fault at call " + std::to_string(n + 1) +
+                     " (" + platform::CallName(call) + " #" + std::to_string(nth) + ")");
+        MemoryPlatform os;
+        Prepare(os, start);
+        const std::string before = os.Snapshot();
+        os.FailCall(call, nth);
+        CancelAt observer(os, mode.cancelAtEnd ? kItems : kItems + 1);
+        const InstallResult result = Install(os, MakeInput(Package(), kNew), observer);
+        EXPECT_TRUE(observer.rollbackFailures.empty()) << observer.rollbackFailures.front();
+        EXPECT_EQ(os.OpenKeyCount(), call == Call::CloseKey ? 1u : 0u);  // a failed close keeps its handle
+        EXPECT_EQ(os.OpenWriterCount(), 0u);
+        if (result == InstallResult::Done) {
+          EXPECT_FALSE(mode.cancelAtEnd);
+          const std::string after = os.Snapshot();
+          EXPECT_EQ(HasAsideCopy(after), !os.RebootDeletions().empty());
+          EXPECT_TRUE(os.FileExists(kNew + u"Uninstall.udf"));
+        } else {
+          failed += result == InstallResult::Failed ? 1 : 0;
+          EXPECT_EQ(os.Snapshot(), before);
+        }
+      }
+      EXPECT_GT(failed, 0);
+    }
+  }
+}
+
+TEST(Transaction, ASuccessDeletesTheCopiesKeptAsideOrSchedulesThem) {
+  struct Case {
+    const char* name;
+    int removeFaults;  // the first deletions of copies kept aside that fail
+    bool rebootFails;
+  };
+  for (const Case c : {Case{"all deleted", 0, false}, Case{"one in use", 1, false}, Case{"cannot even schedule", 1, true}}) {
+    SCOPED_TRACE(c.name);
+    MemoryPlatform os;
+    Prepare(os, kStarts[1]);
+    const auto earlierLog = os.FileContents(kNew + u"Uninstall.udf");
+    // The run itself removes no file before it commits; so the first RemoveFile calls are the commit's.
+    for (int i = 1; i <= c.removeFaults; ++i) os.FailCall(Call::RemoveFile, static_cast<std::uint32_t>(i));
+    if (c.rebootFails) os.FailCall(Call::DeleteAtReboot, 1);
+    Recorder recorder;
+    ASSERT_EQ(Install(os, MakeInput(Package(), kNew), recorder), InstallResult::Done);
+    EXPECT_EQ(os.RebootDeletions().size(), c.removeFaults > 0 && !c.rebootFails ? 1u : 0u);
+    EXPECT_EQ(recorder.rollbackFailures.size(), c.rebootFails ? 1u : 0u);
+    EXPECT_EQ(HasAsideCopy(os.Snapshot()), c.removeFaults > 0);
+    // The same package in the same folder writes the same log; the value is the new user's.
+    EXPECT_EQ(os.FileContents(kNew + u"Uninstall.udf"), earlierLog);
+    EXPECT_EQ(os.GetValue(kHkeyCurrentUser, u"Software\\Txn Co\\Txn App\\2.1", u"User")->data.size(),
+              (std::u16string(u"Иван Петров").size() + 1) * 2);
+  }
+}
+
+TEST(Transaction, ARollbackStepThatFailsIsReportedAndTheOthersStillRun) {
+  MemoryPlatform os;
+  Prepare(os, kStarts[1]);
+  const auto earlierExe = os.FileContents(kNew + u"app.exe");
+  const auto earlierMap = os.FileContents(kNew + u"Data\\Maps\\world.map");
+  const std::string earlierUser = os.Snapshot();
+  // The run renames 4 files and 2 links aside, so the seventh rename is the rollback's
+  // first one back: the last link's. The files and the other link still come back.
+  os.FailCall(Call::RenameFile, 7);
+  CancelAt observer(os, kItems);
+  ASSERT_EQ(Install(os, MakeInput(Package(), kNew), observer), InstallResult::Canceled);
+  ASSERT_EQ(observer.rollbackFailures.size(), 1u);
+  EXPECT_NE(observer.rollbackFailures[0].find("Docs.lnk"), std::string::npos) << observer.rollbackFailures[0];
+  EXPECT_EQ(os.FileContents(kNew + u"app.exe"), earlierExe);
+  EXPECT_EQ(os.FileContents(kNew + u"Data\\Maps\\world.map"), earlierMap);
+  EXPECT_FALSE(os.FileExists(kNew + u"Docs.lnk"));
+  EXPECT_TRUE(os.GetValue(kHkeyCurrentUser, u"Software\\Txn Co\\Txn App\\2.1", u"User").has_value());
+  EXPECT_NE(os.Snapshot(), earlierUser);  // only the link is missing: its copy kept aside stays
+  EXPECT_TRUE(HasAsideCopy(os.Snapshot()));
+}
+
+TEST(Transaction, AFileInUseCannotBeReplacedAndTheRunFailsBack) {
+  MemoryPlatform os;
+  Prepare(os, kStarts[1]);
+  os.SetLocked(kNew + u"Data\\Maps\\world.map", true);
+  const std::string before = os.Snapshot();
+  Recorder recorder;
+  ASSERT_EQ(Install(os, MakeInput(Package(), kNew), recorder), InstallResult::Failed);
+  ASSERT_EQ(recorder.failures.size(), 1u);
+  EXPECT_NE(recorder.failures[0].find("world.map"), std::string::npos);
+  EXPECT_EQ(os.Snapshot(), before);
+}
+
+}  // namespace
+}  // namespace instkit::engine::testing
