@@ -8,6 +8,7 @@
 #include <shobjidl.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -91,6 +92,63 @@ std::vector<std::uint8_t> FileBytes(const std::u16string& path) {
 
 bool Exists(const std::u16string& path) { return GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES; }
 
+// The tree below folder as text: each entry's path, and a file's size and bytes.
+std::string Tree(const std::u16string& folder) {
+  namespace fs = std::filesystem;
+  const fs::path root(W(folder));
+  std::error_code ec;
+  if (!fs::exists(root, ec)) return "<none>\n";
+  std::vector<std::string> lines;
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::u16string relative = U16(fs::relative(it->path(), root).wstring());
+    std::string line = Utf16ToUtf8(relative);
+    if (it->is_directory()) {
+      line += "\\";
+    } else {
+      const std::vector<std::uint8_t> bytes = FileBytes(U16(it->path().wstring()));
+      line += " " + std::to_string(bytes.size()) + " [" + std::string(bytes.begin(), bytes.end()) + "]";
+    }
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+// The registry below HKCU\path as text, as an export shows it: keys, and each value's
+// name, type and bytes.
+std::string Export(const std::u16string& path) {
+  UniqueHkey key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, W(path), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) return "<none>\n";
+  std::string out = "[" + Utf16ToUtf8(path) + "]\n";
+  std::vector<std::string> values;
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[512];
+    DWORD nameLength = 512;
+    DWORD type = 0;
+    BYTE data[4096];
+    DWORD size = sizeof data;
+    if (RegEnumValueW(key.get(), i, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
+    std::string line = "\"" + Utf16ToUtf8(U16(std::wstring(name, nameLength))) + "\" " + std::to_string(type) + ":";
+    for (DWORD b = 0; b < size; ++b) line += " " + std::to_string(data[b]);
+    values.push_back(line);
+  }
+  std::sort(values.begin(), values.end());
+  for (const auto& v : values) out += v + "\n";
+  std::vector<std::u16string> subkeys;
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[512];
+    DWORD nameLength = 512;
+    if (RegEnumKeyExW(key.get(), i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    subkeys.push_back(U16(std::wstring(name, nameLength)));
+  }
+  std::sort(subkeys.begin(), subkeys.end());
+  for (const auto& sub : subkeys) out += Export(path + u"\\" + sub);
+  return out;
+}
+
 class InstallWineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -98,21 +156,22 @@ class InstallWineTest : public ::testing::Test {
     const std::u16string id = u"instkit-engine-test-" + U16(std::to_wstring(GetCurrentProcessId()));
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    app = U16(temp) + id + u"\\";
+    base = U16(temp) + id + u"\\";
+    app = base + u"New\\Product\\";  // neither level exists before the first run
     keyName = id;
     productKey = u"Software\\" + keyName;
     built = Build(WineSpec(keyName));
   }
   void TearDown() override {
     std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(W(app)), ignored);
+    std::filesystem::remove_all(std::filesystem::path(W(base)), ignored);
     RegDeleteTreeW(HKEY_CURRENT_USER, W(productKey));
     CoUninitialize();
   }
 
-  InstallResult Run(int cancelAfter, std::uint8_t langIndex = 1) {
+  InstallResult Run(int cancelAfter, std::uint8_t langIndex = 1, const std::u16string& user = u"Jane Doe") {
     InstallInput input = MakeInput(built, app, langIndex);
-    input.userName = u"Jane Doe";
+    input.userName = user;
     input.organization = u"";
     Recorder recorder(cancelAfter);
     const InstallResult result = Install(os, input, recorder);
@@ -121,7 +180,10 @@ class InstallWineTest : public ::testing::Test {
   }
 
   platform::win32::Win32Platform os;
-  std::u16string app, keyName, productKey;
+  // The machine as far as the package can touch it.
+  std::string Machine() { return Tree(base) + Export(productKey); }
+
+  std::u16string base, app, keyName, productKey;
   BuiltPackage built;
 };
 
@@ -181,23 +243,59 @@ TEST_F(InstallWineTest, RussianRunNamesTheLinksInRussian) {
 }
 
 TEST_F(InstallWineTest, CancelAfterAnyItemRemovesEverything) {
+  const std::string before = Machine();
   for (int k = 1; k <= kWineItems; ++k) {
     SCOPED_TRACE(k);
     ASSERT_EQ(Run(k), InstallResult::Canceled);
-    EXPECT_FALSE(Exists(app));
-    EXPECT_FALSE(KeyExists(productKey));
+    EXPECT_EQ(Machine(), before);  // the installation folder's missing parents included
+    EXPECT_FALSE(Exists(base));
   }
 }
 
-TEST_F(InstallWineTest, KeyThatCannotBeCreatedFailsWithNothingUndone) {
+TEST_F(InstallWineTest, CancelOverAnEarlierInstallationGivesItBackWhole) {
+  ASSERT_EQ(Run(0, 1, u"Earlier User"), InstallResult::Done);
+  const std::string before = Machine();
+  // After the first folder, the first file, the last file, a key, a value, the last link.
+  for (const int k : {1, 3, 5, 7, 12, kWineItems}) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(Run(k), InstallResult::Canceled);
+    EXPECT_EQ(Machine(), before);
+    EXPECT_EQ(QueryValue(productKey, u"User"), (RegValue{REG_SZ, Sz(u"Earlier User")}));
+  }
+  // The earlier log is still the one that removes the installation.
+  const std::vector<std::uint8_t> log = FileBytes(app + u"Uninstall.udf");
+  EXPECT_TRUE(UndoInstall(os, log, app + u"Uninstall.udf"));
+  EXPECT_FALSE(Exists(app));
+  EXPECT_FALSE(KeyExists(productKey));
+}
+
+TEST_F(InstallWineTest, KeyThatCannotBeCreatedFailsAndRollsBack) {
   // The registry refuses a subkey path that starts with a backslash.
   PackageSpec spec = WineSpec(keyName);
   spec.body.keys[1].name = u"\\Bad";
   built = Build(spec);
+  const std::string before = Machine();
   Recorder recorder;
   ASSERT_EQ(Install(os, MakeInput(built, app), recorder), InstallResult::Failed);
-  EXPECT_TRUE(Exists(app + u"Docs\\Deep\\tool.exe"));
-  EXPECT_TRUE(KeyExists(productKey));
+  EXPECT_EQ(recorder.failures.size(), 1u);
+  EXPECT_TRUE(recorder.rollbackFailures.empty());
+  EXPECT_EQ(Machine(), before);
+  EXPECT_FALSE(Exists(base));
+  EXPECT_FALSE(KeyExists(productKey));
+}
+
+TEST_F(InstallWineTest, AFolderInTheWayOfAFileFailsAndRollsBackToTheCleanMachine) {
+  // A folder bears the name of the package's file Docs\empty.dat, so the file cannot be
+  // created; the folder is the user's and stays, everything else goes.
+  ASSERT_TRUE(std::filesystem::create_directories(std::filesystem::path(W(app + u"Docs\\empty.dat"))));
+  const std::string before = Machine();
+  Recorder recorder;
+  ASSERT_EQ(Install(os, MakeInput(built, app), recorder), InstallResult::Failed);
+  ASSERT_EQ(recorder.failures.size(), 1u);
+  EXPECT_NE(recorder.failures[0].find("empty.dat"), std::string::npos) << recorder.failures[0];
+  EXPECT_TRUE(recorder.rollbackFailures.empty());
+  EXPECT_EQ(Machine(), before);
+  EXPECT_FALSE(Exists(app + u"readme.txt"));
   EXPECT_FALSE(Exists(app + u"Uninstall.udf"));
 }
 
