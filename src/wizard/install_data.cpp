@@ -6,6 +6,7 @@
 #include "base/wide.h"
 #include "package/ico_file.h"
 #include "platform/win32/resources.h"
+#include "wizard/logic/language.h"
 
 namespace instkit::wizard {
 
@@ -25,6 +26,14 @@ platform::win32::UniqueIcon CreatePackageIcon(std::span<const std::uint8_t> ico,
                                         LR_DEFAULTCOLOR);
   if (!icon) throw DamagedData("icon: image cannot be shown");
   return platform::win32::UniqueIcon(icon);
+}
+
+std::uint8_t LocaleLangIndex() {
+  wchar_t buffer[4] = {};
+  const int result = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SABBREVLANGNAME, buffer, 4);
+  return ChooseLangIndex(result != 0, AsU16(std::wstring_view(buffer, 4)), [](std::u16string& text) {
+    CharUpperBuffW(reinterpret_cast<LPWSTR>(text.data()), static_cast<DWORD>(text.size()));
+  });
 }
 
 std::u16string DecodeAnsi(std::span<const std::uint8_t> bytes) {

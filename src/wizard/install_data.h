@@ -23,6 +23,10 @@ std::span<const std::uint8_t> FindInstallData(HMODULE module);
 // into one.
 platform::win32::UniqueIcon CreatePackageIcon(std::span<const std::uint8_t> ico, int size);
 
+// The interface language by the user's locale (ChooseLangIndex over
+// GetLocaleInfoW(LOCALE_SABBREVLANGNAME)): kRussian or kEnglish.
+std::uint8_t LocaleLangIndex();
+
 // Bytes in the system's ANSI code page as UTF-16 (MultiByteToWideChar with CP_ACP).
 std::u16string DecodeAnsi(std::span<const std::uint8_t> bytes);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/text.h"
 #include "base/wide.h"
 #include "package/license_text.h"
 #include "package/package_validator.h"
@@ -67,7 +68,7 @@ std::optional<LRESULT> TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM)
       if (FormCloseQuery()) DestroyWindow(Handle());
       return 0;
     case WM_DESTROY:
-      PostQuitMessage(0);
+      PostQuitMessage(static_cast<int>(result_));
       return 0;
   }
   return std::nullopt;
@@ -84,13 +85,7 @@ void TMainForm::FormCreate() {
   SetPage(0);
 }
 
-void TMainForm::ChooseLanguage() {
-  wchar_t buffer[4] = {};
-  const int result = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SABBREVLANGNAME, buffer, 4);
-  langIndex_ = ChooseLangIndex(result != 0, AsU16(std::wstring_view(buffer, 4)), [](std::u16string& text) {
-    CharUpperBuffW(reinterpret_cast<LPWSTR>(text.data()), static_cast<DWORD>(text.size()));
-  });
-}
+void TMainForm::ChooseLanguage() { langIndex_ = switches_.langIndex.value_or(LocaleLangIndex()); }
 
 void TMainForm::LoadPackage() {
   try {
@@ -117,7 +112,9 @@ void TMainForm::LoadPackage() {
     form_.SetVisible(kUserGBox, showUserData);
     form_.SetVisible(kCheckNameEdit, showUserData);
     form_.SetVisible(kCheckOrgEdit, showUserData);
-    form_.SetEditText(kInstallEdit, ToWide(header.defaultFolder));
+    form_.SetEditText(kInstallEdit, ToWide(switches_.folder.value_or(header.defaultFolder)));
+    if (switches_.userName) form_.SetEditText(kNameEdit, ToWide(*switches_.userName));
+    if (switches_.organization) form_.SetEditText(kOrgEdit, ToWide(*switches_.organization));
     form_.SetText(kSizeVLbl, ToWide(FormatKb(header.totalSize)));
     bodyOffset_ = check.bodyOffset;
     installData_ = data;
@@ -125,10 +122,19 @@ void TMainForm::LoadPackage() {
     const auto range = static_cast<std::uint32_t>(check.packageSize - check.bodyOffset);
     SendMessageW(form_.Control(kProgressBar), PBM_SETRANGE32, 0,
                  static_cast<LPARAM>(static_cast<std::int32_t>(range)));
+    if (log_) log_->Write("package \"" + Utf16ToUtf8(header.title) + "\"");
+  } catch (const std::exception& e) {
+    PackageRefused(e.what());
   } catch (...) {
-    ShowMessage(Msg::MsgDataCorrupted, Msg::MsgError, MB_ICONERROR);
-    loadFailed_ = true;
+    PackageRefused("unknown failure");
   }
+}
+
+void TMainForm::PackageRefused(const char* what) {
+  if (log_) log_->Write(std::string("failed: the installation data is missing or damaged: ") + what);
+  result_ = ExitCode::DamagedData;
+  ShowMessage(Msg::MsgDataCorrupted, Msg::MsgError, MB_ICONERROR);
+  loadFailed_ = true;
 }
 
 void TMainForm::FormShow() {
@@ -178,6 +184,10 @@ void TMainForm::RunInstallation() {
   input.organization = ToU16(form_.Text(kOrgEdit));
   input.title = ToU16(form_.Text(kTitleLbl));
   input.langIndex = langIndex_;
+  if (log_) {
+    log_->Write("folder " + Utf16ToUtf8(input.installFolder));
+    log_->Write(std::string("language ") + (langIndex_ == kRussian ? "ru" : "en"));
+  }
   input.steps = {ToU16(messages_[Msg::MsgStepFolders]), ToU16(messages_[Msg::MsgStepFiles]),
                  ToU16(messages_[Msg::MsgStepKeys]), ToU16(messages_[Msg::MsgStepValues]),
                  ToU16(messages_[Msg::MsgStepShortcuts])};
@@ -186,14 +196,22 @@ void TMainForm::RunInstallation() {
 #endif
   switch (result) {
     case engine::InstallResult::Done:
+      result_ = ExitCode::Installed;
       SetPage(4);
       break;
     case engine::InstallResult::Failed:
+      result_ = ExitCode::Failed;
+      if (log_) log_->Undone();
       ShowMessage(Msg::MsgInstallFailed, Msg::MsgError, MB_ICONERROR);
       page_ = 5;
       Close();
       break;
     case engine::InstallResult::Canceled:
+      result_ = ExitCode::Canceled;
+      if (log_) {
+        log_->Write("cancelled");
+        log_->Undone();
+      }
       ShowMessage(Msg::MsgInstallCanceled, Msg::MsgCanceled, MB_ICONWARNING);
       page_ = 5;
       Close();
@@ -352,6 +370,14 @@ void TMainForm::ProcessMessages() {
       DispatchMessageW(&msg);
     }
   }
+}
+
+void TMainForm::InstallFailed(const std::string& what) {
+  if (log_) log_->Failed(what);
+}
+
+void TMainForm::ItemCreated(const engine::CreatedItem& item) {
+  if (log_) log_->Created(item);
 }
 
 // ---- Helpers -------------------------------------------------------------------------

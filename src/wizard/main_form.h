@@ -14,6 +14,8 @@
 
 #include "engine/install.h"
 #include "wizard/form_window.h"
+#include "wizard/install_log.h"
+#include "wizard/logic/command_line.h"
 #include "wizard/messages.h"
 
 namespace instkit::wizard {
@@ -24,6 +26,16 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
   TMainForm(const TMainForm&) = delete;
   TMainForm& operator=(const TMainForm&) = delete;
   ~TMainForm() override;
+
+  // The command line's switches fill the fields they name; log (which outlives the
+  // form) receives the run's events. Called before Create.
+  void Configure(const SetupSwitches& switches, InstallLog& log) {
+    switches_ = switches;
+    log_ = &log;
+  }
+  // What the process returns once the window is gone: 0 installed, 1 failed, 2
+  // cancelled or left, 4 damaged data.
+  ExitCode Result() const { return result_; }
 
   // Creates the window (hidden) with every control and runs FormCreate. False when the
   // window itself cannot be created.
@@ -37,6 +49,8 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
   void SetProgress(std::uint32_t position) override;
   void ProcessMessages() override;
   bool CancelRequested() override { return cancelRequested_; }
+  void InstallFailed(const std::string& what) override;
+  void ItemCreated(const engine::CreatedItem& item) override;
 
  private:
   // FormHandler: every message the form window leaves to the pages.
@@ -46,6 +60,7 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
   void FormCreate();
   void ChooseLanguage();
   void LoadPackage();
+  void PackageRefused(const char* what);  // the box for damaged data; the window then closes
   void FormShow();
 
   // Pages and navigation.
@@ -82,6 +97,9 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
   bool loadFailed_ = false;                    // LoadFailed
   bool cancelRequested_ = false;               // CancelRequested
   int page_ = 0;                               // the window's Tag: the current page, 5 when closing
+  SetupSwitches switches_;
+  InstallLog* log_ = nullptr;
+  ExitCode result_ = ExitCode::Canceled;
 };
 
 }  // namespace instkit::wizard

@@ -1,16 +1,30 @@
-// Setup: the program entry of setup.exe. It takes no arguments; everything it needs
-// comes from its own "InstallData" resource and from the user.
+// Setup: the program entry of setup.exe. Without arguments it is the wizard; its
+// switches (command_line.h) fill the wizard's fields, or with /S install without any
+// window. Everything else comes from its own "InstallData" resource and from the user.
 
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
 
+#include <string>
+
+#include "base/text.h"
+#include "base/wide.h"
 #include "platform/win32/com_apartment.h"
+#include "setup_version.h"
+#include "wizard/install_data.h"
+#include "wizard/install_log.h"
+#include "wizard/logic/command_line.h"
+#include "wizard/logic/language.h"
 #include "wizard/main_form.h"
+#include "wizard/message_box.h"
+#include "wizard/silent_setup.h"
 
 namespace {
 
-int RunMessageLoop(HWND form) {
+using instkit::wizard::ExitCode;
+
+void RunMessageLoop(HWND form) {
   MSG msg;
   BOOL got;
   while ((got = GetMessageW(&msg, nullptr, 0, 0)) != 0) {
@@ -21,20 +35,61 @@ int RunMessageLoop(HWND form) {
       DispatchMessageW(&msg);
     }
   }
-  return msg.message == WM_QUIT ? static_cast<int>(msg.wParam) : 0;
+}
+
+// The one box of an unusable command line: what is wrong, then the usage.
+void ShowUsage(const std::string& error) {
+  const std::uint8_t lang = instkit::wizard::LocaleLangIndex();
+  const std::u16string text = instkit::Utf8ToUtf16(error) + u"\r\n\r\n" + instkit::wizard::UsageText(lang);
+  instkit::wizard::ShowMessageBox(nullptr, instkit::ToWide(text).c_str(),
+                                  lang == instkit::wizard::kRussian ? L"Установка" : L"Setup", MB_ICONERROR);
 }
 
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+  using namespace instkit;
+  using namespace instkit::wizard;
+  const std::uint64_t start = GetTickCount64();
+  const std::u16string_view arguments = ArgumentsAfterProgram(AsU16(std::wstring_view(GetCommandLineW())));
+  const ParsedCommandLine parsed = ParseCommandLine(arguments);
+  const SetupSwitches& switches = parsed.switches;
+
+  InstallLog log(start);
+  std::string error = parsed.error;
+  if (switches.logFile) {
+    std::string logError;
+    if (!log.Open(*switches.logFile, logError) && error.empty()) error = logError;
+  }
+  log.Write("setup " INSTKIT_VERSION_TEXT);
+  log.Write("command line " + Utf16ToUtf8(arguments));
+  if (!error.empty()) {
+    log.Write("failed: unusable command line: " + error);
+    log.Finish(ExitCode::BadCommandLine);
+    if (!switches.silent) ShowUsage(error);
+    return static_cast<int>(ExitCode::BadCommandLine);
+  }
+
   // COM, apartment-threaded on the GUI thread, serves the shell links the installation
   // creates and the folder-browse dialog.
-  const instkit::platform::win32::ComApartment com;
+  const platform::win32::ComApartment com;
+  if (switches.silent) {
+    const ExitCode code = RunSilent(instance, switches, log);
+    log.Finish(code);
+    return static_cast<int>(code);
+  }
+
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
-
-  instkit::wizard::TMainForm mainForm;
-  if (!mainForm.Create(instance)) return 1;
+  TMainForm mainForm;
+  mainForm.Configure(switches, log);
+  if (!mainForm.Create(instance)) {
+    log.Write("failed: the window cannot be created");
+    log.Finish(ExitCode::Failed);
+    return static_cast<int>(ExitCode::Failed);
+  }
   mainForm.Show(showCommand);
-  return RunMessageLoop(mainForm.Handle());
+  RunMessageLoop(mainForm.Handle());
+  log.Finish(mainForm.Result());
+  return static_cast<int>(mainForm.Result());
 }

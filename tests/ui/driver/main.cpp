@@ -211,10 +211,10 @@ void Driver::Execute(const Args& a) {
     Need(a, 2, L"sleep MILLISECONDS");
     std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(a[1])));
   } else if (cmd == L"start") {
-    Need(a, 2, L"start EXE");
+    if (a.size() < 2) throw Failure{L"usage: start EXE [ARGUMENT...]"};
     std::wstring error;
     main_ = nullptr;
-    if (!target_.Start(a[1], error)) throw Failure{error};
+    if (!target_.Start(a[1], Args(a.begin() + 2, a.end()), error)) throw Failure{error};
   } else if (cmd == L"wait-window") {
     Need(a, 1, L"wait-window");
     Poll(L"the main window (class " + std::wstring(instkit::wizard::kMainWindowClass) + L") to be shown",
@@ -409,7 +409,11 @@ void Driver::Execute(const Args& a) {
       Print(L"    (the click on the close box had no effect; clicking again)");
     }
   } else if (cmd == L"expect-box") {
-    Need(a, 6, L"expect-box TEXT CAPTION ICON BUTTONS ANSWER (BUTTONS ok|yes,no; ANSWER ok|yes|no|leave)");
+    // "unowned" at the end: a box shown before there is any window, owned by none.
+    const bool unowned = a.size() == 7 && a[6] == L"unowned";
+    if (a.size() != 6 && !unowned)
+      throw Failure{L"usage: expect-box TEXT CAPTION ICON BUTTONS ANSWER [unowned] (BUTTONS ok|yes,no; "
+                    L"ANSWER ok|yes|no|leave)"};
     MessageBoxView view;
     Poll(L"message box " + Quote(a[1]) + L", caption " + Quote(a[2]) + L", icon " + a[3] + L", buttons " +
              a[4] + L", owned by the main window",
@@ -417,7 +421,7 @@ void Driver::Execute(const Args& a) {
            HWND box = target_.FindMessageBox();
            if (!box) return target_.Running() ? L"no message box" : L"no message box; the program has ended";
            view = target_.ReadMessageBox(box);
-           bool ownerOk = view.ownerClass == instkit::wizard::kMainWindowClass;
+           bool ownerOk = unowned ? view.owner == nullptr : view.ownerClass == instkit::wizard::kMainWindowClass;
            // "*" as the text or the caption accepts any (for walks that check no texts).
            bool textOk = a[1] == L"*" || view.text == a[1];
            bool captionOk = a[2] == L"*" || view.caption == a[2];
@@ -468,6 +472,28 @@ void Driver::Execute(const Args& a) {
     if (a.size() > 1 && std::to_wstring(*code) != a[1])
       throw Failure{L"exit code " + a[1] + L"\n    seen: " + std::to_wstring(*code)};
     main_ = nullptr;
+  } else if (cmd == L"expect-exit-hidden") {
+    // The program runs to its end without showing any window or box at any moment.
+    Need(a, 2, L"expect-exit-hidden CODE");
+    if (!target_.started()) throw Failure{L"no program started"};
+    const DWORD begin = GetTickCount();
+    std::optional<DWORD> code;
+    while (!(code = target_.WaitExit(20))) {
+      for (HWND w : target_.TopLevelWindows(true))
+        throw Failure{L"no window at all\n    seen: " + ClassOf(w) + L" " + Quote(ReadText(w).value_or(L""))};
+      if (GetTickCount() - begin > timeoutMs_) throw Failure{L"the program should end\n    seen: still running"};
+    }
+    if (std::to_wstring(*code) != a[1]) throw Failure{L"exit code " + a[1] + L"\n    seen: " + std::to_wstring(*code)};
+    main_ = nullptr;
+  } else if (cmd == L"expect-file-has" || cmd == L"expect-file-lacks") {
+    // A UTF-8 text file (a log) that holds, or does not hold, the text.
+    Need(a, 3, L"expect-file-has|expect-file-lacks PATH TEXT");
+    const std::optional<std::string> contents = ReadBytes(a[1]);
+    if (!contents) throw Failure{L"file " + a[1] + L" should exist\n    seen: missing"};
+    const bool has = contents->find(ToUtf8(a[2])) != std::string::npos;
+    if (has != (cmd == L"expect-file-has"))
+      throw Failure{L"file " + a[1] + (has ? L" without " : L" with ") + Quote(a[2]) + L"\n    seen:\n" +
+                    FromUtf8(*contents)};
   } else if (cmd == L"screenshot") {
     if (a.size() != 2 && a.size() != 3) throw Failure{L"usage: screenshot NAME [desktop]"};
     Screenshot(a[1], a.size() == 3 && a[2] == L"desktop");

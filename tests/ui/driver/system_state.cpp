@@ -225,4 +225,18 @@ std::optional<unsigned long long> FreeBytes(const std::wstring& drive) {
   return available.QuadPart;
 }
 
+std::optional<std::string> ReadBytes(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  bool ok = true;
+  while ((ok = ReadFile(file, buffer, sizeof(buffer), &got, nullptr) != FALSE) && got > 0) bytes.append(buffer, got);
+  CloseHandle(file);
+  if (!ok) return std::nullopt;
+  return bytes;
+}
+
 }  // namespace uidriver

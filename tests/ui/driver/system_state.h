@@ -26,6 +26,8 @@ bool RemoveKey(const std::wstring& path);
 bool FileExists(const std::wstring& path);
 bool DirectoryExists(const std::wstring& path);
 std::optional<unsigned long long> FileSize(const std::wstring& path);
+// A whole file's bytes; nullopt when it cannot be read.
+std::optional<std::string> ReadBytes(const std::wstring& path);
 // Byte-for-byte comparison; false with a reason when they differ or one is unreadable.
 bool SameContents(const std::wstring& a, const std::wstring& b, std::wstring& why);
 // Deletes a file or a folder with everything in it; true when nothing is left.

@@ -103,7 +103,7 @@ Target::~Target() {
   if (process_) CloseHandle(process_);
 }
 
-bool Target::Start(const std::wstring& exe, std::wstring& error) {
+bool Target::Start(const std::wstring& exe, const std::vector<std::wstring>& arguments, std::wstring& error) {
   if (Running()) {
     error = L"a program is still running";
     return false;
@@ -116,6 +116,10 @@ bool Target::Start(const std::wstring& exe, std::wstring& error) {
   size_t slash = folder.find_last_of(L"\\/");
   folder = slash == std::wstring::npos ? L"." : folder.substr(0, slash);
   std::wstring commandLine = L"\"" + exe + L"\"";
+  for (const std::wstring& argument : arguments) {
+    const bool blank = argument.find_first_of(L" \t") != std::wstring::npos;
+    commandLine += blank ? L" \"" + argument + L"\"" : L" " + argument;
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};

@@ -31,9 +31,10 @@ class Target {
   Target(const Target&) = delete;
   Target& operator=(const Target&) = delete;
 
-  // Starts the program (no arguments; the working directory is the program's folder).
-  // Returns false with error when CreateProcessW fails or a program is still running.
-  bool Start(const std::wstring& exe, std::wstring& error);
+  // Starts the program with the given arguments (each one quoted when it holds a blank;
+  // the working directory is the program's folder). Returns false with error when
+  // CreateProcessW fails or a program is still running.
+  bool Start(const std::wstring& exe, const std::vector<std::wstring>& arguments, std::wstring& error);
   bool started() const { return process_ != nullptr; }
   // True while the process has not ended.
   bool Running() const;
