@@ -103,11 +103,11 @@ run "$win\\full.pkg" --folder "$win\\App" --name "Jane" --org "Acme" --lang en -
 [[ ! -e $root/App ]] || fail "cancel after the last item left $(find "$root/App")"
 key_exists "$key" && fail "cancel after the last item left $key"
 
-# 5. A truncated package fails; what was made stays and no log is written.
+# 5. A truncated package fails and is rolled back like a cancel: nothing stays.
 run "$win\\truncated.pkg" --folder "$win\\App" --name "Jane" --org "Acme" --lang en
 [[ $rc == 1 && $last == "result: Failed" ]] || fail "truncated run: rc $rc, '$last'"
-[[ -f $root/App/readme.txt ]] || fail "the failed run undid readme.txt"
-[[ ! -e $root/App/Uninstall.udf ]] || fail "the failed run wrote a log"
+[[ ! -e $root/App ]] || fail "the failed run left $(find "$root/App")"
+key_exists "$key" && fail "the failed run left $key"
 
 # 6. A command line the runner cannot use.
 run "$win\\full.pkg" --folder "$win\\App" --lang de
