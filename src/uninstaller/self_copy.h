@@ -1,0 +1,72 @@
+#pragma once
+// How uninstall.exe removes its own program file and leaves nothing of itself behind
+// (Windows only).
+//
+// A running program's file cannot be deleted, and the installed uninstall.exe is an
+// ordinary file of the installation that the undo must delete, together with its
+// folder. So the removal runs elsewhere, in three steps:
+//
+// 1. The installed program (the one a user or Windows starts, and whose exit code the
+//    caller waits for) makes a fresh folder under %TEMP%, copies itself into it, opens
+//    the copy for deletion on close and starts it, handing it three inheritable
+//    handles: that delete-on-close handle, its own process, and the write end of a
+//    pipe. It then waits for the copy's one-byte result and exits with it.
+// 2. The copy moves the installed program's file (running files may be renamed) into
+//    its own folder, so the installation's folders can empty, and runs the removal.
+//    It sends the result, and then waits for the installed program to end.
+// 3. The copy deletes the moved file, renames its own file out of its folder through
+//    the delete-on-close handle (so the deletion follows it), removes its now empty
+//    folder and exits; closing the handle deletes its file.
+//
+// When the caller sees the exit code the installation is removed; the copy's folder
+// goes a moment later, when the copy ends.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/win32/handles.h"
+
+namespace instkit::uninstaller {
+
+using platform::win32::UniqueResource;
+using UniqueHandle = UniqueResource<platform::win32::KernelHandleTraits>;
+
+// The running program's file, and its folder (ending with a backslash).
+std::wstring OwnProgramPath();
+std::wstring FolderOf(const std::wstring& path);
+
+// Step 1: copies this program into a fresh folder under %TEMP% and starts the copy
+// with "/RUN:..." (plus "/S" when silent), then waits for its result. Returns the
+// copy's exit code, or nullopt when the copy could not be made or started (nothing of
+// it is left then).
+std::optional<int> RunFromTemporaryCopy(bool silent);
+
+// The copy's side (steps 2 and 3), from the handles of "/RUN:".
+class TemporaryCopy {
+ public:
+  // handles: the installed program's process, the pipe's write end, the copy's own
+  // file opened for deletion on close.
+  explicit TemporaryCopy(const std::vector<std::uint64_t>& handles);
+
+  // The installed program's file, as its process names it; empty when unknown.
+  const std::wstring& InstalledProgram() const { return installed_; }
+  // Step 2: moves the installed program's file into the copy's folder. True when moved.
+  bool MoveInstalledProgramAside();
+  // Sends the result and waits for the installed program to end. With removeInstalled
+  // it then deletes that program's file (moved or not) and returns true when it is
+  // gone; without, it returns false and leaves the file.
+  bool Finish(int exitCode, bool removeInstalled);
+  // Step 3: takes the copy's file out of its folder and removes the folder. Called
+  // last; the file goes when the process ends.
+  void RemoveSelf();
+
+ private:
+  UniqueHandle installedProcess_, result_, selfFile_;
+  std::wstring installed_, moved_, folder_;
+};
+
+}  // namespace instkit::uninstaller

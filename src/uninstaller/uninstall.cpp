@@ -1,0 +1,169 @@
+// uninstall.exe: removes an installed product from the "Uninstall.udf" in its own
+// folder. No argument: asks first, shows the progress and the result. "/S": no window
+// and no box. Exit codes: command_line.h. How it leaves nothing of itself behind:
+// self_copy.h.
+
+#include <windows.h>
+// After windows.h, which they need.
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "base/wide.h"
+#include "platform/win32/win32_platform.h"
+#include "uninstaller/logic/command_line.h"
+#include "uninstaller/logic/uninstall_run.h"
+#include "uninstaller/logic/uninstall_texts.h"
+#include "uninstaller/progress_window.h"
+#include "uninstaller/self_copy.h"
+#include "wizard/logic/language.h"
+
+namespace instkit::uninstaller {
+namespace {
+
+constexpr wchar_t kLogName[] = L"Uninstall.udf";
+
+// The boxes' icons and buttons; the question is asked as the wizard asks its own.
+constexpr UINT kQuestionBox = MB_YESNO | MB_ICONWARNING;  // 0x34
+constexpr UINT kRemovedBox = MB_OK | MB_ICONINFORMATION;
+constexpr UINT kPartlyBox = MB_OK | MB_ICONWARNING;
+constexpr UINT kNoLogBox = MB_OK | MB_ICONERROR;
+
+std::uint8_t ChooseLanguage() {
+  wchar_t buffer[4] = {};
+  const int result = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SABBREVLANGNAME, buffer, 4);
+  return wizard::ChooseLangIndex(result != 0, AsU16(std::wstring_view(buffer, 4)), [](std::u16string& text) {
+    CharUpperBuffW(reinterpret_cast<LPWSTR>(text.data()), static_cast<DWORD>(text.size()));
+  });
+}
+
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::wstring& path) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+class Uninstaller {
+ public:
+  Uninstaller(HINSTANCE instance, const CommandLine& line) : instance_(instance), line_(line) {}
+
+  int Run() {
+    // Neither process may keep a folder of the installation or the copy's folder busy.
+    wchar_t systemFolder[MAX_PATH];
+    if (GetSystemDirectoryW(systemFolder, MAX_PATH) != 0) SetCurrentDirectoryW(systemFolder);
+    langIndex_ = ChooseLanguage();
+    return line_.run ? RunCopy() : RunInstalled();
+  }
+
+ private:
+  // The installed program: checks the log, asks, and hands the removal to a copy.
+  int RunInstalled() {
+    const std::wstring folder = FolderOf(OwnProgramPath());
+    if (!ReadLog(folder)) return ReportNoLog();
+    if (!line_.silent && Box(TextOf(Text::Question, langIndex_, checked_->title), kQuestionBox) != IDYES) {
+      return kAnsweredNo;
+    }
+    if (const std::optional<int> code = RunFromTemporaryCopy(line_.silent)) return *code;
+    // No copy could run (no room in %TEMP%): remove from here. This program's own
+    // file is in use and stays, so the result is partial at best.
+    return Remove(folder);
+  }
+
+  // The temporary copy: checks the log again (it may have changed meanwhile) and removes.
+  int RunCopy() {
+    TemporaryCopy copy(*line_.run);
+    const std::wstring folder = FolderOf(copy.InstalledProgram());
+    int code = kNoLog;
+    bool moved = false;
+    if (folder.empty() || !ReadLog(folder)) {
+      ReportNoLog();
+    } else {
+      moved = copy.MoveInstalledProgramAside();
+      code = Remove(folder);
+    }
+    const bool installedGone = copy.Finish(code, code != kNoLog);
+    if (code != kNoLog && !moved && installedGone) {
+      // The installed program could not be moved (its folder is on another volume than
+      // %TEMP%): its file went only now that it has ended, so the folders that held it
+      // are removed in a second pass. The result was sent with the file still there.
+      platform::win32::Win32Platform os;
+      UndoInstall(os, bytes_, u"");
+    }
+    copy.RemoveSelf();
+    return code;
+  }
+
+  bool ReadLog(const std::wstring& folder) {
+    const auto bytes = ReadWholeFile(folder + kLogName);
+    if (!bytes) return false;
+    bytes_ = *bytes;
+    checked_ = ReadCheckedLog(bytes_, AsU16(folder));
+    return checked_.has_value();
+  }
+
+  int Remove(const std::wstring& folder) {
+    platform::win32::Win32Platform os;
+    const std::u16string logFile = ToU16(folder + kLogName);
+    ExitCode code;
+    if (line_.silent) {
+      code = RemoveInstallation(os, bytes_, *checked_, logFile, nullptr);
+    } else {
+      ProgressWindow window(instance_, ToWide(TextOf(Text::Caption, langIndex_)),
+                            ToWide(TextOf(Text::Removing, langIndex_, checked_->title)));
+      code = RemoveInstallation(os, bytes_, *checked_, logFile, &window);
+    }
+    if (!line_.silent) {
+      Box(TextOf(code == kRemoved ? Text::Removed : Text::Partly, langIndex_, checked_->title),
+          code == kRemoved ? kRemovedBox : kPartlyBox);
+    }
+    return code;
+  }
+
+  int ReportNoLog() {
+    if (!line_.silent) Box(TextOf(Text::NoLog, langIndex_), kNoLogBox);
+    return kNoLog;
+  }
+
+  int Box(const std::u16string& text, UINT flags) {
+    return MessageBoxW(nullptr, WidePtr(text), WidePtr(TextOf(Text::Caption, langIndex_)), flags | MB_SETFOREGROUND);
+  }
+
+  HINSTANCE instance_;
+  CommandLine line_;
+  std::uint8_t langIndex_ = 1;
+  std::vector<std::uint8_t> bytes_;
+  std::optional<CheckedLog> checked_;
+};
+
+std::optional<CommandLine> ReadCommandLine() {
+  int count = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (argv == nullptr) return std::nullopt;
+  std::vector<std::u16string> args;
+  for (int i = 1; i < count; ++i) args.push_back(FromWide(argv[i]));
+  LocalFree(argv);
+  return ParseCommandLine(args);
+}
+
+}  // namespace
+}  // namespace instkit::uninstaller
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  using namespace instkit::uninstaller;
+  try {
+    const std::optional<CommandLine> line = ReadCommandLine();
+    if (!line) return kBadCommandLine;
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    return Uninstaller(instance, *line).Run();
+  } catch (...) {
+    // Nothing here is expected to throw; should it, nothing further is removed.
+    return kPartly;
+  }
+}

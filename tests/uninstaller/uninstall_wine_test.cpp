@@ -1,0 +1,240 @@
+// uninstall.exe under Wine against the real registry and files: an installation laid
+// out as the engine leaves it (files, folders, keys, values, the log, the uninstaller
+// itself), removed silently; the machine compared before and after as a whole (the
+// test's folder tree, its registry key, and a %TEMP% of the test's own, which the
+// uninstaller inherits); tampered logs and unusable command lines change nothing.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "base/wide.h"
+#include "records/uninstall_log.h"
+
+#ifndef INSTKIT_UNINSTALL_EXE
+#error "INSTKIT_UNINSTALL_EXE names the uninstall.exe under test"
+#endif
+
+namespace instkit::uninstaller {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every path below root with its size, and every key and value below the key, as text.
+std::set<std::wstring> Tree(const fs::path& root) {
+  std::set<std::wstring> entries;
+  std::error_code ec;
+  if (!fs::exists(root, ec)) return entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root, ec)) {
+    std::wstring line = entry.path().wstring();
+    if (entry.is_regular_file()) line += L" " + std::to_wstring(entry.file_size());
+    entries.insert(line);
+  }
+  return entries;
+}
+
+void Registry(HKEY key, const std::wstring& path, std::set<std::wstring>& out) {
+  out.insert(path);
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[256];
+    DWORD nameLength = 256, type = 0;
+    BYTE data[512];
+    DWORD size = sizeof(data);
+    if (RegEnumValueW(key, i, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
+    std::wstring line = path + L" = " + name + L" " + std::to_wstring(type) + L":";
+    for (DWORD b = 0; b < size; ++b) line += std::to_wstring(data[b]) + L",";
+    out.insert(line);
+  }
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[256];
+    DWORD nameLength = 256;
+    if (RegEnumKeyExW(key, i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    HKEY sub = nullptr;
+    if (RegOpenKeyExW(key, name, 0, KEY_READ, &sub) == ERROR_SUCCESS) {
+      Registry(sub, path + L"\\" + name, out);
+      RegCloseKey(sub);
+    }
+  }
+}
+
+class UninstallWineTest : public ::testing::Test {
+ protected:
+  UninstallWineTest() {
+    static int serial = 0;
+    tag_ = L"InstkitUninstallTest-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(serial++);
+    root_ = L"C:\\" + tag_ + L"\\";
+    install_ = root_ + L"Program Files\\Product\\";
+    temp_ = root_ + L"temp\\";
+    fs::create_directories(temp_);
+    // The installation folder's parent was there before, as Program Files is.
+    fs::create_directories(root_ + L"Program Files");
+    keyBase_ = L"Software\\" + tag_;
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, keyBase_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    RegCloseKey(key);
+  }
+  ~UninstallWineTest() override {
+    RegDeleteTreeW(HKEY_CURRENT_USER, keyBase_.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, keyBase_.c_str());
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  std::set<std::wstring> Machine() {
+    std::set<std::wstring> state = Tree(root_);
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, keyBase_.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+      Registry(key, keyBase_, state);
+      RegCloseKey(key);
+    }
+    return state;
+  }
+
+  // Lays out what an installation leaves: files in the installation folder and in a
+  // two-level folder, the uninstaller and its log in "app", a flagged key with values,
+  // a value on a key that stays. `extra` is one more file entry for the log, in
+  // folder extraFolder (a tampered name); empty for none.
+  void Install(const std::u16string& extra = {}, std::uint16_t extraFolder = 2) {
+    fs::create_directories(install_ + L"Data\\Maps");
+    fs::create_directories(install_ + L"app");
+    std::ofstream(fs::path(install_ + L"readme.txt")) << "readme";
+    std::ofstream(fs::path(install_ + L"Data\\Maps\\map.bin")) << "map";
+    ASSERT_TRUE(CopyFileW(INSTKIT_UNINSTALL_EXE, (install_ + L"app\\uninstall.exe").c_str(), FALSE));
+    HKEY product = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, (keyBase_ + L"\\Vendor\\Product").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                    nullptr, &product, nullptr);
+    const wchar_t text[] = L"C:\\x";
+    RegSetValueExW(product, L"InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text));
+    RegCloseKey(product);
+    HKEY base = nullptr;
+    RegOpenKeyExW(HKEY_CURRENT_USER, keyBase_.c_str(), 0, KEY_ALL_ACCESS, &base);
+    const DWORD one = 1;
+    RegSetValueExW(base, L"Installed", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof(one));
+    RegCloseKey(base);
+
+    // Folders: 2 the installation folder, 3 "Data\Maps\", 4 "app\"; keys: 5 the test's
+    // base key (kept), 6 "Vendor\Product" below it (flagged).
+    UninstallLogWriter w;
+    w.BeginFolders(u"Продукт", 2, ToU16(install_));
+    w.AddFolder(u"Data\\Maps\\", 2);
+    w.AddFolder(u"app\\", 2);
+    w.BeginFiles(extra.empty() ? 3 : 4);
+    w.AddFile(u"readme.txt", 2);
+    w.AddFile(u"map.bin", 3);
+    if (!extra.empty()) w.AddFile(extra, extraFolder);
+    w.AddFile(u"uninstall.exe", 4);
+    w.BeginKeys(2);
+    w.AddKey(ToU16(keyBase_), 2, 0);
+    w.AddKey(u"Vendor\\Product", 5, 1);
+    w.BeginValues(2);
+    w.AddValue(u"InstallLocation", 6);
+    w.AddValue(u"Installed", 5);
+    w.BeginShortcuts(0);
+    std::ofstream log(fs::path(install_ + L"app\\Uninstall.udf"), std::ios::binary | std::ios::trunc);
+    log.write(reinterpret_cast<const char*>(w.Bytes().data()), static_cast<std::streamsize>(w.Bytes().size()));
+  }
+
+  // Runs the installed uninstaller with its own %TEMP%; returns its exit code.
+  DWORD Run(const std::wstring& arguments) {
+    const std::wstring program = install_ + L"app\\uninstall.exe";
+    std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    SetEnvironmentVariableW(L"TEMP", temp_.c_str());
+    SetEnvironmentVariableW(L"TMP", temp_.c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &started)) {
+      ADD_FAILURE() << "uninstall.exe did not start: " << GetLastError();
+      return 0xFFFFFFFF;
+    }
+    WaitForSingleObject(started.hProcess, 120000);
+    DWORD code = 0xFFFFFFFF;
+    GetExitCodeProcess(started.hProcess, &code);
+    CloseHandle(started.hProcess);
+    CloseHandle(started.hThread);
+    return code;
+  }
+
+  // The temporary copy ends a moment after the installed program: wait for its folder
+  // to go, at most 20 seconds.
+  bool TempEmptySoon() {
+    for (int i = 0; i < 200; ++i) {
+      if (Tree(temp_).empty()) return true;
+      Sleep(100);
+    }
+    return false;
+  }
+
+  std::wstring tag_, root_, install_, temp_, keyBase_;
+};
+
+TEST_F(UninstallWineTest, SilentRemovalLeavesTheMachineAsBeforeTheInstallation) {
+  const auto before = Machine();
+  Install();
+  ASSERT_NE(Machine(), before);
+  EXPECT_EQ(Run(L"/S"), 0u);
+  // The installation is gone when the exit code arrives; only the copy's folder may
+  // still be on its way out.
+  auto after = Machine();
+  std::erase_if(after, [&](const std::wstring& line) { return line.rfind(temp_, 0) == 0; });
+  auto expected = before;
+  std::erase_if(expected, [&](const std::wstring& line) { return line.rfind(temp_, 0) == 0; });
+  EXPECT_EQ(after, expected);
+  EXPECT_TRUE(TempEmptySoon());
+  EXPECT_EQ(Machine(), before);
+}
+
+TEST_F(UninstallWineTest, FileInUseMakesTheRemovalPartial) {
+  Install();
+  HANDLE held = CreateFileW((install_ + L"readme.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Run(L"/S"), 1u);
+  CloseHandle(held);
+  EXPECT_TRUE(fs::exists(install_ + L"readme.txt"));
+  EXPECT_FALSE(fs::exists(install_ + L"app"));
+  EXPECT_TRUE(TempEmptySoon()) << ::testing::PrintToString(Tree(temp_));
+}
+
+TEST_F(UninstallWineTest, RefusedLogsAndCommandLinesChangeNothing) {
+  struct Case {
+    const char* what;
+    std::wstring arguments;
+    std::u16string extraFile;  // one more file entry in the log, in the installation folder
+    DWORD code;
+  };
+  const std::vector<Case> cases = {
+      {"unknown switch", L"/quiet", u"", 3},
+      {"switch twice", L"/S /S", u"", 3},
+      {"file name with ..", L"/S", u"..\\..\\temp", 4},
+      {"rooted file name", L"/S", u"\\Windows\\win.ini", 4},
+      {"drive file name", L"/S", u"C:\\Windows\\win.ini", 4},
+      {"stream file name", L"/S", u"readme.txt:Zone.Identifier", 4},
+      {"device file name", L"/S", u"NUL", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Install(c.extraFile);
+    const auto installed = Machine();
+    EXPECT_EQ(Run(c.arguments), c.code);
+    // Refused before any copy is made: nothing changes, not even in %TEMP%.
+    EXPECT_EQ(Machine(), installed);
+  }
+}
+
+TEST_F(UninstallWineTest, MissingLogIsReportedAndNothingIsRemoved) {
+  Install();
+  fs::remove(install_ + L"app\\Uninstall.udf");
+  const auto installed = Machine();
+  EXPECT_EQ(Run(L"/S"), 4u);
+  EXPECT_EQ(Machine(), installed);
+}
+
+}  // namespace
+}  // namespace instkit::uninstaller
