@@ -2,6 +2,7 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <fstream>
@@ -11,10 +12,12 @@
 #include <sstream>
 
 #include "base/text.h"
+#include "builder/json_report.h"
 #include "builder/manifest.h"
 #include "builder/names.h"
 #include "builder/pe_resources.h"
 #include "builder/setup_writer.h"
+#include "builder/signing.h"
 #include "package/ico_file.h"
 #include "package/license_text.h"
 #include "package/package_reader.h"
@@ -42,7 +45,8 @@ struct CommandHelp {
 
 constexpr CommandHelp kCommands[] = {
     {"build",
-     "instkit build MANIFEST -o SETUP.EXE [--stub STUB.EXE] [--level 0-9] [--package-only] [--werror]",
+     "instkit build MANIFEST -o SETUP.EXE [--stub STUB.EXE] [--level 0-9] [--package-only] [--werror]\n"
+     "              [--sign COMMAND]",
      "Reads the manifest, gathers its files and writes SETUP.EXE: a copy of the stub with the\n"
      "compressed package as its \"InstallData\" resource (and the manifest's icon as its own).\n"
      "Every mistake in the manifest is reported at once, as MANIFEST:LINE:COLUMN: error: ...;\n"
@@ -50,15 +54,24 @@ constexpr CommandHelp kCommands[] = {
      "  --stub STUB.EXE   the wizard to copy (default: setup.exe next to instkit)\n"
      "  --level 0-9       zlib compression level (default 9)\n"
      "  --package-only    write the compressed package alone\n"
-     "  --werror          treat warnings as errors: nothing is written when there is one\n"},
-    {"embed", "instkit embed PACKAGE -o SETUP.EXE [--stub STUB.EXE]",
-     "Puts an already compressed package into a copy of the stub as it is, unchecked.\n"},
-    {"list", "instkit list SETUP.EXE|PACKAGE",
+     "  --werror          treat warnings as errors: nothing is written when there is one\n"
+     "  --sign COMMAND    sign the setup with COMMAND, in which {file} is the executable to sign\n"
+     "                    (signed in place), or {file} and {out} when the signer writes a new file;\n"
+     "                    the paths are quoted; the command runs through the shell\n"
+     "A signed stub loses its signature (it would not match the new contents); sign the setup.\n"},
+    {"embed", "instkit embed PACKAGE -o SETUP.EXE [--stub STUB.EXE] [--sign COMMAND]",
+     "Puts an already compressed package into a copy of the stub as it is, unchecked.\n"
+     "  --sign COMMAND    sign the setup, as for build\n"},
+    {"list", "instkit list SETUP.EXE|PACKAGE [--json]",
      "Checks the package and prints its header and body in readable UTF-8, indices resolved to\n"
-     "names and paths.\n"},
-    {"verify", "instkit verify SETUP.EXE|PACKAGE",
+     "names and paths.\n"
+     "  --json            print one JSON object instead: header, counts, sizes, SHA-256 of the file,\n"
+     "                    and for a setup its signature, execution level and silent switches;\n"
+     "                    errors are a JSON object too, with the same exit codes\n"},
+    {"verify", "instkit verify SETUP.EXE|PACKAGE [--json]",
      "Checks every reference of the package, as the setup does at start-up: exit 0, or 1 with the\n"
-     "first fault and its offset.\n"},
+     "first fault and its offset.\n"
+     "  --json            report as list --json does\n"},
     {"extract", "instkit extract SETUP.EXE|PACKAGE -o DIR",
      "Checks the package and writes its files below DIR as it holds them (folders by their ids:\n"
      "app, programs, desktop). Names that would leave DIR are refused before anything is written.\n"},
@@ -90,6 +103,8 @@ struct Options {
   bool packageOnly = false;
   bool warningsAreErrors = false;
   bool help = false;
+  bool json = false;
+  std::optional<std::string> sign;  // the sign command template
 };
 
 Options ParseArgs(const std::vector<std::string>& args) {
@@ -118,6 +133,14 @@ Options ParseArgs(const std::vector<std::string>& args) {
       o.packageOnly = true;
     } else if (a == "--werror") {
       o.warningsAreErrors = true;
+    } else if (a == "--json") {
+      if (o.command != "list" && o.command != "verify") throw UsageError("--json is an option of list and verify");
+      o.json = true;
+    } else if (a == "--sign") {
+      if (o.command != "build" && o.command != "embed") throw UsageError("--sign is an option of build and embed");
+      o.sign = value();
+      if (o.sign->find("{file}") == std::string::npos)
+        throw UsageError("the --sign command must name the file to sign as {file}");
     } else if (a.size() > 1 && a[0] == '-') {
       throw UsageError("unknown option " + a);
     } else {
@@ -125,6 +148,7 @@ Options ParseArgs(const std::vector<std::string>& args) {
     }
   }
   if (o.inputs.size() != 1) throw UsageError(o.command + " takes exactly one input file");
+  if (o.sign && o.packageOnly) throw UsageError("--sign signs a setup; a package alone cannot carry a signature");
   return o;
 }
 
@@ -168,8 +192,12 @@ std::vector<std::uint8_t> ReadStub(const fs::path& path) {
 // The setup made from the stub at stubPath; a stub the resource writer refuses is
 // named in the message.
 std::vector<std::uint8_t> SetupFromStub(const fs::path& stubPath, std::span<const std::uint8_t> compressed,
-                                        std::span<const std::uint8_t> icon) {
+                                        std::span<const std::uint8_t> icon, std::ostream& err) {
   const std::vector<std::uint8_t> stub = ReadStub(stubPath);
+  if (IsSigned(stub)) {
+    err << "instkit: stub " << PathToUtf8(stubPath)
+        << " is signed: its signature is dropped, as it would not match the setup (sign the setup with --sign)\n";
+  }
   try {
     return MakeSetup(stub, compressed, icon);
   } catch (const PeError& e) {
@@ -199,8 +227,10 @@ bool LooksLikeManifest(const fs::path& path, const std::vector<std::uint8_t>& by
 }
 
 // The compressed package held by a setup executable or a bare package file.
-std::vector<std::uint8_t> LoadCompressed(const fs::path& path) {
-  std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+// fileBytes receives the whole file.
+std::vector<std::uint8_t> LoadCompressed(const fs::path& path, std::vector<std::uint8_t>& fileBytes) {
+  fileBytes = ReadFileBytes(path);
+  const std::vector<std::uint8_t>& bytes = fileBytes;
   const std::string name = PathToUtf8(path);
   if (!LooksLikeExecutable(bytes)) {
     if (LooksLikeZlib(bytes)) return bytes;
@@ -374,20 +404,50 @@ std::string FaultText(const package::PackageFault& f) {
 
 // The package named first on the command line, loaded and checked.
 struct CheckedInput {
+  std::vector<std::uint8_t> fileBytes;  // the setup or package file as read
   std::vector<std::uint8_t> compressed;
   package::PackageCheck check;
 };
 
 // nullopt for a package that does not pass the check, after reporting
-// "INPUT: fault at offset N: ..." on err; a file that cannot be read throws Failure.
-std::optional<CheckedInput> LoadChecked(const Options& o, std::ostream& err) {
-  CheckedInput input{LoadCompressed(PathFromUtf8(o.inputs[0])), {}};
+// "INPUT: fault at offset N: ..." on err (with --json, as a JSON object on out); a
+// file that cannot be read throws Failure.
+std::optional<CheckedInput> LoadChecked(const Options& o, std::ostream& out, std::ostream& err) {
+  CheckedInput input;
+  input.compressed = LoadCompressed(PathFromUtf8(o.inputs[0]), input.fileBytes);
   input.check = package::ValidateCompressedPackage(input.compressed);
   if (input.check.fault) {
-    err << o.inputs[0] << ": " << FaultText(*input.check.fault) << "\n";
+    if (o.json) {
+      out << ErrorJson(o.inputs[0], input.check.fault->message, input.check.fault->offset) << "\n";
+    } else {
+      err << o.inputs[0] << ": " << FaultText(*input.check.fault) << "\n";
+    }
     return std::nullopt;
   }
   return input;
+}
+
+void PrintJson(const Options& o, std::ostream& out, const CheckedInput& input) {
+  out << PackageJson(PackageReportInput{o.inputs[0], input.fileBytes, input.compressed.size(), &input.check})
+      << "\n";
+}
+
+// The setup signed with the --sign command; it must still hold the package it was
+// given, or the signer damaged it.
+std::vector<std::uint8_t> SignSetup(const Options& o, std::vector<std::uint8_t> setup,
+                                    std::span<const std::uint8_t> compressed, std::ostream& out) {
+  if (!o.sign) return setup;
+  std::vector<std::uint8_t> signedSetup = SignExecutable(*o.sign, setup, "setup.exe");
+  std::optional<std::vector<std::uint8_t>> data;
+  try {
+    data = FindInstallData(signedSetup);
+  } catch (const PeError& e) {
+    throw Failure(std::string("the signed setup cannot be read: ") + e.what());
+  }
+  if (!data || !std::equal(data->begin(), data->end(), compressed.begin(), compressed.end()))
+    throw Failure("the signed setup no longer holds the package");
+  out << "signed setup.exe with the --sign command\n";
+  return signedSetup;
 }
 
 int Build(const Options& o, std::ostream& out, std::ostream& err, const fs::path& defaultStubDir) {
@@ -405,7 +465,8 @@ int Build(const Options& o, std::ostream& out, std::ostream& err, const fs::path
   if (o.packageOnly) {
     WriteBytes(output, compressed);
   } else {
-    WriteBytes(output, SetupFromStub(StubPath(o, defaultStubDir), compressed, plan.header.icon));
+    WriteBytes(output, SignSetup(o, SetupFromStub(StubPath(o, defaultStubDir), compressed, plan.header.icon, err),
+                                 compressed, out));
   }
   out << PathToUtf8(output) << ": " << plan.body.folders.size() << " folders, " << plan.body.files.size()
       << " files (" << plan.header.totalSize << " bytes), " << plan.body.keys.size() << " keys, "
@@ -414,25 +475,33 @@ int Build(const Options& o, std::ostream& out, std::ostream& err, const fs::path
   return 0;
 }
 
-int Embed(const Options& o, std::ostream& out, const fs::path& defaultStubDir) {
+int Embed(const Options& o, std::ostream& out, std::ostream& err, const fs::path& defaultStubDir) {
   if (!o.output) throw UsageError("embed needs -o OUTPUT");
   const std::vector<std::uint8_t> compressed = ReadFileBytes(PathFromUtf8(o.inputs[0]));
   const fs::path output = PathFromUtf8(*o.output);
-  WriteBytes(output, SetupFromStub(StubPath(o, defaultStubDir), compressed, {}));
+  WriteBytes(output, SignSetup(o, SetupFromStub(StubPath(o, defaultStubDir), compressed, {}, err), compressed, out));
   out << PathToUtf8(output) << ": embedded " << compressed.size() << " bytes as InstallData\n";
   return 0;
 }
 
 int List(const Options& o, std::ostream& out, std::ostream& err) {
-  const auto input = LoadChecked(o, err);
+  const auto input = LoadChecked(o, out, err);
   if (!input) return 1;
+  if (o.json) {
+    PrintJson(o, out, *input);
+    return 0;
+  }
   PrintPackage(out, input->check, input->compressed.size());
   return 0;
 }
 
 int Verify(const Options& o, std::ostream& out, std::ostream& err) {
-  const auto input = LoadChecked(o, err);
+  const auto input = LoadChecked(o, out, err);
   if (!input) return 1;
+  if (o.json) {
+    PrintJson(o, out, *input);
+    return 0;
+  }
   out << o.inputs[0] << ": OK (" << input->check.packageSize << " bytes, " << input->check.body.files.size()
       << " files)\n";
   return 0;
@@ -440,7 +509,7 @@ int Verify(const Options& o, std::ostream& out, std::ostream& err) {
 
 int Extract(const Options& o, std::ostream& out, std::ostream& err) {
   if (!o.output) throw UsageError("extract needs -o DIR");
-  const auto input = LoadChecked(o, err);
+  const auto input = LoadChecked(o, out, err);
   if (!input) return 1;
   // Names come from a package that may have been made by another tool: nothing may
   // land outside DIR, so every name is checked before the first file is written.
@@ -501,6 +570,10 @@ int Extract(const Options& o, std::ostream& out, std::ostream& err) {
 
 int RunInstkit(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                const fs::path& defaultStubDir) {
+  // With --json every answer, errors and usage mistakes included, is one JSON object
+  // on out, so a program reading it never has to parse free text.
+  const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
+  std::string input;  // the file the command works on, once known
   try {
     if (!args.empty() && (args[0] == "--version" || args[0] == "version")) {
       out << "instkit " << INSTKIT_VERSION << "\n";
@@ -514,24 +587,33 @@ int RunInstkit(const std::vector<std::string>& args, std::ostream& out, std::ost
       return 0;
     }
     const Options o = ParseArgs(args);
+    if (!o.inputs.empty()) input = o.inputs[0];
     if (o.help) {
       const CommandHelp& command = *FindCommand(o.command);
       out << "usage: " << command.synopsis << "\n" << command.description;
       return 0;
     }
     if (o.command == "build") return Build(o, out, err, defaultStubDir);
-    if (o.command == "embed") return Embed(o, out, defaultStubDir);
+    if (o.command == "embed") return Embed(o, out, err, defaultStubDir);
     if (o.command == "list") return List(o, out, err);
     if (o.command == "verify") return Verify(o, out, err);
     return Extract(o, out, err);
   } catch (const UsageError& e) {
-    err << "instkit: " << e.what() << "\n" << Usage();
+    if (json) {
+      out << ErrorJson(input, e.what()) << "\n";
+    } else {
+      err << "instkit: " << e.what() << "\n" << Usage();
+    }
     return 2;
   } catch (const ManifestError& e) {
     err << e.what() << "\n";
     return 1;
   } catch (const std::exception& e) {
-    err << "instkit: " << e.what() << "\n";
+    if (json) {
+      out << ErrorJson(input, e.what()) << "\n";
+    } else {
+      err << "instkit: " << e.what() << "\n";
+    }
     return 1;
   }
 }

@@ -271,9 +271,8 @@ std::vector<std::uint8_t> WriteResources(std::span<const std::uint8_t> image, Re
   const ResourceList current = layout.resourceRva ? DirectoryReader(image, layout).ReadAll() : ResourceList{};
   if (current == resources) return {image.begin(), image.end()};
 
-  if (layout.certificateSize != 0) {
-    throw PeError(
-        "the executable is signed; changing it would break the signature (sign the result instead)");
+  if (layout.certificateOffset != 0 || layout.certificateSize != 0) {
+    return WriteResources(DropSignature(image), std::move(resources));
   }
 
   // The section that holds nothing but the resource directory, if it is the last one,
@@ -384,6 +383,28 @@ std::vector<std::uint8_t> WriteResources(std::span<const std::uint8_t> image, Re
   SetU32(out, resource + pe::kDirectoryAddress, rva);
   SetU32(out, resource + pe::kDirectorySize, static_cast<std::uint32_t>(virtualSize));
   SetU32(out, o + pe::kOptCheckSum, PeChecksum(out));
+  return out;
+}
+
+std::vector<std::uint8_t> DropSignature(std::span<const std::uint8_t> image) {
+  const PeLayout layout = ParsePe(image);
+  if (layout.certificateOffset == 0 && layout.certificateSize == 0) return {image.begin(), image.end()};
+  const std::uint64_t start = layout.certificateOffset;
+  const std::uint64_t end = start + layout.certificateSize;
+  if (start < layout.sizeOfHeaders || end > image.size())
+    throw PeError("the certificate table lies outside the file");
+  for (const PeSection& s : layout.sections) {
+    if (s.rawSize != 0 && start < std::uint64_t{s.rawPointer} + s.rawSize)
+      throw PeError("the certificate table is not at the end of the file");
+  }
+  for (std::uint64_t i = end; i < image.size(); ++i) {
+    if (image[i] != 0) throw PeError("the certificate table is not at the end of the file");
+  }
+  std::vector<std::uint8_t> out(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(start));
+  const std::uint32_t security = layout.optionalOffset + pe::DirectoryAt(pe::kDirSecurity);
+  SetU32(out, security + pe::kDirectoryAddress, 0);
+  SetU32(out, security + pe::kDirectorySize, 0);
+  SetU32(out, layout.optionalOffset + pe::kOptCheckSum, PeChecksum(out));
   return out;
 }
 

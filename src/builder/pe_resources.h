@@ -59,10 +59,18 @@ ResourceList ReadResources(std::span<const std::uint8_t> image);
 
 // Returns a copy of image whose resource directory holds exactly `resources` (in any
 // order; duplicates of type, name and language are refused). When `resources` equals
-// what the image already holds, the image is returned byte for byte. Throws PeError
-// when the image is not understood, is signed (the signature would no longer match),
-// or has no room in its headers for the section a rebuilt directory needs.
+// what the image already holds, the image is returned byte for byte. A signed image
+// that is changed loses its signature first (see DropSignature), since the signature
+// would no longer match. Throws PeError when the image is not understood or has no
+// room in its headers for the section a rebuilt directory needs.
 std::vector<std::uint8_t> WriteResources(std::span<const std::uint8_t> image, ResourceList resources);
+
+// A copy of image without its signature: the certificate table, which a signer puts
+// at the end of the file, is cut off, its data directory cleared and the checksum
+// fixed. An unsigned image comes back unchanged. Throws PeError when the image is not
+// understood, or when its certificate table lies outside the file or is followed by
+// bytes other than zeros (cutting it off would lose them).
+std::vector<std::uint8_t> DropSignature(std::span<const std::uint8_t> image);
 
 // Adds data as the resource (type, name), replacing every language of that type and
 // name already in the list.

@@ -227,6 +227,40 @@ TEST(IconGroup, RefusesWhatIsNotAnIcon) {
   }
 }
 
+// A signer appends its certificate table to the file and names it in the security
+// directory. Reading is not disturbed by it; writing drops it, since it would no longer
+// match, and gives what the unsigned image gives.
+TEST_P(PeResources, SignedImageIsReadAndLosesItsSignatureWhenWritten) {
+  const PeLayout layout = ParsePe(stub_);
+  const std::size_t security = layout.optionalOffset + pe::DirectoryAt(pe::kDirSecurity);
+  Bytes signedImage = stub_;
+  signedImage.resize(AlignUp(signedImage.size(), 8), 0);
+  const auto tableAt = static_cast<std::uint32_t>(signedImage.size());
+  const Bytes table = Payload(40, 9);
+  signedImage.insert(signedImage.end(), table.begin(), table.end());
+  SetU32(signedImage, security + pe::kDirectoryAddress, tableAt);
+  SetU32(signedImage, security + pe::kDirectorySize, static_cast<std::uint32_t>(table.size()));
+
+  EXPECT_EQ(ReadResources(signedImage), ReadResources(stub_));
+  Bytes unsignedImage = stub_;
+  unsignedImage.resize(tableAt, 0);
+  SetU32(unsignedImage, layout.optionalOffset + pe::kOptCheckSum, PeChecksum(unsignedImage));
+  EXPECT_EQ(DropSignature(signedImage), unsignedImage);
+  EXPECT_EQ(DropSignature(unsignedImage), unsignedImage);
+
+  const ResourceList list = {InstallData(Payload(5000, 2))};
+  const Bytes written = WriteResources(signedImage, list);
+  EXPECT_EQ(written, WriteResources(unsignedImage, list));
+  EXPECT_EQ(ParsePe(written).certificateSize, 0u);
+  // Nothing changed: the signed image stays as it is, signature and all.
+  EXPECT_EQ(WriteResources(signedImage, ReadResources(signedImage)), signedImage);
+
+  // Bytes after the table would be lost by cutting it off: refused.
+  Bytes followed = signedImage;
+  followed.push_back(1);
+  EXPECT_THROW(DropSignature(followed), PeError);
+}
+
 // Files the writer must refuse, each with a message, rather than damage.
 TEST(PeResourcesRefusal, NamesWhatItDoesNotUnderstand) {
   if (std::string(INSTKIT_STUB_PLAIN).empty()) GTEST_SKIP() << "no cross-built stub in this build";
@@ -245,7 +279,7 @@ TEST(PeResourcesRefusal, NamesWhatItDoesNotUnderstand) {
       {"not an x64", [&](Bytes& b) { SetU16(b, coff + pe::kCoffMachine, 0x014C); }},
       {"not a PE32+", [&](Bytes& b) { SetU16(b, optional + pe::kOptMagic, 0x10B); }},
       {"cut short", [](Bytes& b) { b.resize(0x100); }},
-      {"signed",
+      {"certificate table is not at the end",
        [&](Bytes& b) {
          SetU32(b, security + pe::kDirectoryAddress, 0x1000), SetU32(b, security + pe::kDirectorySize, 16);
        }},
