@@ -193,12 +193,15 @@ std::vector<std::uint8_t> ReadStub(const fs::path& path) {
 // named in the message.
 std::vector<std::uint8_t> SetupFromStub(const fs::path& stubPath, std::span<const std::uint8_t> compressed,
                                         std::span<const std::uint8_t> icon, std::ostream& err) {
-  const std::vector<std::uint8_t> stub = ReadStub(stubPath);
-  if (IsSigned(stub)) {
-    err << "instkit: stub " << PathToUtf8(stubPath)
-        << " is signed: its signature is dropped, as it would not match the setup (sign the setup with --sign)\n";
-  }
+  std::vector<std::uint8_t> stub = ReadStub(stubPath);
   try {
+    if (IsSigned(stub)) {
+      // Even a setup that comes out unchanged loses it: its signature is not the
+      // publisher's word on this build.
+      stub = DropSignature(stub);
+      err << "instkit: stub " << PathToUtf8(stubPath)
+          << " is signed: its signature is dropped, as it would not match the setup (sign the setup with --sign)\n";
+    }
     return MakeSetup(stub, compressed, icon);
   } catch (const PeError& e) {
     throw Failure("stub " + PathToUtf8(stubPath) + ": " + e.what());
