@@ -36,6 +36,7 @@ TEST(InstallLogText, ItemsNameTheirKindPathSizeAndType) {
   EXPECT_EQ(ItemText(item(ItemKind::Value, u"HKEY_CURRENT_USER\\S", 0, u"Dir", 1)),
             "value HKEY_CURRENT_USER\\S\\Dir (REG_SZ)");
   EXPECT_EQ(ItemText(item(ItemKind::Value, u"HKCU\\S", 0, u"N", 4)), "value HKCU\\S\\N (REG_DWORD)");
+  EXPECT_EQ(ItemText(item(ItemKind::Value, u"HKCU\\S", 0, u"", 1)), "value HKCU\\S [default] (REG_SZ)");
   EXPECT_EQ(ItemText(item(ItemKind::Shortcut, u"C:\\P\\Demo.lnk")), "shortcut C:\\P\\Demo.lnk");
   EXPECT_EQ(RegistryTypeName(99), "type 99");
 }

@@ -53,7 +53,9 @@ std::string ItemText(const engine::CreatedItem& item) {
     case engine::ItemKind::Key:
       return "key " + path;
     case engine::ItemKind::Value:
-      return "value " + path + "\\" + Utf16ToUtf8(item.valueName) + " (" + RegistryTypeName(item.valueType) + ")";
+      // A key's default value has no name.
+      return "value " + path + (item.valueName.empty() ? " [default]" : "\\" + Utf16ToUtf8(item.valueName)) + " (" +
+             RegistryTypeName(item.valueType) + ")";
     case engine::ItemKind::Shortcut:
       return "shortcut " + path;
   }

@@ -3,11 +3,11 @@
 // with the time since the setup started, in seconds with milliseconds:
 //
 //   [   0.000] setup 1.0.0
+//   [   0.000] command line /S /DIR="D:\Demo"
 //   [   0.004] package "Demo"
-//   [   0.004] command line /S /DIR="D:\Demo"
-//   [   0.031] folder D:\Demo\ (with its backslash)
+//   [   0.031] folder D:\Demo\ (the chosen folder, with its backslash)
 //   [   0.031] language en
-//   [   0.040] created folder D:\Demo\Docs\ (with its backslash)
+//   [   0.040] created folder D:\Demo\Docs\ (folders end with a backslash)
 //   [   0.042] created file D:\Demo\readme.txt (1204 bytes)
 //   [   0.050] created key HKEY_CURRENT_USER\Software\Vendor\Demo
 //   [   0.051] created value HKEY_CURRENT_USER\Software\Vendor\Demo\InstallFolder (REG_SZ)
@@ -41,8 +41,9 @@ std::string SecondsText(std::uint64_t elapsedMs);
 // "type N" for any other number.
 std::string RegistryTypeName(std::uint32_t type);
 
-// "folder P", "file P (N bytes)", "key P", "value P\NAME (TYPE)", "shortcut P": the words
-// that follow "created" or "removed".
+// "folder P", "file P (N bytes)", "key P", "value P\NAME (TYPE)" ("value P [default]
+// (TYPE)" for the key's default value), "shortcut P": the words that follow "created",
+// "removed" or "kept".
 std::string ItemText(const engine::CreatedItem& item);
 
 // The Win32 error number a failure text carries as "(error N)", if any.
