@@ -158,8 +158,11 @@ void TemporaryCopy::RemoveSelf() {
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
   std::memcpy(info->FileName, target.c_str(), info->FileNameLength);
-  if (SetFileInformationByHandle(selfFile_.get(), FileRenameInfo, info, static_cast<DWORD>(bytes))) {
-    RemoveDirectoryW(folder_.c_str());
+  if (!SetFileInformationByHandle(selfFile_.get(), FileRenameInfo, info, static_cast<DWORD>(bytes)) ||
+      !RemoveDirectoryW(folder_.c_str())) {
+    // The folder cannot go now; it will be empty once this program has ended, so the
+    // system may remove it at the next start (this needs administrator rights).
+    MoveFileExW(folder_.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   }
   // The handle stays open to the end of the process, which closes it last: only then
   // is the file no longer the running program and can go.
