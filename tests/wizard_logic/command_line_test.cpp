@@ -94,6 +94,12 @@ TEST(ParseCommandLine, ASilentSwitchKeepsAnUnusableLineSilent) {
   EXPECT_FALSE(ParseCommandLine(u"/X /SS").switches.silent);
 }
 
+TEST(ParseCommandLine, AnUnusableLineStillNamesItsLogAndItsFirstFault) {
+  const ParsedCommandLine parsed = ParseCommandLine(u"/X /LANG=de /LOG=C:\\setup.log");
+  EXPECT_EQ(parsed.error, "unknown switch: \"/X\"");
+  EXPECT_EQ(parsed.switches.logFile, u"C:\\setup.log");
+}
+
 TEST(ArgumentsAfterProgram, SkipsTheProgramNameQuotedOrNot) {
   const struct {
     std::u16string_view line, arguments;

@@ -59,11 +59,16 @@ ParsedCommandLine ParseCommandLine(std::u16string_view arguments) {
     result.error = "a quote is not closed";
     return result;
   }
+  // The first fault is the one reported; the rest is still read, so that a /LOG after
+  // it can record the refusal.
+  auto Fault = [&result](std::string text) {
+    if (result.error.empty()) result.error = std::move(text);
+  };
   bool silentSeen = false;
   for (const std::u16string& part : parts) {
     if (part.size() < 2 || part[0] != u'/') {
-      result.error = "not a switch: " + Shown(part);
-      return result;
+      Fault("not a switch: " + Shown(part));
+      continue;
     }
     const std::size_t equals = part.find(u'=');
     const std::u16string_view name = std::u16string_view(part).substr(1, equals == std::u16string::npos ? part.npos : equals - 1);
@@ -72,12 +77,12 @@ ParsedCommandLine ParseCommandLine(std::u16string_view arguments) {
 
     if (SameIgnoringCase(name, u"S")) {
       if (hasValue) {
-        result.error = "/S takes no value: " + Shown(part);
-        return result;
+        Fault("/S takes no value: " + Shown(part));
+        continue;
       }
       if (silentSeen) {
-        result.error = "/S is given twice";
-        return result;
+        Fault("/S is given twice");
+        continue;
       }
       silentSeen = true;
       continue;
@@ -97,21 +102,21 @@ ParsedCommandLine ParseCommandLine(std::u16string_view arguments) {
     }
     const bool isLang = SameIgnoringCase(name, u"LANG");
     if (!field && !isLang) {
-      result.error = "unknown switch: " + Shown(part);
-      return result;
+      Fault("unknown switch: " + Shown(part));
+      continue;
     }
     const std::string switchName = "/" + Utf16ToUtf8(field ? field->name : u"LANG");
     if (!hasValue) {
-      result.error = switchName + " needs a value, as in " + switchName + "=...";
-      return result;
+      Fault(switchName + " needs a value, as in " + switchName + "=...");
+      continue;
     }
     if ((field ? field->target->has_value() : sw.langIndex.has_value())) {
-      result.error = switchName + " is given twice";
-      return result;
+      Fault(switchName + " is given twice");
+      continue;
     }
     if (value.empty() && !(field && field->mayBeEmpty)) {
-      result.error = switchName + " is empty";
-      return result;
+      Fault(switchName + " is empty");
+      continue;
     }
     if (field) {
       *field->target = value;
@@ -120,8 +125,8 @@ ParsedCommandLine ParseCommandLine(std::u16string_view arguments) {
     } else if (SameIgnoringCase(value, u"en")) {
       sw.langIndex = kEnglish;
     } else {
-      result.error = "/LANG is ru or en, not " + Shown(value);
-      return result;
+      Fault("/LANG is ru or en, not " + Shown(value));
+      continue;
     }
   }
   return result;

@@ -43,8 +43,9 @@ struct ParsedCommandLine {
 // as NAME=VALUE. A switch given twice, an unknown one, an argument without "/", an
 // unclosed quote, /S with a value, a value-taking switch without "=", an empty /DIR,
 // /LOG or /LANG, and /LANG other than ru or en (any case) make the command line
-// unusable. /NAME= and /ORG= may be empty. switches.silent is set by a /S argument
-// even when the command line is unusable, so that nothing is shown then either.
+// unusable; error names the first fault. /NAME= and /ORG= may be empty. The usable
+// switches are still read from an unusable line: a /S keeps it silent and a /LOG
+// records the refusal.
 ParsedCommandLine ParseCommandLine(std::u16string_view arguments);
 
 // The arguments of a whole command line (GetCommandLineW): what follows the program
