@@ -69,10 +69,17 @@ class Uninstaller {
     if (!line_.silent && Box(TextOf(Text::Question, langIndex_, checked_->title), kQuestionBox) != IDYES) {
       return kAnsweredNo;
     }
-    if (const std::optional<int> code = RunFromTemporaryCopy(line_.silent)) return *code;
+    std::optional<int> code = RunFromTemporaryCopy(line_.silent);
     // No copy could run (no room in %TEMP%): remove from here. This program's own
     // file is in use and stays, so the result is partial at best.
-    return Remove(folder);
+    if (!code) code = Remove(folder);
+    // The box comes from this process, the one its caller started and waits for; the
+    // copy finishes its own removal once this process has ended.
+    if (!line_.silent && (*code == kRemoved || *code == kPartly)) {
+      Box(TextOf(*code == kRemoved ? Text::Removed : Text::Partly, langIndex_, checked_->title),
+          *code == kRemoved ? kRemovedBox : kPartlyBox);
+    }
+    return *code;
   }
 
   // The temporary copy: checks the log again (it may have changed meanwhile) and removes.
@@ -117,10 +124,6 @@ class Uninstaller {
       ProgressWindow window(instance_, ToWide(TextOf(Text::Caption, langIndex_)),
                             ToWide(TextOf(Text::Removing, langIndex_, checked_->title)));
       code = RemoveInstallation(os, bytes_, *checked_, logFile, &window);
-    }
-    if (!line_.silent) {
-      Box(TextOf(code == kRemoved ? Text::Removed : Text::Partly, langIndex_, checked_->title),
-          code == kRemoved ? kRemovedBox : kPartlyBox);
     }
     return code;
   }
