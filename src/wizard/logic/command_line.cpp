@@ -148,21 +148,21 @@ std::u16string UsageText(std::uint8_t langIndex) {
   if (langIndex == kRussian) {
     return u"Использование: setup.exe [/S] [/DIR=\"папка\"] [/NAME=\"имя\"] [/ORG=\"организация\"] "
            u"[/LANG=ru|en] [/LOG=\"файл\"]\r\n\r\n"
-           u"/S\tустановка без окон\r\n"
-           u"/DIR\tпапка установки\r\n"
-           u"/NAME, /ORG\tимя пользователя и организация\r\n"
-           u"/LANG\tязык: ru или en\r\n"
-           u"/LOG\tзаписать журнал установки в файл\r\n\r\n"
+           u"/S — установка без окон\r\n"
+           u"/DIR — папка установки\r\n"
+           u"/NAME, /ORG — имя пользователя и организация\r\n"
+           u"/LANG — язык: ru или en\r\n"
+           u"/LOG — записать журнал установки в файл\r\n\r\n"
            u"Коды выхода: 0 установлено, 1 ошибка установки, 2 отменено, 3 неверная командная строка, "
            u"4 данные установки повреждены, 5 недостаточно места на диске.";
   }
   return u"Usage: setup.exe [/S] [/DIR=\"folder\"] [/NAME=\"name\"] [/ORG=\"organization\"] "
          u"[/LANG=ru|en] [/LOG=\"file\"]\r\n\r\n"
-         u"/S\tinstall without any window\r\n"
-         u"/DIR\tthe installation folder\r\n"
-         u"/NAME, /ORG\tthe user's name and organisation\r\n"
-         u"/LANG\tthe language: ru or en\r\n"
-         u"/LOG\twrite an install log to the file\r\n\r\n"
+         u"/S — install without any window\r\n"
+         u"/DIR — the installation folder\r\n"
+         u"/NAME, /ORG — the user's name and organisation\r\n"
+         u"/LANG — the language: ru or en\r\n"
+         u"/LOG — write an install log to the file\r\n\r\n"
          u"Exit codes: 0 installed, 1 installation failed, 2 cancelled, 3 unusable command line, "
          u"4 installation data damaged, 5 not enough free space.";
 }
