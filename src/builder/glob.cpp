@@ -86,12 +86,12 @@ bool HasWildcard(std::u16string_view level) { return level.find_first_of(u"*?[")
 
 }  // namespace
 
-std::vector<std::string> SplitLevels(std::string_view s) {
+std::vector<std::string> SplitLevels(std::string_view path) {
   std::vector<std::string> out;
   std::size_t start = 0;
-  for (std::size_t i = 0; i <= s.size(); ++i) {
-    if (i == s.size() || s[i] == '/' || s[i] == '\\') {
-      out.emplace_back(s.substr(start, i - start));
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+      out.emplace_back(path.substr(start, i - start));
       start = i + 1;
     }
   }

@@ -28,8 +28,8 @@ bool ManifestFields::HasErrors() const {
                      [](const Diagnostic& d) { return d.severity == Severity::kError; });
 }
 
-void ManifestFields::Fail(const toml::node& n, const std::string& message) const {
-  Fail(n.source(), message);
+void ManifestFields::Fail(const toml::node& where, const std::string& message) const {
+  Fail(where.source(), message);
 }
 
 void ManifestFields::CheckKeys(const toml::table& t, std::initializer_list<std::string_view> allowed,

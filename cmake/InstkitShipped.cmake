@@ -1,0 +1,11 @@
+# instkit_shipped(TARGET)
+#
+# A program that ships to the users of a product (setup.exe, uninstall.exe) is built for
+# size in every configuration: optimised for size, each function and datum in a section of
+# its own so that the linker drops what nothing calls, and stripped of symbols. The core
+# libraries it links get the same code-generation flags through INSTKIT_SIZE_FLAGS when the
+# Windows build is a release build (see the top-level CMakeLists.txt).
+function(instkit_shipped target)
+  target_compile_options(${target} PRIVATE -Os -ffunction-sections -fdata-sections)
+  target_link_options(${target} PRIVATE -Wl,--gc-sections -s)
+endfunction()
