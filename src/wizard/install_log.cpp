@@ -44,8 +44,8 @@ bool ItemExists(const engine::CreatedItem& item) {
     case engine::ItemKind::Value: {
       platform::win32::UniqueHkey key;
       if (!OpenKeyPath(item.path, key)) return false;
-      return RegQueryValueExW(key.get(), ToWide(item.valueName).c_str(), nullptr, nullptr, nullptr, nullptr) ==
-             ERROR_SUCCESS;
+      return RegQueryValueExW(key.get(), ToWide(item.valueName).c_str(), nullptr, nullptr, nullptr,
+                              nullptr) == ERROR_SUCCESS;
     }
   }
   return false;
@@ -55,13 +55,13 @@ bool ItemExists(const engine::CreatedItem& item) {
 
 std::string Win32ErrorText(std::uint32_t error) {
   wchar_t* buffer = nullptr;
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&buffer),
-                     0, nullptr);
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
   std::wstring text = length && buffer ? std::wstring(buffer, length) : std::wstring();
   if (buffer) LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
+    text.pop_back();
   if (text.empty()) return "error " + std::to_string(error);
   return Utf16ToUtf8(ToU16(text));
 }

@@ -76,8 +76,9 @@ ExitCode RunSilent(HINSTANCE instance, const SetupSwitches& switches, InstallLog
     freeBytes = freeToCaller.QuadPart;
   }
   if (!FreeSpaceSuffices(FormatKb(freeBytes), FormatKb(header.totalSize))) {
-    log.Write("failed: not enough free space for \"" + Utf16ToUtf8(folder) + "\": " +
-              Utf16ToUtf8(FormatKb(freeBytes)) + " free, " + Utf16ToUtf8(FormatKb(header.totalSize)) + " needed");
+    log.Write("failed: not enough free space for \"" + Utf16ToUtf8(folder) +
+              "\": " + Utf16ToUtf8(FormatKb(freeBytes)) + " free, " +
+              Utf16ToUtf8(FormatKb(header.totalSize)) + " needed");
     return ExitCode::NoSpace;
   }
   folder = WithTrailingBackslash(folder);
@@ -92,9 +93,10 @@ ExitCode RunSilent(HINSTANCE instance, const SetupSwitches& switches, InstallLog
   input.organization = switches.organization.value_or(u"");
   input.title = header.title;
   input.langIndex = langIndex;
-  input.steps = {ToU16(MessageText(Msg::MsgStepFolders, langIndex)), ToU16(MessageText(Msg::MsgStepFiles, langIndex)),
-                 ToU16(MessageText(Msg::MsgStepKeys, langIndex)), ToU16(MessageText(Msg::MsgStepValues, langIndex)),
-                 ToU16(MessageText(Msg::MsgStepShortcuts, langIndex))};
+  input.steps = {
+      ToU16(MessageText(Msg::MsgStepFolders, langIndex)), ToU16(MessageText(Msg::MsgStepFiles, langIndex)),
+      ToU16(MessageText(Msg::MsgStepKeys, langIndex)), ToU16(MessageText(Msg::MsgStepValues, langIndex)),
+      ToU16(MessageText(Msg::MsgStepShortcuts, langIndex))};
   platform::win32::Win32Platform os;
   SilentObserver observer(log);
   switch (engine::Install(os, input, observer)) {

@@ -29,8 +29,8 @@ TEST(ParseCommandLine, ReadsUsableCommandLines) {
       // A backslash before the closing quote is an ordinary character.
       {u"/DIR=\"D:\\Demo\\\" /s", true, u"D:\\Demo\\", {}, {}, {}, {}},
       // Any order, any case, every switch.
-      {u"/log=\"C:\\tmp\\setup log.txt\" /Org=\"ACME, Inc.\" /name=\"Иван Петров\" /LANG=RU /Dir=E:\\x /S", true,
-       u"E:\\x", u"Иван Петров", u"ACME, Inc.", u"C:\\tmp\\setup log.txt", kRussian},
+      {u"/log=\"C:\\tmp\\setup log.txt\" /Org=\"ACME, Inc.\" /name=\"Иван Петров\" /LANG=RU /Dir=E:\\x /S",
+       true, u"E:\\x", u"Иван Петров", u"ACME, Inc.", u"C:\\tmp\\setup log.txt", kRussian},
       {u"/LANG=en", false, {}, {}, {}, {}, kEnglish},
       // A value may hold "=" and "/".
       {u"/NAME=a=b/c", false, {}, u"a=b/c", {}, {}, {}},

@@ -30,9 +30,11 @@ TEST(InstallLogText, ItemsNameTheirKindPathSizeAndType) {
     return i;
   };
   EXPECT_EQ(ItemText(item(ItemKind::Folder, u"C:\\Demo\\Docs\\")), "folder C:\\Demo\\Docs\\");
-  EXPECT_EQ(ItemText(item(ItemKind::File, u"C:\\Demo\\Файл.txt", 1204)), "file C:\\Demo\\Файл.txt (1204 bytes)");
+  EXPECT_EQ(ItemText(item(ItemKind::File, u"C:\\Demo\\Файл.txt", 1204)),
+            "file C:\\Demo\\Файл.txt (1204 bytes)");
   EXPECT_EQ(ItemText(item(ItemKind::File, u"C:\\e", 0)), "file C:\\e (0 bytes)");
-  EXPECT_EQ(ItemText(item(ItemKind::Key, u"HKEY_CURRENT_USER\\Software\\V")), "key HKEY_CURRENT_USER\\Software\\V");
+  EXPECT_EQ(ItemText(item(ItemKind::Key, u"HKEY_CURRENT_USER\\Software\\V")),
+            "key HKEY_CURRENT_USER\\Software\\V");
   EXPECT_EQ(ItemText(item(ItemKind::Value, u"HKEY_CURRENT_USER\\S", 0, u"Dir", 1)),
             "value HKEY_CURRENT_USER\\S\\Dir (REG_SZ)");
   EXPECT_EQ(ItemText(item(ItemKind::Value, u"HKCU\\S", 0, u"N", 4)), "value HKCU\\S\\N (REG_DWORD)");

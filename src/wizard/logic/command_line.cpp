@@ -9,7 +9,9 @@ namespace instkit::wizard {
 
 namespace {
 
-char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+char16_t AsciiUpper(char16_t c) {
+  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
 
 bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
@@ -71,7 +73,8 @@ ParsedCommandLine ParseCommandLine(std::u16string_view arguments) {
       continue;
     }
     const std::size_t equals = part.find(u'=');
-    const std::u16string_view name = std::u16string_view(part).substr(1, equals == std::u16string::npos ? part.npos : equals - 1);
+    const std::u16string_view name =
+        std::u16string_view(part).substr(1, equals == std::u16string::npos ? part.npos : equals - 1);
     const bool hasValue = equals != std::u16string::npos;
     const std::u16string value = hasValue ? part.substr(equals + 1) : std::u16string();
 

@@ -54,8 +54,8 @@ std::string ItemText(const engine::CreatedItem& item) {
       return "key " + path;
     case engine::ItemKind::Value:
       // A key's default value has no name.
-      return "value " + path + (item.valueName.empty() ? " [default]" : "\\" + Utf16ToUtf8(item.valueName)) + " (" +
-             RegistryTypeName(item.valueType) + ")";
+      return "value " + path + (item.valueName.empty() ? " [default]" : "\\" + Utf16ToUtf8(item.valueName)) +
+             " (" + RegistryTypeName(item.valueType) + ")";
     case engine::ItemKind::Shortcut:
       return "shortcut " + path;
   }
