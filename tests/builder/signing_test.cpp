@@ -253,7 +253,11 @@ TEST(JsonReport, ObjectsForSoundAndFailingInputs) {
   damaged.resize(damaged.size() / 2);
   const std::string cut = PathToUtf8(dir.path() / "cut.pkg");
   std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(damaged.data()), std::ssize(damaged));
+#ifdef _WIN32
+  const std::string text = PathToUtf8(dir.path() / "notes 1.txt");  // Windows takes no " in a name
+#else
   const std::string text = PathToUtf8(dir.path() / "notes \"1\".txt");
+#endif
   std::ofstream(text) << "hello";
   struct Case {
     std::vector<std::string> args;
