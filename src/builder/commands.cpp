@@ -52,6 +52,8 @@ constexpr CommandHelp kCommands[] = {
      "Every mistake in the manifest is reported at once, as MANIFEST:LINE:COLUMN: error: ...;\n"
      "warnings read the same with \"warning:\" and do not stop the build.\n"
      "  --stub STUB.EXE   the wizard to copy (default: setup.exe next to instkit)\n"
+     "  --uninstaller UNINSTALL.EXE  the uninstaller an [uninstall] table puts into the\n"
+     "                    package (default: uninstall.exe next to instkit)\n"
      "  --level 0-9       zlib compression level (default 9)\n"
      "  --package-only    write the compressed package alone\n"
      "  --werror          treat warnings as errors: nothing is written when there is one\n"
@@ -98,7 +100,7 @@ std::string Usage() {
 struct Options {
   std::string command;
   std::vector<std::string> inputs;
-  std::optional<std::string> output, stub;
+  std::optional<std::string> output, stub, uninstaller;
   int level = kDefaultLevel;
   bool packageOnly = false;
   bool warningsAreErrors = false;
@@ -125,6 +127,9 @@ Options ParseArgs(const std::vector<std::string>& args) {
       o.output = value();
     } else if (a == "--stub") {
       o.stub = value();
+    } else if (a == "--uninstaller") {
+      if (o.command != "build") throw UsageError("--uninstaller is an option of build");
+      o.uninstaller = value();
     } else if (a == "--level") {
       const std::string v = value();
       if (v.size() != 1 || v[0] < '0' || v[0] > '9') throw UsageError("--level takes a digit from 0 to 9");
@@ -333,6 +338,8 @@ std::string ValueText(const package::PackageValue& v) {
   std::string text(info->manifestName);
   if (info->payload == package::ValuePayload::Text) text += " " + Quoted(v.textData);
   if (info->payload == package::ValuePayload::Number) text += " " + std::to_string(v.numberData);
+  if (info->payload == package::ValuePayload::TextPair)
+    return text + " " + Quoted(v.textData) + " " + Quoted(v.textAfter) + " (around the installation folder)";
   switch (info->kind) {
     case package::ValueKind::vkUserName:
       return text + " (the full name typed in the wizard)";
@@ -456,7 +463,9 @@ std::vector<std::uint8_t> SignSetup(const Options& o, std::vector<std::uint8_t> 
 int Build(const Options& o, std::ostream& out, std::ostream& err, const fs::path& defaultStubDir) {
   if (!o.output) throw UsageError("build needs -o OUTPUT");
   const fs::path manifest = PathFromUtf8(o.inputs[0]);
-  const BuildPlan plan = LoadManifest(manifest, ManifestOptions{o.warningsAreErrors});
+  // The uninstaller, like the stub, defaults to the one next to instkit.
+  const fs::path uninstaller = o.uninstaller ? PathFromUtf8(*o.uninstaller) : defaultStubDir / "uninstall.exe";
+  const BuildPlan plan = LoadManifest(manifest, ManifestOptions{o.warningsAreErrors, uninstaller});
   for (const Diagnostic& warning : plan.warnings)
     err << FormatDiagnostic(PathToUtf8(manifest), warning) << "\n";
   const std::vector<std::uint8_t> compressed = CompressPackage(plan, o.level);

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 BuildPlan ManifestParser::Run(const ManifestOptions& options) {
   CheckKeys(root_, {"title", "icon", "default_folder", "show_user_data", "log_folder", "welcome", "license",
-                    "folder", "file", "tree", "key", "value", "shortcut"});
+                    "folder", "file", "tree", "key", "value", "shortcut", "uninstall"});
   Header();
   Folders();
   Files();
@@ -24,6 +24,7 @@ BuildPlan ManifestParser::Run(const ManifestOptions& options) {
   Shortcuts();
   UserData();
   LogFolder();
+  Uninstall(options);  // last: its EstimatedSize counts every file
   plan_.header.totalSize = totalSize_;
   if (!HasErrors()) CheckSize();
 

@@ -20,6 +20,8 @@
 //   [[value]]  key = "product"  name = "Count"  kind = "number"  number = 3
 //   [[shortcut]] folder = "programs"
 //              ru = { name = "Демо", file = "exe" }  en = { name = "Demo", folder = "docs" }
+//   [uninstall] id = "Acme.Tool"  scope = "machine"  display_name = "Acme Tool 2.1"
+//               version = "2.1.0"  publisher = "Acme"  url = "https://example.org"
 //
 // Folders are named by id; the fixed ones are "programs", "desktop" and "app" (the
 // installation folder). A folder's parent defaults to "app" and its path to its id.
@@ -31,9 +33,19 @@
 // "<folder id>/<name>". Keys are named by id or by root (HKEY_CURRENT_USER or HKCU,
 // and so on); a key's parent defaults to HKEY_CURRENT_USER. Value kinds: user_name,
 // organization, install_day, install_folder, install_subpath (text), number (number),
-// text (text), or a number 0..255.
+// text (text), install_folder_in_text (text, text_after), or a number 0..255.
+//
+// [uninstall] (needs log_folder, "app" or below it) adds the uninstaller program
+// (options.uninstaller, with the manifest's icon) as "uninstall.exe" in the log folder,
+// and the key Software\Microsoft\Windows\CurrentVersion\Uninstall\<id> under
+// HKEY_LOCAL_MACHINE ("machine") or HKEY_CURRENT_USER ("user"), flagged for removal,
+// with DisplayName (default: title), DisplayVersion, Publisher, URLInfoAbout (when
+// given), InstallLocation, DisplayIcon, UninstallString and QuietUninstallString
+// (quoted, the latter with " /S"), EstimatedSize (kilobytes of all files, rounded up),
+// NoModify and NoRepair (1).
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,12 +61,18 @@ namespace instkit::builder {
 struct BuildPlan {
   package::PackageHeader header;
   package::PackageBody body;
-  std::vector<std::filesystem::path> sources;
+  std::vector<std::filesystem::path> sources;  // empty for a file in `generated`
+  // Files whose bytes the builder made itself (the uninstaller with the product's
+  // icon), by file number; CompressPackage takes these instead of reading a source.
+  std::map<std::size_t, std::vector<std::uint8_t>> generated;
   std::vector<Diagnostic> warnings;  // sorted by line
 };
 
 struct ManifestOptions {
   bool warningsAreErrors = false;  // --werror: any warning fails the build, reported as an error
+  // The uninstaller program an [uninstall] table puts into the package (read only
+  // then); empty: none, and [uninstall] is an error.
+  std::filesystem::path uninstaller{};
 };
 
 // Parses manifest text. baseDir resolves source paths; displayName names the manifest

@@ -87,6 +87,13 @@ class ManifestParser : private ManifestFields {
   void Shortcuts();
   void Shortcut(const toml::table& t);
 
+  // manifest_uninstall.cpp
+  void Uninstall(const ManifestOptions& options);
+  void AddGeneratedFile(const toml::node& where, std::u16string name, std::uint16_t folder,
+                        std::vector<std::uint8_t> bytes);
+  std::u16string PathBelowInstallFolder(std::uint16_t folder) const;
+  bool IsBelowInstallFolder(std::uint16_t folder) const;
+
   // A declaration of a folder or key: placed after its parent whatever the order of
   // the manifest.
   struct Decl {

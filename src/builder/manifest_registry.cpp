@@ -90,7 +90,7 @@ void ManifestParser::Values() {
 }
 
 void ManifestParser::Value(const toml::table& t) {
-  CheckKeys(t, {"key", "name", "kind", "text", "number"}, "[[value]]");
+  CheckKeys(t, {"key", "name", "kind", "text", "text_after", "number"}, "[[value]]");
   package::PackageValue v;
   const toml::node& keyNode = *Get(t, "key", true, "[[value]]");
   const std::string key = *String(t, "key", "[[value]]", true);
@@ -112,15 +112,24 @@ void ManifestParser::Value(const toml::table& t) {
   } else {
     Fail(kindNode, "\"kind\" must be a kind name or a number");
   }
-  const bool wantsText = package::PayloadOf(v.kind) == package::ValuePayload::Text;
+  // A text pair: "text" before the installation folder, "text_after" after it.
+  const bool wantsAfter = package::PayloadOf(v.kind) == package::ValuePayload::TextPair;
+  const bool wantsText = package::PayloadOf(v.kind) == package::ValuePayload::Text || wantsAfter;
   const bool wantsNumber = package::PayloadOf(v.kind) == package::ValuePayload::Number;
   const toml::node* text = t.get("text");
+  const toml::node* after = t.get("text_after");
   const toml::node* number = t.get("number");
-  if (wantsText && text == nullptr) Fail(t, "a value of this kind needs \"text\"");
+  if (wantsAfter && text == nullptr && after == nullptr)
+    Fail(t, "a value of this kind needs \"text\", \"text_after\" or both");
+  if (!wantsAfter && after != nullptr) Fail(*after, "a value of this kind takes no \"text_after\"");
+  if (wantsText && !wantsAfter && text == nullptr) Fail(t, "a value of this kind needs \"text\"");
   if (!wantsText && text != nullptr) Fail(*text, "a value of this kind takes no \"text\"");
   if (wantsNumber && number == nullptr) Fail(t, "a value of this kind needs \"number\"");
   if (!wantsNumber && number != nullptr) Fail(*number, "a value of this kind takes no \"number\"");
-  if (wantsText) {
+  if (wantsAfter) {
+    if (text != nullptr) v.textData = TextOf(t, "text", "[[value]]", true);
+    if (after != nullptr) v.textAfter = TextOf(t, "text_after", "[[value]]", true);
+  } else if (wantsText) {
     const auto s = String(t, "text", "[[value]]", true);
     // The sub-path follows the installation folder: it must stay a relative path.
     const bool subPath = v.kind == package::KindByte(package::ValueKind::vkInstallSubPath);

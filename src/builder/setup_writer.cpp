@@ -24,6 +24,10 @@ std::vector<std::uint8_t> CompressPackage(const BuildPlan& plan, int level) {
   package::WritePackage(
       plan.header, plan.body,
       [&](std::size_t fileNumber, const package::PackageFile& file, OutputStream& out) {
+        if (const auto made = plan.generated.find(fileNumber); made != plan.generated.end()) {
+          out.Write(made->second.data(), made->second.size());
+          return;
+        }
         const auto& source = plan.sources.at(fileNumber);
         std::ifstream in(source, std::ios::binary);
         if (!in) throw Failure("cannot read " + PathToUtf8(source));

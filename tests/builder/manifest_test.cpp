@@ -414,7 +414,7 @@ TEST_F(Manifest, WarningsNameTheirPlace) {
       {"title = \"t\"\n", 1, 1, "no \"log_folder\": the setup saves no uninstall log"},
       {t + "[license]\nru = \"ru-nomark.txt\"\n", 4, 6, "is UTF-8 without a byte-order mark"},
       {t + "[[value]]\nkey = \"HKCU\"\nname = \"X\"\nkind = 200\n", 6, 8,
-       "value kind 200 writes nothing; the kinds that write a value are 0 to 6"},
+       "value kind 200 writes nothing; the kinds that write a value are 0 to 7"},
       {t + "show_user_data = true\n", 3, 18, "no [[value]] writes"},
       {t + "[[value]]\nkey = \"HKCU\"\nname = \"Org\"\nkind = \"organization\"\n", 6, 8,
        "asks only with show_user_data = true"},

@@ -1,0 +1,145 @@
+// The manifest's [uninstall] table: the uninstaller program and the product's entry in
+// Windows' list of installed programs, added to the package as ordinary entries so
+// that the engine installs them and the uninstall log records them like any other.
+
+#include "base/text.h"
+#include "builder/manifest_parser.h"
+#include "builder/package_limits.h"
+#include "builder/pe_resources.h"
+#include "package/value_kind.h"
+#include "records/tables.h"
+
+namespace instkit::builder {
+namespace {
+
+constexpr char16_t kUninstallKeys[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr char16_t kProgramName[] = u"uninstall.exe";
+
+std::uint16_t RootIndex(std::string_view name) {
+  for (std::size_t i = 0; i < kRootKeys.size(); ++i) {
+    if (kRootKeys[i].name == name) return static_cast<std::uint16_t>(i);
+  }
+  return 0;
+}
+
+package::PackageValue MakeValue(std::u16string name, std::uint16_t key, package::ValueKind kind,
+                            std::u16string text = {}, std::uint32_t number = 0, std::u16string after = {}) {
+  return {std::move(name), key, package::KindByte(kind), std::move(text), number, std::move(after)};
+}
+
+}  // namespace
+
+std::u16string ManifestParser::PathBelowInstallFolder(std::uint16_t folder) const {
+  std::u16string path;
+  while (folder >= package::kFixedFolders) {
+    const package::PackageFolder& f = plan_.body.folders.at(folder - package::kFixedFolders);
+    std::u16string name = f.name;
+    if (name.empty() || name.back() != u'\\') name.push_back(u'\\');
+    path = name + path;
+    folder = f.parent;
+  }
+  return path;
+}
+
+bool ManifestParser::IsBelowInstallFolder(std::uint16_t folder) const {
+  while (folder >= package::kFixedFolders) folder = plan_.body.folders.at(folder - package::kFixedFolders).parent;
+  return folder == kInstallFolder;
+}
+
+void ManifestParser::Uninstall(const ManifestOptions& options) {
+  const toml::node* node = root_.get("uninstall");
+  if (node == nullptr) return;
+  Entry([&] {
+    const toml::table& t = Table(*node, "uninstall");
+    CheckKeys(t, {"id", "scope", "display_name", "version", "publisher", "url"}, "[uninstall]");
+    const toml::node& idNode = *Get(t, "id", true, "[uninstall]");
+    const std::u16string id = Text(*String(t, "id", "[uninstall]", true), idNode, "uninstall id");
+    if (const std::string problem = CheckPackageName(id, NameRule::kSingle); !problem.empty()) {
+      Fail(idNode, "uninstall id \"" + Utf16ToUtf8(id) + "\" " + problem);
+    }
+    const toml::node* scopeNode = Get(t, "scope", true, "[uninstall]");
+    const std::string scope = *String(t, "scope", "[uninstall]", true);
+    if (scope != "machine" && scope != "user") Fail(*scopeNode, "\"scope\" is \"machine\" or \"user\"");
+    const std::u16string displayName =
+        t.get("display_name") != nullptr ? TextOf(t, "display_name", "[uninstall]", true) : plan_.header.title;
+    if (displayName.empty()) Fail(t, "\"display_name\" is empty");
+    const std::u16string version = TextOf(t, "version", "[uninstall]", true);
+    const std::u16string publisher = TextOf(t, "publisher", "[uninstall]", true);
+    const std::optional<std::u16string> url =
+        t.get("url") != nullptr ? std::optional(TextOf(t, "url", "[uninstall]", true)) : std::nullopt;
+
+    // The uninstaller runs from the log's folder and refuses a log whose installation
+    // folder does not contain it.
+    if (!plan_.body.logFolder) {
+      if (root_.get("log_folder") == nullptr) Fail(t, "[uninstall] needs \"log_folder\" (the uninstaller's folder)");
+      SkipSilently();
+    }
+    const std::uint16_t logFolder = *plan_.body.logFolder;
+    if (!IsBelowInstallFolder(logFolder)) {
+      Fail(*root_.get("log_folder"), "with [uninstall], \"log_folder\" must be \"app\" or a folder below it");
+    }
+
+    if (options.uninstaller.empty()) Fail(t, "[uninstall] needs the uninstaller program (--uninstaller PATH)");
+    std::vector<std::uint8_t> program;
+    try {
+      program = ReadFileBytes(options.uninstaller);
+      // The product's icon becomes the uninstaller's, as it becomes the setup's.
+      if (!plan_.header.icon.empty()) {
+        ResourceList resources = ReadResources(program);
+        SetIconGroup(resources, MakeName(u"MAINICON"), plan_.header.icon);
+        program = WriteResources(program, std::move(resources));
+      }
+    } catch (const std::exception& e) {
+      Fail(t, "the uninstaller " + PathToUtf8(options.uninstaller) + ": " + e.what());
+    }
+    AddGeneratedFile(t, kProgramName, logFolder, std::move(program));
+
+    if (plan_.body.keys.size() >= kMaxKeys) Fail(t, "too many keys for a package");
+    const std::uint16_t root = RootIndex(scope == "machine" ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER");
+    plan_.body.keys.push_back({kUninstallKeys + id, root, 1});
+    const auto key = static_cast<std::uint16_t>(plan_.body.keys.size() - 1 + package::kRootKeys);
+
+    using package::ValueKind;
+    const std::u16string program_path = PathBelowInstallFolder(logFolder) + kProgramName;
+    // Kilobytes of every file, rounded up; the size Windows shows beside the product.
+    const auto kilobytes = static_cast<std::uint32_t>(
+        std::min<std::int64_t>((totalSize_ + 1023) / 1024, std::int64_t{0xFFFFFFFF}));
+    std::vector<package::PackageValue> values = {
+        MakeValue(u"DisplayName", key, ValueKind::vkText, displayName),
+        MakeValue(u"DisplayVersion", key, ValueKind::vkText, version),
+        MakeValue(u"Publisher", key, ValueKind::vkText, publisher),
+        MakeValue(u"InstallLocation", key, ValueKind::vkInstallFolder),
+        MakeValue(u"DisplayIcon", key, ValueKind::vkInstallSubPath, program_path),
+        // Quoted: the installation folder may hold blanks.
+        MakeValue(u"UninstallString", key, ValueKind::vkInstallFolderInText, u"\"", 0, program_path + u"\""),
+        MakeValue(u"QuietUninstallString", key, ValueKind::vkInstallFolderInText, u"\"", 0, program_path + u"\" /S"),
+        MakeValue(u"EstimatedSize", key, ValueKind::vkNumber, {}, kilobytes),
+        MakeValue(u"NoModify", key, ValueKind::vkNumber, {}, 1),
+        MakeValue(u"NoRepair", key, ValueKind::vkNumber, {}, 1),
+    };
+    if (url) values.insert(values.begin() + 3, MakeValue(u"URLInfoAbout", key, ValueKind::vkText, *url));
+    if (plan_.body.values.size() + values.size() > kMaxEntries) Fail(t, "too many values for a package");
+    for (auto& v : values) plan_.body.values.push_back(std::move(v));
+  });
+}
+
+void ManifestParser::AddGeneratedFile(const toml::node& where, std::u16string name, std::uint16_t folder,
+                                      std::vector<std::uint8_t> bytes) {
+  const auto key = std::make_pair(folder, FoldCase(name));
+  if (const auto other = fileByName_.find(key); other != fileByName_.end()) {
+    Fail(where, "a file named \"" + Utf16ToUtf8(plan_.body.files[other->second].name) + "\" in folder \"" +
+                    FolderIdOf(folder) + "\" (line " + std::to_string(fileLines_[other->second]) +
+                    ") takes the place of the uninstaller");
+  }
+  if (plan_.body.files.size() >= kMaxEntries) Fail(where, "too many files for a package");
+  const std::size_t number = plan_.body.files.size();
+  fileByName_[key] = number;
+  fileLines_.push_back(LineOf(where));
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  plan_.body.files.push_back(package::PackageFile{std::move(name), folder, size});
+  plan_.sources.emplace_back();
+  plan_.generated[number] = std::move(bytes);
+  totalSize_ += size;
+}
+
+}  // namespace instkit::builder

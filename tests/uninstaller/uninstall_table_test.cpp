@@ -1,0 +1,205 @@
+// The manifest's [uninstall] table and value kind 7, read by the builder: the
+// uninstaller file with the product's icon, the Add/Remove Programs key and its values,
+// the mistakes it refuses, and the package round trip of what it adds.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "base/text.h"
+#include "builder/manifest.h"
+#include "builder/manifest_diagnostics.h"
+#include "builder/pe_resources.h"
+#include "builder/setup_writer.h"
+#include "package/package_validator.h"
+#include "records/tables.h"
+
+#ifndef INSTKIT_TEST_PE
+#error "INSTKIT_TEST_PE names a Windows executable to use as the uninstaller"
+#endif
+
+namespace instkit::builder {
+namespace {
+
+namespace fs = std::filesystem;
+using package::PackageValue;
+
+std::vector<std::uint8_t> Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class UninstallTable : public ::testing::Test {
+ protected:
+  UninstallTable() {
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "a.txt", std::ios::binary) << std::string(3000, 'a');
+    fs::copy_file(fs::path(INSTKIT_ICON), dir_ / "icon.ico", fs::copy_options::overwrite_existing);
+    options_.uninstaller = INSTKIT_TEST_PE;
+  }
+  ~UninstallTable() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  BuildPlan Parse(const std::string& text) { return ParseManifest(text, dir_, "m.toml", options_); }
+  // The messages of the errors a manifest gives; empty when it builds.
+  std::vector<std::string> Errors(const std::string& text) {
+    try {
+      Parse(text);
+    } catch (const ManifestError& e) {
+      std::vector<std::string> messages;
+      for (const Diagnostic& d : e.diagnostics()) {
+        if (d.severity == Severity::kError) messages.push_back(d.message);
+      }
+      return messages;
+    }
+    return {};
+  }
+
+  fs::path dir_ = fs::temp_directory_path() / ("instkit_uninstall_table_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  ManifestOptions options_;
+};
+
+const std::string kManifest = R"(
+title = "Acme Tool"
+icon = "icon.ico"
+log_folder = "bin"
+[[folder]]
+id = "bin"
+path = 'Program\Bin'
+[[file]]
+source = "a.txt"
+folder = "app"
+[uninstall]
+id = "Acme.Tool"
+scope = "machine"
+version = "2.1.0"
+publisher = "Acme Corp"
+url = "https://example.org"
+)";
+
+TEST_F(UninstallTable, AddsTheUninstallerAndTheKeyWithEveryValue) {
+  const BuildPlan plan = Parse(kManifest);
+  ASSERT_EQ(plan.body.files.size(), 2u);
+  const package::PackageFile& program = plan.body.files[1];
+  EXPECT_EQ(program.name, u"uninstall.exe");
+  EXPECT_EQ(program.folder, 3);  // the log folder "bin"
+  // The uninstaller carries the product's icon as its MAINICON.
+  ASSERT_EQ(plan.generated.count(1), 1u);
+  const std::vector<std::uint8_t>& bytes = plan.generated.at(1);
+  EXPECT_EQ(program.size, static_cast<std::int64_t>(bytes.size()));
+  ResourceList expected = ReadResources(Read(INSTKIT_TEST_PE));
+  SetIconGroup(expected, MakeName(u"MAINICON"), Read(dir_ / "icon.ico"));
+  ResourceList got = ReadResources(bytes);
+  SortResources(expected);
+  SortResources(got);
+  EXPECT_EQ(got, expected);
+
+  ASSERT_EQ(plan.body.keys.size(), 1u);
+  EXPECT_EQ(plan.body.keys[0],
+            (package::PackageKey{u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Acme.Tool", 3, 1}));
+  EXPECT_EQ(kRootKeys[3].name, "HKEY_LOCAL_MACHINE");
+  const std::uint32_t kilobytes = static_cast<std::uint32_t>((3000 + bytes.size() + 1023) / 1024);
+  const std::vector<PackageValue> values = {
+      {u"DisplayName", 5, 6, u"Acme Tool", 0},
+      {u"DisplayVersion", 5, 6, u"2.1.0", 0},
+      {u"Publisher", 5, 6, u"Acme Corp", 0},
+      {u"URLInfoAbout", 5, 6, u"https://example.org", 0},
+      {u"InstallLocation", 5, 3, u"", 0},
+      {u"DisplayIcon", 5, 4, u"Program\\Bin\\uninstall.exe", 0},
+      {u"UninstallString", 5, 7, u"\"", 0, u"Program\\Bin\\uninstall.exe\""},
+      {u"QuietUninstallString", 5, 7, u"\"", 0, u"Program\\Bin\\uninstall.exe\" /S"},
+      {u"EstimatedSize", 5, 5, u"", kilobytes},
+      {u"NoModify", 5, 5, u"", 1},
+      {u"NoRepair", 5, 5, u"", 1},
+  };
+  EXPECT_EQ(plan.body.values, values);
+  EXPECT_EQ(plan.header.totalSize, static_cast<std::int64_t>(3000 + bytes.size()));
+
+  // What the builder writes, the stub's reader reads back whole and sound.
+  const package::PackageCheck check = package::ValidateCompressedPackage(CompressPackage(plan, 1));
+  ASSERT_FALSE(check.fault.has_value()) << check.fault->message;
+  EXPECT_EQ(check.body.files, plan.body.files);
+  EXPECT_EQ(check.body.keys, plan.body.keys);
+  EXPECT_EQ(check.body.values, plan.body.values);
+}
+
+TEST_F(UninstallTable, UserScopeAndDefaultsWithoutUrlOrIcon) {
+  std::string text = kManifest;
+  text.replace(text.find("icon = \"icon.ico\"\n"), 18, "");
+  text.replace(text.find("scope = \"machine\""), 17, "scope = \"user\"\ndisplay_name = \"Acme 2\"");
+  text.replace(text.find("url = \"https://example.org\"\n"), 28, "");
+  const BuildPlan plan = Parse(text);
+  EXPECT_EQ(plan.body.keys.at(0).parent, 2);  // HKEY_CURRENT_USER
+  EXPECT_EQ(kRootKeys[2].name, "HKEY_CURRENT_USER");
+  ASSERT_EQ(plan.body.values.size(), 10u);
+  EXPECT_EQ(plan.body.values[0].textData, u"Acme 2");
+  EXPECT_EQ(plan.body.values[3].name, u"InstallLocation");
+  // Without an icon the uninstaller goes in as it is.
+  EXPECT_EQ(plan.generated.at(1), Read(INSTKIT_TEST_PE));
+}
+
+TEST_F(UninstallTable, RefusesWhatCannotWork) {
+  struct Case {
+    std::string from, to, error;
+  };
+  const std::vector<Case> cases = {
+      {"log_folder = \"bin\"\n", "", "[uninstall] needs \"log_folder\""},
+      {"log_folder = \"bin\"", "log_folder = \"programs\"", "\"log_folder\" must be \"app\" or a folder below it"},
+      {"scope = \"machine\"", "scope = \"everyone\"", "\"scope\" is \"machine\" or \"user\""},
+      {"id = \"Acme.Tool\"", "id = 'Acme\\Tool'", "uninstall id"},
+      {"id = \"Acme.Tool\"\n", "", "\"id\""},
+      {"version = \"2.1.0\"\n", "", "\"version\""},
+      {"url = \"https://example.org\"", "url = \"x\"\nhomepage = \"y\"", "unknown key \"homepage\""},
+      {"source = \"a.txt\"\nfolder = \"app\"", "source = \"a.txt\"\nfolder = \"bin\"\nname = \"Uninstall.EXE\"",
+       "takes the place of the uninstaller"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    std::string text = kManifest;
+    text.replace(text.find(c.from), c.from.size(), c.to);
+    const std::vector<std::string> errors = Errors(text);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.front().find(c.error), std::string::npos) << errors.front();
+  }
+  options_.uninstaller = dir_ / "missing.exe";
+  const std::vector<std::string> missing = Errors(kManifest);
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_NE(missing[0].find("missing.exe"), std::string::npos) << missing[0];
+  options_.uninstaller.clear();
+  EXPECT_FALSE(Errors(kManifest).empty());
+  // Without [uninstall] the uninstaller is not needed at all.
+  EXPECT_TRUE(Errors("title = \"T\"\nlog_folder = \"app\"\n").empty());
+}
+
+TEST_F(UninstallTable, ValueKindSevenInTheManifest) {
+  const BuildPlan plan = Parse(R"(
+title = "T"
+[[key]]
+id = "k"
+path = 'Software\T'
+[[value]]
+key = "k"
+name = "Open"
+kind = "install_folder_in_text"
+text = '"'
+text_after = 'app.exe" "%1"'
+[[value]]
+key = "k"
+name = "Folder"
+kind = 7
+text_after = 'data'
+)");
+  ASSERT_EQ(plan.body.values.size(), 2u);
+  EXPECT_EQ(plan.body.values[0], (PackageValue{u"Open", 5, 7, u"\"", 0, u"app.exe\" \"%1\""}));
+  EXPECT_EQ(plan.body.values[1], (PackageValue{u"Folder", 5, 7, u"", 0, u"data"}));
+  const std::string noText = "title = \"T\"\n[[key]]\nid = \"k\"\npath = 'S'\n[[value]]\nkey = \"k\"\nkind = 7\n";
+  EXPECT_FALSE(Errors(noText).empty());
+  EXPECT_FALSE(Errors(noText.substr(0, noText.size() - 9) + "kind = \"text\"\ntext = \"a\"\ntext_after = \"b\"\n")
+                   .empty());
+}
+
+}  // namespace
+}  // namespace instkit::builder
