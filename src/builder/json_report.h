@@ -26,9 +26,9 @@
 namespace instkit::builder {
 
 struct PackageReportInput {
-  std::string_view file;                      // as named on the command line
-  std::span<const std::uint8_t> fileBytes;    // the whole file: a setup or a package
-  std::size_t compressedSize = 0;             // of the package
+  std::string_view file;                         // as named on the command line
+  std::span<const std::uint8_t> fileBytes;       // the whole file: a setup or a package
+  std::size_t compressedSize = 0;                // of the package
   const package::PackageCheck* check = nullptr;  // of a sound package
 };
 

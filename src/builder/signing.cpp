@@ -125,8 +125,8 @@ bool IsSigned(std::span<const std::uint8_t> image) {
   }
 }
 
-std::vector<std::uint8_t> SignExecutable(std::string_view commandTemplate, std::span<const std::uint8_t> image,
-                                         std::string_view fileName) {
+std::vector<std::uint8_t> SignExecutable(std::string_view commandTemplate,
+                                         std::span<const std::uint8_t> image, std::string_view fileName) {
   const PrivateTempDir dir;
   const fs::path file = dir.path() / PathFromUtf8(fileName);
   const fs::path out = dir.path() / PathFromUtf8("signed-" + std::string(fileName));
@@ -135,9 +135,10 @@ std::vector<std::uint8_t> SignExecutable(std::string_view commandTemplate, std::
   WriteWhole(file, image);
   const int status = RunShell(command);
   if (status != 0) {
-    throw Failure("the sign command " + (status < 0 ? std::string("did not run to its end")
-                                                   : "ended with status " + std::to_string(status)) +
-                  ": " + command);
+    throw Failure(
+        "the sign command " +
+        (status < 0 ? std::string("did not run to its end") : "ended with status " + std::to_string(status)) +
+        ": " + command);
   }
   const fs::path result = inOut ? out : file;
   std::error_code ec;

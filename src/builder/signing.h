@@ -35,8 +35,8 @@ std::string ExpandSignCommand(std::string_view commandTemplate, std::string_view
 // be expanded or run, ends with a status other than 0, or leaves a file that is not
 // a signed executable (no certificate table), naming the command; the temporary
 // folder is removed on every path.
-std::vector<std::uint8_t> SignExecutable(std::string_view commandTemplate, std::span<const std::uint8_t> image,
-                                         std::string_view fileName);
+std::vector<std::uint8_t> SignExecutable(std::string_view commandTemplate,
+                                         std::span<const std::uint8_t> image, std::string_view fileName);
 
 // True when image is a PE executable whose certificate table (its signature) holds
 // something. False for anything else, unreadable headers included.

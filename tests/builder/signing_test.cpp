@@ -2,6 +2,8 @@
 // The signing round trips use openssl (a certificate made here) and osslsigncode from
 // the system, and skip, saying so, when either is missing.
 
+#include "builder/signing.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,7 +14,6 @@
 #include "builder/pe_resources.h"
 #include "builder/setup_writer.h"
 #include "builder/sha256.h"
-#include "builder/signing.h"
 #include "builder/utf8_path.h"
 #include "test_files.h"
 
@@ -35,7 +36,8 @@ TEST(Sha256, KnownDigests) {
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
       {million, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
-  for (const auto& [message, digest] : cases) EXPECT_EQ(Sha256Hex(BytesOf(message)), digest) << message.size();
+  for (const auto& [message, digest] : cases)
+    EXPECT_EQ(Sha256Hex(BytesOf(message)), digest) << message.size();
 
   // Pieces of every size add up to the digest of the whole.
   for (std::size_t piece : {1u, 63u, 64u, 65u, 1000u}) {
@@ -87,8 +89,17 @@ TEST(SignCommand, PathsReachTheShellAsOneWord) {
   const fs::path seen = dir.path() / "seen";
   const fs::path canary = dir.path() / "canary";
   const std::string hostile[] = {
-      "a b",        "it's",        "'",  "\"x\"", "$(touch " + PathToUtf8(canary) + ")",
-      "`touch " + PathToUtf8(canary) + "`", "a; touch " + PathToUtf8(canary), "$HOME", "a\nb", "*", "{out}",
+      "a b",
+      "it's",
+      "'",
+      "\"x\"",
+      "$(touch " + PathToUtf8(canary) + ")",
+      "`touch " + PathToUtf8(canary) + "`",
+      "a; touch " + PathToUtf8(canary),
+      "$HOME",
+      "a\nb",
+      "*",
+      "{out}",
   };
   for (const std::string& path : hostile) {
     const std::string command = ExpandSignCommand("printf %s {file} > {out}", path, PathToUtf8(seen));
@@ -132,8 +143,9 @@ class Signing : public ::testing::Test {
     signer_ = "osslsigncode sign -pkcs12 '" + d + "/cert.p12' -readpass '" + d + "/pass.txt' -n instkit-test";
   }
   bool Verifies(const fs::path& file) const {
-    const std::string command = "osslsigncode verify -CAfile " + QuoteForShell(PathToUtf8(dir_.path() / "cert.pem")) +
-                                " " + QuoteForShell(PathToUtf8(file)) + " >/dev/null 2>&1";
+    const std::string command = "osslsigncode verify -CAfile " +
+                                QuoteForShell(PathToUtf8(dir_.path() / "cert.pem")) + " " +
+                                QuoteForShell(PathToUtf8(file)) + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
   }
   TempDir dir_{"signing"};
@@ -229,14 +241,15 @@ TEST(JsonReport, ObjectsForSoundAndFailingInputs) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(err, "");
     const std::string expected[] = {
-        "{\"file\":" + JsonQuoted(setup) + ",\"kind\":\"setup\",\"size\":" +
-            std::to_string(fs::file_size(setup)) + ",\"sha256\":\"" + Sha256Hex(ReadFile(setup)) +
-            "\",\"ok\":true,",
+        "{\"file\":" + JsonQuoted(setup) +
+            ",\"kind\":\"setup\",\"size\":" + std::to_string(fs::file_size(setup)) + ",\"sha256\":\"" +
+            Sha256Hex(ReadFile(setup)) + "\",\"ok\":true,",
         R"("header":{"title":"instkit Demo","default_folder":"C:\\Program Files\\instkit Demo","show_user_data":true,)",
         R"("counts":{"folders":6,"files":6,"keys":3,"values":7,"shortcuts":3},"total_size":408,"uninstall_log":true,)",
         R"("signed":false,"execution_level":"asInvoker","silent_install":{"switches":{"silent":"/S",)",
     };
-    for (const std::string& part : expected) EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+    for (const std::string& part : expected)
+      EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
     EXPECT_EQ(out.back(), '\n');
     EXPECT_EQ(out.find('\n'), out.size() - 1);
   }
@@ -252,7 +265,8 @@ TEST(JsonReport, ObjectsForSoundAndFailingInputs) {
   Bytes damaged = ReadFile(package);
   damaged.resize(damaged.size() / 2);
   const std::string cut = PathToUtf8(dir.path() / "cut.pkg");
-  std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(damaged.data()), std::ssize(damaged));
+  std::ofstream(cut, std::ios::binary)
+      .write(reinterpret_cast<const char*>(damaged.data()), std::ssize(damaged));
 #ifdef _WIN32
   const std::string text = PathToUtf8(dir.path() / "notes 1.txt");  // Windows takes no " in a name
 #else
@@ -266,8 +280,13 @@ TEST(JsonReport, ObjectsForSoundAndFailingInputs) {
   };
   const Case cases[] = {
       {{"verify", "--json", cut}, 1, "{\"file\":" + JsonQuoted(cut) + ",\"ok\":false,\"error\":\""},
-      {{"list", "--json", text}, 1, "{\"file\":" + JsonQuoted(text) + ",\"ok\":false,\"error\":" + JsonQuoted(text + ": neither").substr(0, JsonQuoted(text + ": neither").size() - 1)},
-      {{"verify", "--json", text + ".none"}, 1, "{\"file\":" + JsonQuoted(text + ".none") + ",\"ok\":false,\"error\":\"cannot read"},
+      {{"list", "--json", text},
+       1,
+       "{\"file\":" + JsonQuoted(text) + ",\"ok\":false,\"error\":" +
+           JsonQuoted(text + ": neither").substr(0, JsonQuoted(text + ": neither").size() - 1)},
+      {{"verify", "--json", text + ".none"},
+       1,
+       "{\"file\":" + JsonQuoted(text + ".none") + ",\"ok\":false,\"error\":\"cannot read"},
       {{"verify", "--json"}, 2, R"({"ok":false,"error":"verify takes exactly one input file"})"},
       {{"verify", "--json", setup, "--bogus"}, 2, R"({"ok":false,"error":"unknown option --bogus"})"},
   };
