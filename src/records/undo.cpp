@@ -62,22 +62,24 @@ void OpenKeys(Platform& os, TKeys& keys) {
 }
 
 // Deletes the flagged keys leaves first: a key with subkeys cannot be deleted, so each
-// pass removes those that have become leaves. The first pass counts each entry once.
-void DeleteFlaggedKeys(Platform& os, const TKeys& keys, Progress& progress) {
+// pass removes those that have become leaves. With countEntries the first pass counts
+// each entry once. Returns whether any key was deleted.
+bool DeleteFlaggedKeys(Platform& os, const TKeys& keys, Progress& progress, bool countEntries) {
+  bool any = false;
   bool changed = true;
-  bool first = true;
   while (changed) {
     changed = false;
     for (std::size_t i = kRootKeyCount; i < keys.size(); ++i) {
       const TKey& key = keys[i];
       if (key.RemoveOnUndo != 0 &&
           os.DeleteKey(keys[key.Parent].Handle, key.Name) == platform::kErrorSuccess) {
-        changed = true;
+        changed = any = true;
       }
-      if (first) progress.Step();
+      if (countEntries) progress.Step();
     }
-    first = false;
+    countEntries = false;
   }
+  return any;
 }
 
 // Registry names compare without regard to case; the letters folded are those the
@@ -114,8 +116,8 @@ KeyPlace Below(const KeyPlace& parent, const std::u16string& name) {
 
 // Deletes the middle levels of the flagged several-level key names that hold nothing,
 // deepest first, pass after pass (one entry's level may hold another's). A level the
-// log lists as a key without the removal flag is kept, as that entry asks.
-void DeleteMiddleKeyLevels(Platform& os, const TKeys& keys) {
+// log lists as a key without the removal flag is kept, as that entry asks. Returns whether any level was deleted.
+bool DeleteMiddleKeyLevels(Platform& os, const TKeys& keys) {
   std::vector<KeyPlace> places(keys.size());
   for (std::uint16_t i = 0; i < keys.size(); ++i) {
     places[i] = i < kRootKeyCount ? KeyPlace{i, u""} : Below(places[keys[i].Parent], keys[i].Name);
@@ -140,13 +142,15 @@ void DeleteMiddleKeyLevels(Platform& os, const TKeys& keys) {
       if (!kept(Below(places[key.Parent], *it))) levels.push_back({keys[key.Parent].Handle, *it});
     }
   }
+  bool any = false;
   bool changed = true;
   while (changed) {
     changed = false;
     for (const Level& level : levels) {
-      if (DeleteKeyIfEmpty(os, level.parent, level.sub) == LevelRemoval::Removed) changed = true;
+      if (DeleteKeyIfEmpty(os, level.parent, level.sub) == LevelRemoval::Removed) changed = any = true;
     }
   }
+  return any;
 }
 
 void CloseKeys(Platform& os, TKeys& keys) {
@@ -217,8 +221,13 @@ void Undo(Platform& os, const UninstallLog& log, const std::u16string& logFileNa
     progress.Step();
   }
 
-  DeleteFlaggedKeys(os, keys, progress);
-  DeleteMiddleKeyLevels(os, keys);
+  // A flagged key may hold another flagged key's middle level (Tool holds Settings of
+  // Settings\General), so the two deletions take turns until neither removes anything.
+  bool countEntries = true;
+  for (bool changed = true; changed; countEntries = false) {
+    changed = DeleteFlaggedKeys(os, keys, progress, countEntries);
+    if (DeleteMiddleKeyLevels(os, keys)) changed = true;
+  }
   CloseKeys(os, keys);
   if (!logFileName.empty()) os.RemoveFile(logFileName);
   RemoveEmptyFolders(os, folders, progress);

@@ -298,6 +298,23 @@ TEST_F(UndoTest, MiddleLevelsOfSeveralLevelNamesGoWhenTheyHoldNothing) {
   }
 }
 
+// A flagged key that holds another flagged key's middle level (Tool holds Settings of
+// Settings\General, as a product's key and its settings below it): the deepest entry,
+// then the middle level, then the outer key all go.
+TEST_F(UndoTest, FlaggedKeyHoldingAnotherEntrysMiddleLevelGoesToo) {
+  Machine m(Os());
+  m.Key(base_ + u"\\Tool\\Settings\\General");
+  m.Value(base_ + u"\\Tool\\Settings\\General", u"Color");
+  spec_.folders.clear();
+  spec_.files.clear();
+  spec_.shortcuts.clear();
+  spec_.keys = {{base_, 2, 0}, {u"Tool", 5, 1}, {u"Settings\\General", 6, 1}};
+  spec_.values = {{u"Color", 7}};
+  EXPECT_TRUE(UndoInstall(Os(), Build(spec_).bytes, u""));
+  EXPECT_FALSE(m.HasKey(base_ + u"\\Tool"));
+  EXPECT_TRUE(m.HasKey(base_));
+}
+
 TEST_F(UndoTest, ObserverSeesEveryEntryOnceInOrder) {
   class Counter final : public UndoObserver {
    public:
