@@ -8,12 +8,12 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "base/wide.h"
+#include "platform/win32/handles.h"
 #include "platform/win32/win32_platform.h"
 #include "uninstaller/logic/command_line.h"
 #include "uninstaller/logic/uninstall_run.h"
@@ -41,11 +41,24 @@ std::uint8_t ChooseLanguage() {
   });
 }
 
+// The whole file, read with the system's own calls (no C++ streams: they would weigh more
+// than the rest of the program). nullopt when it cannot be opened or read.
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::wstring& path) {
-  std::ifstream in(std::filesystem::path(path), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  platform::win32::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return std::nullopt;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 || size.QuadPart > 0x7FFFFFFF) return std::nullopt;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.QuadPart));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD got = 0;
+    const auto want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+    if (!ReadFile(file.get(), bytes.data() + done, want, &got, nullptr)) return std::nullopt;
+    if (got == 0) break;  // the file became shorter while it was read
+    done += got;
+  }
+  bytes.resize(done);
   return bytes;
 }
 
