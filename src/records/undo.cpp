@@ -119,8 +119,9 @@ KeyPlace Below(const KeyPlace& parent, const std::u16string& name) {
 // log lists as a key without the removal flag is kept, as that entry asks. Returns whether any level was deleted.
 bool DeleteMiddleKeyLevels(Platform& os, const TKeys& keys) {
   std::vector<KeyPlace> places(keys.size());
-  for (std::uint16_t i = 0; i < keys.size(); ++i) {
-    places[i] = i < kRootKeyCount ? KeyPlace{i, u""} : Below(places[keys[i].Parent], keys[i].Name);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    places[i] = i < kRootKeyCount ? KeyPlace{static_cast<std::uint16_t>(i), u""}
+                                  : Below(places[keys[i].Parent], keys[i].Name);
   }
   auto kept = [&](const KeyPlace& place) {
     for (std::size_t i = kRootKeyCount; i < keys.size(); ++i) {

@@ -50,10 +50,12 @@ ProgressWindow::ProgressWindow(HINSTANCE instance, const std::wstring& caption, 
                             work.top + (work.bottom - work.top - height) / 2, width, height, nullptr, nullptr,
                             instance, nullptr);
   if (window_ == nullptr) return;
-  // The label comes just before the bar, so screen readers name the bar by it.
+  // The label comes just before the bar, so screen readers name the bar by it; the bar
+  // also carries the same text as its own (never drawn), for the accessibility proxies
+  // that do not look at the label before a progress bar.
   HWND label = CreateWindowExW(0, L"STATIC", line.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
                                scale(16), scale(16), scale(368), scale(20), window_, nullptr, instance, nullptr);
-  bar_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE, scale(16), scale(48), scale(368),
+  bar_ = CreateWindowExW(0, PROGRESS_CLASSW, line.c_str(), WS_CHILD | WS_VISIBLE, scale(16), scale(48), scale(368),
                          scale(20), window_, nullptr, instance, nullptr);
   if (font_ != nullptr) SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
   ShowWindow(window_, SW_SHOW);

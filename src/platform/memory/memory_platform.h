@@ -279,7 +279,7 @@ class MemoryPlatform : public Platform {
     std::vector<std::u16string> parts;
     bool folderOnly = false;  // written with a trailing separator: names a folder, never a file
   };
-  std::optional<Path> Parse(const std::u16string& path) const;
+  std::optional<Path> Parse(const std::u16string& raw) const;
   Node* Find(const std::u16string& path) const;
   Node* Find(const Path& path) const;
   // The entry `name` in `folder`: the one there (a file or a folder), or else a new empty file.
