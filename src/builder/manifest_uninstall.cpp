@@ -94,9 +94,13 @@ void ManifestParser::Uninstall(const ManifestOptions& options) {
     }
     AddGeneratedFile(t, kProgramName, logFolder, std::move(program));
 
-    if (plan_.body.keys.size() >= kMaxKeys) Fail(t, "too many keys for a package");
+    if (plan_.body.keys.size() + 1 >= kMaxKeys) Fail(t, "too many keys for a package");
     const std::uint16_t root = RootIndex(scope == "machine" ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER");
-    plan_.body.keys.push_back({kUninstallKeys + id, root, 1});
+    // Windows' list of products is listed without the removal flag, so that removing the
+    // product never takes the list with it, even when it was the list's only entry.
+    plan_.body.keys.push_back({std::u16string(kUninstallKeys, std::size(kUninstallKeys) - 2), root, 0});
+    const auto list = static_cast<std::uint16_t>(plan_.body.keys.size() - 1 + package::kRootKeys);
+    plan_.body.keys.push_back({id, list, 1});
     const auto key = static_cast<std::uint16_t>(plan_.body.keys.size() - 1 + package::kRootKeys);
 
     using package::ValueKind;

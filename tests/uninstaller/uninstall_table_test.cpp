@@ -97,23 +97,26 @@ TEST_F(UninstallTable, AddsTheUninstallerAndTheKeyWithEveryValue) {
   SortResources(got);
   EXPECT_EQ(got, expected);
 
-  ASSERT_EQ(plan.body.keys.size(), 1u);
+  // The list of products is listed without the flag (an uninstall never removes it), the
+  // product's own key below it with the flag.
+  ASSERT_EQ(plan.body.keys.size(), 2u);
   EXPECT_EQ(plan.body.keys[0],
-            (package::PackageKey{u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Acme.Tool", 3, 1}));
+            (package::PackageKey{u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 3, 0}));
+  EXPECT_EQ(plan.body.keys[1], (package::PackageKey{u"Acme.Tool", 5, 1}));
   EXPECT_EQ(kRootKeys[3].name, "HKEY_LOCAL_MACHINE");
   const std::uint32_t kilobytes = static_cast<std::uint32_t>((3000 + bytes.size() + 1023) / 1024);
   const std::vector<PackageValue> values = {
-      {u"DisplayName", 5, 6, u"Acme Tool", 0},
-      {u"DisplayVersion", 5, 6, u"2.1.0", 0},
-      {u"Publisher", 5, 6, u"Acme Corp", 0},
-      {u"URLInfoAbout", 5, 6, u"https://example.org", 0},
-      {u"InstallLocation", 5, 3, u"", 0},
-      {u"DisplayIcon", 5, 4, u"Program\\Bin\\uninstall.exe", 0},
-      {u"UninstallString", 5, 7, u"\"", 0, u"Program\\Bin\\uninstall.exe\""},
-      {u"QuietUninstallString", 5, 7, u"\"", 0, u"Program\\Bin\\uninstall.exe\" /S"},
-      {u"EstimatedSize", 5, 5, u"", kilobytes},
-      {u"NoModify", 5, 5, u"", 1},
-      {u"NoRepair", 5, 5, u"", 1},
+      {u"DisplayName", 6, 6, u"Acme Tool", 0},
+      {u"DisplayVersion", 6, 6, u"2.1.0", 0},
+      {u"Publisher", 6, 6, u"Acme Corp", 0},
+      {u"URLInfoAbout", 6, 6, u"https://example.org", 0},
+      {u"InstallLocation", 6, 3, u"", 0},
+      {u"DisplayIcon", 6, 4, u"Program\\Bin\\uninstall.exe", 0},
+      {u"UninstallString", 6, 7, u"\"", 0, u"Program\\Bin\\uninstall.exe\""},
+      {u"QuietUninstallString", 6, 7, u"\"", 0, u"Program\\Bin\\uninstall.exe\" /S"},
+      {u"EstimatedSize", 6, 5, u"", kilobytes},
+      {u"NoModify", 6, 5, u"", 1},
+      {u"NoRepair", 6, 5, u"", 1},
   };
   EXPECT_EQ(plan.body.values, values);
   EXPECT_EQ(plan.header.totalSize, static_cast<std::int64_t>(3000 + bytes.size()));
