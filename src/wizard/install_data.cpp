@@ -6,6 +6,7 @@
 #include "base/wide.h"
 #include "package/ico_file.h"
 #include "platform/win32/resources.h"
+#include "wizard/logic/folder_space.h"
 #include "wizard/logic/language.h"
 
 namespace instkit::wizard {
@@ -47,6 +48,16 @@ std::u16string DecodeAnsi(std::span<const std::uint8_t> bytes) {
   std::wstring text(static_cast<std::size_t>(units), L'\0');
   MultiByteToWideChar(CP_ACP, 0, source, length, text.data(), units);
   return ToU16(text);
+}
+
+std::uint64_t FreeBytesOfDrive(const std::u16string& drive) {
+  ULARGE_INTEGER freeToCaller{};
+  ULARGE_INTEGER total{};
+  if (drive.empty() ||
+      !GetDiskFreeSpaceExW(ToWide(FreeSpaceQueryPath(drive)).c_str(), &freeToCaller, &total, nullptr)) {
+    return 0;
+  }
+  return freeToCaller.QuadPart;
 }
 
 }  // namespace instkit::wizard

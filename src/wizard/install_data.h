@@ -27,6 +27,10 @@ platform::win32::UniqueIcon CreatePackageIcon(std::span<const std::uint8_t> ico,
 // GetLocaleInfoW(LOCALE_SABBREVLANGNAME)): kRussian or kEnglish.
 std::uint8_t LocaleLangIndex();
 
+// The bytes free to this user on a drive part (DrivePart of a folder); 0 for an empty
+// drive part or a drive whose free space cannot be read.
+std::uint64_t FreeBytesOfDrive(const std::u16string& drive);
+
 // Bytes in the system's ANSI code page as UTF-16 (MultiByteToWideChar with CP_ACP).
 std::u16string DecodeAnsi(std::span<const std::uint8_t> bytes);
 

@@ -278,14 +278,7 @@ void TMainForm::Close() {
 // ---- Folder and free space -----------------------------------------------------------
 
 void TMainForm::InstallEditChange() {
-  const std::u16string drive = DrivePart(ToU16(form_.Text(kInstallEdit)));
-  ULARGE_INTEGER freeToCaller{};
-  ULARGE_INTEGER total{};
-  std::uint64_t freeBytes = 0;
-  if (!drive.empty() &&
-      GetDiskFreeSpaceExW(ToWide(FreeSpaceQueryPath(drive)).c_str(), &freeToCaller, &total, nullptr)) {
-    freeBytes = freeToCaller.QuadPart;
-  }
+  const std::uint64_t freeBytes = FreeBytesOfDrive(DrivePart(ToU16(form_.Text(kInstallEdit))));
   form_.SetText(kFreeVLbl, ToWide(FormatKb(freeBytes)));
 }
 

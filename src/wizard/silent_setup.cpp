@@ -67,14 +67,7 @@ ExitCode RunSilent(HINSTANCE instance, const SetupSwitches& switches, InstallLog
   }
 
   std::u16string folder = switches.folder.value_or(header.defaultFolder);
-  const std::u16string drive = DrivePart(folder);
-  ULARGE_INTEGER freeToCaller{};
-  ULARGE_INTEGER total{};
-  std::uint64_t freeBytes = 0;
-  if (!drive.empty() &&
-      GetDiskFreeSpaceExW(ToWide(FreeSpaceQueryPath(drive)).c_str(), &freeToCaller, &total, nullptr)) {
-    freeBytes = freeToCaller.QuadPart;
-  }
+  const std::uint64_t freeBytes = FreeBytesOfDrive(DrivePart(folder));
   if (!FreeSpaceSuffices(FormatKb(freeBytes), FormatKb(header.totalSize))) {
     log.Write("failed: not enough free space for \"" + Utf16ToUtf8(folder) +
               "\": " + Utf16ToUtf8(FormatKb(freeBytes)) + " free, " +
