@@ -1,6 +1,7 @@
 #include "package/package_checks.h"
 
 #include "package/ico_file.h"
+#include "records/name_rules.h"
 
 namespace instkit::package {
 namespace {
@@ -18,6 +19,12 @@ std::optional<PackageFault> FolderIndex(std::uint16_t index, const TableSizes& t
 std::optional<PackageFault> Parent(std::uint16_t parent, std::size_t own, const FieldAt& field) {
   if (parent < own) return std::nullopt;
   return Fault(field, parent, "not below the entry's own index " + std::to_string(own));
+}
+
+// A name the rules of name_rules.h refuse, at the field's start.
+std::optional<PackageFault> Refused(const FieldAt& field, const std::optional<std::string>& problem) {
+  if (!problem) return std::nullopt;
+  return PackageFault{field.name.Text() + " is refused: " + *problem, field.start};
 }
 
 }  // namespace
@@ -67,14 +74,20 @@ std::optional<PackageFault> CheckFolder(const PackageFolder& folder, std::size_t
     const FieldAt& name = in.Of("Name");
     return PackageFault{name.name.Text() + " is empty", name.start};
   }
+  if (auto bad = Refused(in.Of("Name"), CheckRelativeName(folder.name))) return bad;
   return Parent(folder.parent, index + kFixedFolderCount, in.Of("Parent"));
 }
 
 std::optional<PackageFault> CheckFile(const PackageFile& file, const TableSizes& tables, const PackageCursor& in) {
+  if (auto bad = Refused(in.Of("Name"), CheckRelativeName(file.name))) return bad;
+  if (file.name.back() == u'\\' || file.name.back() == u'/') {
+    return Refused(in.Of("Name"), std::string("a file name ending with a separator"));
+  }
   return FolderIndex(file.folder, tables, in.Of("Folder"));
 }
 
 std::optional<PackageFault> CheckKey(const PackageKey& key, std::size_t index, const PackageCursor& in) {
+  if (auto bad = Refused(in.Of("Name"), CheckKeyName(key.name))) return bad;
   return Parent(key.parent, index + kRootKeyCount, in.Of("Parent"));
 }
 
@@ -88,6 +101,8 @@ std::optional<PackageFault> CheckShortcut(const PackageShortcut& shortcut, const
                                           const PackageCursor& in) {
   for (int slot = 0; slot < 2; ++slot) {
     const ShortcutVariant& v = shortcut.variant[slot];
+    // The shortcut's file is its name with ".lnk" added.
+    if (auto bad = Refused(in.Of("Name", kVariantNames[slot]), CheckRelativeName(v.name + u".lnk"))) return bad;
     const FieldAt& target = in.Of("Target", kVariantNames[slot]);
     if (v.targetIsFile == 0) {
       if (auto bad = FolderIndex(v.target, tables, target)) return bad;

@@ -43,16 +43,20 @@ std::optional<PackageFault> CheckIcon(const PackageHeader& header, const Package
 std::optional<PackageFault> CheckFolderCount(std::uint16_t count, const PackageCursor& in);
 std::optional<PackageFault> CheckKeyCount(std::uint16_t count, const PackageCursor& in);
 
+// Names follow records/name_rules.h: a folder, file or shortcut name that could reach
+// outside its folder, or a key name with an empty level, is refused, since a package
+// from elsewhere must not write outside the installation's places.
+//
 // Folder entry `index` (table index 3 + index): a Name that names a folder (neither
 // empty nor a lone backslash: both read as "\\") and a Parent below its own index.
 std::optional<PackageFault> CheckFolder(const PackageFolder& folder, std::size_t index, const PackageCursor& in);
-// A file's Folder inside the folder table.
+// A file's Name, and its Folder inside the folder table.
 std::optional<PackageFault> CheckFile(const PackageFile& file, const TableSizes& tables, const PackageCursor& in);
-// Key entry `index` (table index 5 + index): a Parent below its own index.
+// Key entry `index` (table index 5 + index): a Name and a Parent below its own index.
 std::optional<PackageFault> CheckKey(const PackageKey& key, std::size_t index, const PackageCursor& in);
 // A value's Key inside the key table.
 std::optional<PackageFault> CheckValue(const PackageValue& value, const TableSizes& tables, const PackageCursor& in);
-// Both variants' Targets (a folder inside the folder table, or a file number below the
+// Both variants' Names and Targets (a folder inside the folder table, or a file number below the
 // file count) and the shortcut's Folder.
 std::optional<PackageFault> CheckShortcut(const PackageShortcut& shortcut, const TableSizes& tables,
                                           const PackageCursor& in);

@@ -264,7 +264,7 @@ void WriteOneFilePackage(const fs::path& path, const std::u16string& folder, con
 }
 
 // A package made by another tool may carry names that climb out of the target folder;
-// extract refuses it before writing anything.
+// the package check refuses it, so extract writes nothing.
 TEST(CommandLine, ExtractRefusesNamesThatLeaveTheFolder) {
   struct Case {
     std::u16string folder, file;
@@ -277,7 +277,7 @@ TEST(CommandLine, ExtractRefusesNamesThatLeaveTheFolder) {
     const fs::path target = dir.path() / "out" / "inner";
     const RunResult r = Instkit({"extract", U8(pkg), "-o", U8(target)});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("nothing extracted"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("is refused"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir.path() / "out"));
   }
 }

@@ -90,6 +90,49 @@ TEST(PackageValidator, EveryReferenceRuleIsEnforcedAtItsField) {
   }
 }
 
+// A package from elsewhere must not write outside its places: every name that could
+// leave its folder, or a key name that names its parent, is refused at its field.
+TEST(PackageValidator, NamesThatLeaveTheirPlaceAreRefusedAtTheirField) {
+  struct Case {
+    std::function<void(PackageBody&)> breakIt;
+    std::uint64_t offset;  // the name field's start, from the body's start
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {[](PackageBody& b) { b.folders[1].name = u"..\\..\\Windows"; }, at::kFolder1Name,
+       "Name of folder entry 1 is refused: a level of dots"},
+      {[](PackageBody& b) { b.folders[1].name = u"\\\\server\\share"; }, at::kFolder1Name, "a rooted name"},
+      {[](PackageBody& b) { b.folders[1].name = u"D:\\x"; }, at::kFolder1Name, "a drive or stream name"},
+      {[](PackageBody& b) { b.files[0].name = u"..\\evil.dll"; }, 30, "Name of file 0 is refused"},
+      {[](PackageBody& b) { b.files[0].name = u"a.txt:stream"; }, 30, "a drive or stream name"},
+      {[](PackageBody& b) { b.files[0].name = u"NUL"; }, 30, "a device name"},
+      {[](PackageBody& b) { b.files[0].name = u"com1.txt"; }, 30, "a device name"},
+      {[](PackageBody& b) { b.files[0].name = u"sub\\"; }, 30, "ending with a separator"},
+      {[](PackageBody& b) { b.keys[0].name = u""; }, 57, "Name of key entry 0 is refused: an empty key name"},
+      {[](PackageBody& b) { b.keys[0].name = u"Software\\\\X"; }, 57, "an empty level"},
+      {[](PackageBody& b) { b.keys[1].name = u"\\\\Sub"; }, 82, "Name of key entry 1 is refused: an empty level"},
+      {[](PackageBody& b) { b.keys[1].name = u"Sub\\\\"; }, 82, "an empty level"},
+      {[](PackageBody& b) { b.shortcuts[0].variant[0].name = u"..\\..\\Startup\\x"; }, 108,
+       "Name of shortcut 0, Russian variant is refused"},
+      {[](PackageBody& b) { b.shortcuts[0].variant[1].name = u"a/../../b"; }, 123,
+       "Name of shortcut 0, English variant is refused"},
+  };
+  const PackageHeader header = SampleHeader();
+  for (const auto& c : cases) {
+    PackageBody body = SampleBody();
+    c.breakIt(body);
+    const PackageCheck check = Check(Write(header, body));
+    ASSERT_TRUE(check.fault) << c.says;
+    EXPECT_EQ(check.fault->offset, 137 + c.offset) << check.fault->message;
+    EXPECT_NE(check.fault->message.find(c.says), std::string::npos) << check.fault->message;
+  }
+  // Names that only look odd stay: dots inside a level, a level ".config", Cyrillic.
+  PackageBody body = SampleBody();
+  body.files[0].name = u"..config";
+  body.folders[1].name = u"a..b\\Карты";
+  EXPECT_FALSE(Check(Write(header, body)).fault) << Describe(Check(Write(header, body)));
+}
+
 TEST(PackageValidator, SectionCountsAreLimitedByTheTables) {
   // The largest tables the 16-bit indices allow are accepted, with their last entries'
   // references at the top of the range.

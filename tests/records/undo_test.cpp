@@ -387,6 +387,17 @@ TEST_F(UndoTest, DamagedLogsUndoNothing) {
       {"file folder outside the table", [](LogSpec& s) { s.files.back().index = 6; }},
       {"value key outside the table", [](LogSpec& s) { s.values.back().index = 8; }},
       {"shortcut folder outside the table", [](LogSpec& s) { s.shortcuts.back().index = 40; }},
+      // Names that would lead the undo outside the installation.
+      {"relative installation folder", [](LogSpec& s) { s.installFolder = u"App\\"; }},
+      {"folder climbing out", [](LogSpec& s) { s.folders[2].name = u"..\\..\\"; }},
+      {"rooted folder", [](LogSpec& s) { s.folders[0].name = u"\\Windows\\"; }},
+      {"file climbing out", [](LogSpec& s) { s.files[1].name = u"..\\..\\a.map"; }},
+      {"file on a drive", [](LogSpec& s) { s.files[0].name = u"C:\\boot.ini"; }},
+      {"file stream", [](LogSpec& s) { s.files[0].name = u"app.exe:s"; }},
+      {"device name", [](LogSpec& s) { s.files[2].name = u"NUL"; }},
+      {"shortcut climbing out", [](LogSpec& s) { s.shortcuts[0].name = u"..\\App.lnk"; }},
+      {"empty key name", [](LogSpec& s) { s.keys[1].name = u""; }},
+      {"key name with an empty level", [](LogSpec& s) { s.keys[2].name = u"Options\\"; }},
   };
   for (const auto& [name, damage] : cases) {
     SCOPED_TRACE(name);

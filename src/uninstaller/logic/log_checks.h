@@ -9,29 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "records/name_rules.h"
 #include "records/uninstall_log.h"
 
 namespace instkit::uninstaller {
-
-// Why a relative name (a folder, file or shortcut entry) is refused, or nullopt when
-// it stays inside its folder. Refused: an empty name; a rooted name ("\x", "/x"); any
-// ':' (a drive "C:x" or a stream "a.txt:s"); a level ".." (or any level of dots and
-// spaces alone, which Windows shortens to ".." or "."); a level ending with a dot or
-// a space (Windows drops them, so the name would reach another file); a character
-// Windows forbids in names (< > " | ? * and controls); a device name as a level (CON,
-// PRN, AUX, NUL, COM1..9, LPT1..9, CONIN$, CONOUT$, with or without an extension).
-// Both '\' and '/' separate levels; a folder name may end with one separator.
-std::optional<std::string> CheckRelativeName(std::u16string_view name);
-
-// Why an installation folder is refused, or nullopt: it must be absolute ("X:\..." or
-// "\\server\share\..."), end with a backslash, and have no refused level below its
-// root.
-std::optional<std::string> CheckInstallFolder(std::u16string_view folder);
-
-// True when `inner` (a folder ending with a backslash) is `outer` or lies below it,
-// compared without regard to case (ASCII letters and Cyrillic А-Я/Ё, as the names a
-// package gives are compared; other letters must match exactly).
-bool FolderContains(std::u16string_view outer, std::u16string_view inner);
 
 // The whole check of a log read by ReadUninstallLog, for an uninstaller whose own
 // folder is runFolder (ending with a backslash). Refused, with the reason for a
