@@ -3,11 +3,14 @@
 #include <limits>
 
 #include "base/failure.h"
+#include "base/text.h"
 #include "base/wide.h"
 #include "package/ico_file.h"
 #include "platform/win32/resources.h"
+#include "platform/win32/win32_platform.h"
 #include "wizard/logic/folder_space.h"
 #include "wizard/logic/language.h"
+#include "wizard/logic/previous_folder.h"
 
 namespace instkit::wizard {
 
@@ -58,6 +61,27 @@ std::uint64_t FreeBytesOfDrive(const std::u16string& drive) {
     return 0;
   }
   return freeToCaller.QuadPart;
+}
+
+std::u16string ProposedFolder(const package::PackageHeader& header, const package::PackageBody& body,
+                              InstallLog* log) {
+  const ExpandText expand = [](const std::u16string& text) {
+    const std::wstring wide = ToWide(text);
+    const DWORD needed = ExpandEnvironmentStringsW(wide.c_str(), nullptr, 0);
+    if (needed == 0 || needed > 32768) return std::u16string();
+    std::wstring expanded(needed, L'\0');
+    const DWORD written = ExpandEnvironmentStringsW(wide.c_str(), expanded.data(), needed);
+    if (written == 0 || written > needed) return std::u16string();
+    expanded.resize(written - 1);  // the count holds the terminating NUL
+    return ToU16(expanded);
+  };
+  platform::win32::Win32Platform os;
+  const std::optional<PreviousInstallation> previous = FindPreviousInstallation(os, body, expand);
+  if (!previous) return header.defaultFolder;
+  if (log)
+    log->Write("previous installation " + Utf16ToUtf8(previous->folder) + " (" +
+               Utf16ToUtf8(previous->keyPath) + ")");
+  return previous->folder;
 }
 
 }  // namespace instkit::wizard

@@ -8,7 +8,9 @@
 #include <span>
 #include <string>
 
+#include "package/package.h"
 #include "platform/win32/handles.h"
+#include "wizard/install_log.h"
 
 namespace instkit::wizard {
 
@@ -33,5 +35,13 @@ std::uint64_t FreeBytesOfDrive(const std::u16string& drive);
 
 // Bytes in the system's ANSI code page as UTF-16 (MultiByteToWideChar with CP_ACP).
 std::u16string DecodeAnsi(std::span<const std::uint8_t> bytes);
+
+// The folder page 1 proposes, and /S installs to, when /DIR names none: the previous
+// installation's folder when the package registers its product and this machine holds
+// a usable InstallLocation for it (previous_folder.h), else the package's default
+// folder. A folder found so is written to log, when there is one ("previous
+// installation ...").
+std::u16string ProposedFolder(const package::PackageHeader& header, const package::PackageBody& body,
+                              InstallLog* log);
 
 }  // namespace instkit::wizard

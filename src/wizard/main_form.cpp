@@ -112,7 +112,9 @@ void TMainForm::LoadPackage() {
     form_.SetVisible(kUserGBox, showUserData);
     form_.SetVisible(kCheckNameEdit, showUserData);
     form_.SetVisible(kCheckOrgEdit, showUserData);
-    form_.SetEditText(kInstallEdit, ToWide(switches_.folder.value_or(header.defaultFolder)));
+    if (log_) log_->Write("package \"" + Utf16ToUtf8(header.title) + "\"");
+    form_.SetEditText(kInstallEdit, ToWide(switches_.folder ? *switches_.folder
+                                                            : ProposedFolder(header, check.body, log_)));
     if (switches_.userName) form_.SetEditText(kNameEdit, ToWide(*switches_.userName));
     if (switches_.organization) form_.SetEditText(kOrgEdit, ToWide(*switches_.organization));
     form_.SetText(kSizeVLbl, ToWide(FormatKb(header.totalSize)));
@@ -122,7 +124,6 @@ void TMainForm::LoadPackage() {
     const auto range = static_cast<std::uint32_t>(check.packageSize - check.bodyOffset);
     SendMessageW(form_.Control(kProgressBar), PBM_SETRANGE32, 0,
                  static_cast<LPARAM>(static_cast<std::int32_t>(range)));
-    if (log_) log_->Write("package \"" + Utf16ToUtf8(header.title) + "\"");
   } catch (const std::exception& e) {
     PackageRefused(e.what());
   } catch (...) {

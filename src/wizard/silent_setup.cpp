@@ -66,7 +66,7 @@ ExitCode RunSilent(HINSTANCE instance, const SetupSwitches& switches, InstallLog
     }
   }
 
-  std::u16string folder = switches.folder.value_or(header.defaultFolder);
+  std::u16string folder = switches.folder ? *switches.folder : ProposedFolder(header, check.body, &log);
   const std::uint64_t freeBytes = FreeBytesOfDrive(DrivePart(folder));
   if (!FreeSpaceSuffices(FormatKb(freeBytes), FormatKb(header.totalSize))) {
     log.Write("failed: not enough free space for \"" + Utf16ToUtf8(folder) +
