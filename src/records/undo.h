@@ -39,8 +39,8 @@ class UndoObserver {
 // installation folder's own path and the fixed folders are never removed.
 //
 // The whole log is read and checked first. A damaged log (an index outside its table,
-// a parent not lower than its entry, a count whose table length wraps past 65535) is
-// refused: nothing is undone and the result is false. A log cut short (a cancelled
+// a parent not lower than its entry, a count whose table length wraps past 65535, a
+// name that leaves the installation's places: see ReadUninstallLog) is refused: nothing is undone and the result is false. A log cut short (a cancelled
 // installation) is undone as far as it goes and gives false. Platform calls that fail
 // (a file in use, a key that cannot be opened, a folder not empty) are no failure: the
 // item stays. Returns true only for a complete log undone without failure. Never throws.

@@ -67,4 +67,22 @@ InstallInput MakeInput(const BuiltPackage& built, const std::u16string& folder, 
   return input;
 }
 
+PackageSpec EveryKindOfItem() {
+  PackageSpec spec;
+  spec.header.title = u"Txn App";
+  spec.body.folders = {{u"Data\\Maps", 2}, {u"Docs", 2}, {u"Txn Co\\Txn App", 0}};
+  spec.body.files = {{u"app.exe", 2, 0}, {u"world.map", 3, 0}, {u"readme.txt", 4, 0}, {u"empty.txt", 2, 0}};
+  spec.contents = {Bytes(70000, 1), Bytes(3000, 2), Bytes(40, 3), {}};
+  spec.body.keys = {{u"Software\\Txn Co\\Txn App\\2.1", 2, 1}, {u"Settings\\Deep", 5, 1}, {u"Software\\Shared Txn", 2, 0}};
+  spec.body.values = {
+      {u"User", 5, 0, u"", 0},       {u"Day", 5, 2, u"", 0},      {u"Folder", 5, 3, u"", 0},
+      {u"Exe", 5, 4, u"app.exe", 0}, {u"Number", 6, 5, u"", 42}, {u"", 6, 6, u"Default", 0},
+      {u"Shared", 7, 6, u"one", 0},  {u"Skip", 5, 8, u"", 0},
+  };
+  spec.body.shortcuts = {Shortcut({u"Прил", 1, 0}, {u"App", 1, 0}, 5),
+                         Shortcut({u"Документы", 0, 4}, {u"Docs", 0, 4}, 2)};
+  spec.body.logFolder = 2;
+  return spec;
+}
+
 }  // namespace instkit::engine::testing

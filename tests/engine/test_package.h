@@ -38,6 +38,12 @@ inline package::PackageShortcut Shortcut(package::ShortcutVariant russian, packa
   return {{std::move(russian), std::move(english)}, folder};
 }
 
+// Every kind of item, with several-level folder and key names, values of each written
+// kind, shortcuts in a fixed folder and in the installation folder, and the log in the
+// installation folder: 20 items. Its keys lie under HKEY_CURRENT_USER "Software".
+PackageSpec EveryKindOfItem();
+inline constexpr int kEveryKindItems = 3 + 4 + 3 + 8 + 2;
+
 // Deterministic contents of the given size.
 std::vector<std::uint8_t> Bytes(std::size_t size, std::uint8_t seed);
 

@@ -13,6 +13,7 @@
 
 #include "engine/install.h"
 #include "platform/memory/memory_platform.h"
+#include "fault_points.h"
 #include "test_package.h"
 
 namespace instkit::engine::testing {
@@ -25,29 +26,10 @@ using platform::MemoryPlatform;
 const std::u16string kNew = u"C:\\New Place\\Product\\";  // neither level exists on a clean machine
 const std::u16string kOther = u"C:\\Other\\Product\\";
 
-// Every kind of item, with several-level folder and key names, values of each written
-// kind, shortcuts in a fixed folder and in the installation folder, and the log.
-PackageSpec TransactionSpec() {
-  PackageSpec spec;
-  spec.header.title = u"Txn App";
-  spec.body.folders = {{u"Data\\Maps", 2}, {u"Docs", 2}, {u"Txn Co\\Txn App", 0}};
-  spec.body.files = {{u"app.exe", 2, 0}, {u"world.map", 3, 0}, {u"readme.txt", 4, 0}, {u"empty.txt", 2, 0}};
-  spec.contents = {Bytes(70000, 1), Bytes(3000, 2), Bytes(40, 3), {}};
-  spec.body.keys = {{u"Software\\Txn Co\\Txn App\\2.1", 2, 1}, {u"Settings\\Deep", 5, 1}, {u"Software\\Shared Txn", 2, 0}};
-  spec.body.values = {
-      {u"User", 5, 0, u"", 0},       {u"Day", 5, 2, u"", 0},      {u"Folder", 5, 3, u"", 0},
-      {u"Exe", 5, 4, u"app.exe", 0}, {u"Number", 6, 5, u"", 42}, {u"", 6, 6, u"Default", 0},
-      {u"Shared", 7, 6, u"one", 0},  {u"Skip", 5, 8, u"", 0},
-  };
-  spec.body.shortcuts = {Shortcut({u"Прил", 1, 0}, {u"App", 1, 0}, 5),
-                         Shortcut({u"Документы", 0, 4}, {u"Docs", 0, 4}, 2)};
-  spec.body.logFolder = 2;
-  return spec;
-}
-constexpr int kItems = 3 + 4 + 3 + 8 + 2;
+constexpr int kItems = kEveryKindItems;
 
 const BuiltPackage& Package() {
-  static const BuiltPackage built = Build(TransactionSpec());
+  static const BuiltPackage built = Build(EveryKindOfItem());
   return built;
 }
 
@@ -96,19 +78,6 @@ class CancelAt final : public InstallObserver {
   int k_;
 };
 
-// The call log's lines as (kind, how many calls of that kind so far).
-std::vector<std::pair<Call, std::uint32_t>> Calls(const std::vector<std::string>& log) {
-  std::map<std::string, Call> kinds;
-  for (int i = 0; i < platform::kCallKinds; ++i) kinds[platform::CallName(static_cast<Call>(i))] = static_cast<Call>(i);
-  std::map<Call, std::uint32_t> seen;
-  std::vector<std::pair<Call, std::uint32_t>> calls;
-  for (const std::string& line : log) {
-    const Call call = kinds.at(line.substr(0, line.find('(')));
-    calls.push_back({call, ++seen[call]});
-  }
-  return calls;
-}
-
 bool HasAsideCopy(const std::string& snapshot) { return snapshot.find("~instkit") != std::string::npos; }
 
 TEST(Transaction, CancelAfterAnyItemGivesTheMachineBack) {
@@ -146,7 +115,7 @@ TEST(Transaction, AFaultAtAnyCallEndsInTheMachineGivenBackOrAClean) {
       reference.ClearCallLog();
       CancelAt refObserver(reference, mode.cancelAtEnd ? kItems : kItems + 1);
       Install(reference, MakeInput(Package(), kNew), refObserver);
-      std::vector<std::pair<Call, std::uint32_t>> calls = Calls(reference.CallLog());
+      std::vector<std::pair<Call, std::uint32_t>> calls = FaultPoints(reference.CallLog());
       if (mode.cancelAtEnd) calls.resize(refObserver.callsAtCancel);
       ASSERT_GT(calls.size(), 50u);  // the log was read
       int failed = 0;

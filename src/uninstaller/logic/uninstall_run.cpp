@@ -28,7 +28,9 @@ ExitCode RemoveInstallation(platform::Platform& os, std::span<const std::uint8_t
   const bool undone =
       observer != nullptr ? UndoInstall(os, bytes, logFileName, *observer) : UndoInstall(os, bytes, logFileName);
   try {
-    return undone && CountRemaining(os, checked.log) == 0 ? kRemoved : kPartly;
+    // The log file goes last; when it stays, the product still looks installed.
+    const bool logStays = !logFileName.empty() && os.GetAttributes(logFileName) != platform::kInvalidFileAttributes;
+    return undone && CountRemaining(os, checked.log) == 0 && !logStays ? kRemoved : kPartly;
   } catch (const std::exception&) {
     return kPartly;
   }

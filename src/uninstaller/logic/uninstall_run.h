@@ -29,7 +29,9 @@ std::optional<CheckedLog> ReadCheckedLog(std::span<const std::uint8_t> bytes, st
 
 // Undoes a log that ReadCheckedLog accepted (bytes are the same log; logFileName is
 // the log file, removed with the rest), reporting progress to observer (may be null).
-// kRemoved when UndoInstall succeeded and nothing listed stayed, else kPartly. Never
+// kRemoved when UndoInstall succeeded and nothing listed stayed (the log file
+// included; a listed folder that stays is not counted, since it may hold what is not
+// the installation's), else kPartly. Never
 // throws.
 ExitCode RemoveInstallation(platform::Platform& os, std::span<const std::uint8_t> bytes, const CheckedLog& checked,
                             const std::u16string& logFileName, UndoObserver* observer);
