@@ -10,6 +10,7 @@ packages=(
   wine wine64 xvfb xauth x11-utils imagemagick
   liblnk-utils icoutils locales python3
   osslsigncode openssl
+  nsis
 )
 
 missing=()
