@@ -4,6 +4,7 @@
 
 #include "builder/pe_resources.h"
 #include "package/package_writer.h"
+#include "package/parallel_deflate.h"
 #include "package/zlib_stream.h"
 
 namespace instkit::builder {
@@ -19,7 +20,8 @@ const ResourceName& InstallDataName() {
 std::vector<std::uint8_t> CompressPackage(const BuildPlan& plan, int level) {
   if (level < 0 || level > 9) throw Failure("the compression level is 0 to 9");
   MemoryWriter compressed;
-  package::DeflateStream deflate(compressed, level);
+  // Compressed on every core; the bytes are the same whatever the number of cores.
+  package::ParallelDeflateStream deflate(compressed, level);
   std::vector<std::uint8_t> buffer(1 << 16);
   package::WritePackage(
       plan.header, plan.body,
