@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "base/text.h"
+#include "builder/execution_level.h"
 #include "builder/json_report.h"
 #include "builder/manifest.h"
 #include "builder/names.h"
@@ -139,10 +140,12 @@ Options ParseArgs(const std::vector<std::string>& args) {
     } else if (a == "--werror") {
       o.warningsAreErrors = true;
     } else if (a == "--json") {
-      if (o.command != "list" && o.command != "verify") throw UsageError("--json is an option of list and verify");
+      if (o.command != "list" && o.command != "verify")
+        throw UsageError("--json is an option of list and verify");
       o.json = true;
     } else if (a == "--sign") {
-      if (o.command != "build" && o.command != "embed") throw UsageError("--sign is an option of build and embed");
+      if (o.command != "build" && o.command != "embed")
+        throw UsageError("--sign is an option of build and embed");
       o.sign = value();
       if (o.sign->find("{file}") == std::string::npos)
         throw UsageError("the --sign command must name the file to sign as {file}");
@@ -153,7 +156,8 @@ Options ParseArgs(const std::vector<std::string>& args) {
     }
   }
   if (o.inputs.size() != 1) throw UsageError(o.command + " takes exactly one input file");
-  if (o.sign && o.packageOnly) throw UsageError("--sign signs a setup; a package alone cannot carry a signature");
+  if (o.sign && o.packageOnly)
+    throw UsageError("--sign signs a setup; a package alone cannot carry a signature");
   return o;
 }
 
@@ -197,7 +201,8 @@ std::vector<std::uint8_t> ReadStub(const fs::path& path) {
 // The setup made from the stub at stubPath; a stub the resource writer refuses is
 // named in the message.
 std::vector<std::uint8_t> SetupFromStub(const fs::path& stubPath, std::span<const std::uint8_t> compressed,
-                                        std::span<const std::uint8_t> icon, std::ostream& err) {
+                                        std::span<const std::uint8_t> icon, const SetupProduct* product,
+                                        std::ostream& err) {
   std::vector<std::uint8_t> stub = ReadStub(stubPath);
   try {
     if (IsSigned(stub)) {
@@ -205,9 +210,10 @@ std::vector<std::uint8_t> SetupFromStub(const fs::path& stubPath, std::span<cons
       // publisher's word on this build.
       stub = DropSignature(stub);
       err << "instkit: stub " << PathToUtf8(stubPath)
-          << " is signed: its signature is dropped, as it would not match the setup (sign the setup with --sign)\n";
+          << " is signed: its signature is dropped, as it would not match the setup (sign the setup with "
+             "--sign)\n";
     }
-    return MakeSetup(stub, compressed, icon);
+    return MakeSetup(stub, compressed, icon, product);
   } catch (const PeError& e) {
     throw Failure("stub " + PathToUtf8(stubPath) + ": " + e.what());
   }
@@ -464,10 +470,22 @@ int Build(const Options& o, std::ostream& out, std::ostream& err, const fs::path
   if (!o.output) throw UsageError("build needs -o OUTPUT");
   const fs::path manifest = PathFromUtf8(o.inputs[0]);
   // The uninstaller, like the stub, defaults to the one next to instkit.
-  const fs::path uninstaller = o.uninstaller ? PathFromUtf8(*o.uninstaller) : defaultStubDir / "uninstall.exe";
-  const BuildPlan plan = LoadManifest(manifest, ManifestOptions{o.warningsAreErrors, uninstaller});
+  const fs::path uninstaller =
+      o.uninstaller ? PathFromUtf8(*o.uninstaller) : defaultStubDir / "uninstall.exe";
+  ManifestOptions options{o.warningsAreErrors, uninstaller};
+  bool uninstallerSigned = false;
+  if (o.sign && !o.packageOnly) {
+    // The uninstaller is signed before it goes into the package, so that the installed
+    // copy carries the publisher's signature too.
+    options.finishUninstaller = [&](std::vector<std::uint8_t> program) {
+      uninstallerSigned = true;
+      return SignExecutable(*o.sign, program, "uninstall.exe");
+    };
+  }
+  const BuildPlan plan = LoadManifest(manifest, options);
   for (const Diagnostic& warning : plan.warnings)
     err << FormatDiagnostic(PathToUtf8(manifest), warning) << "\n";
+  if (uninstallerSigned) out << "signed uninstall.exe with the --sign command\n";
   const std::vector<std::uint8_t> compressed = CompressPackage(plan, o.level);
   // The builder's own output must pass the check the stub makes at start-up.
   const package::PackageCheck check = package::ValidateCompressedPackage(compressed);
@@ -477,8 +495,13 @@ int Build(const Options& o, std::ostream& out, std::ostream& err, const fs::path
   if (o.packageOnly) {
     WriteBytes(output, compressed);
   } else {
-    WriteBytes(output, SignSetup(o, SetupFromStub(StubPath(o, defaultStubDir), compressed, plan.header.icon, err),
-                                 compressed, out));
+    out << "execution level: " << LevelName(plan.executionLevel.level) << " (" << plan.executionLevel.reason
+        << ")\n";
+    const SetupProduct product{plan.product, plan.executionLevel.level};
+    WriteBytes(
+        output,
+        SignSetup(o, SetupFromStub(StubPath(o, defaultStubDir), compressed, plan.header.icon, &product, err),
+                  compressed, out));
   }
   out << PathToUtf8(output) << ": " << plan.body.folders.size() << " folders, " << plan.body.files.size()
       << " files (" << plan.header.totalSize << " bytes), " << plan.body.keys.size() << " keys, "
@@ -491,7 +514,8 @@ int Embed(const Options& o, std::ostream& out, std::ostream& err, const fs::path
   if (!o.output) throw UsageError("embed needs -o OUTPUT");
   const std::vector<std::uint8_t> compressed = ReadFileBytes(PathFromUtf8(o.inputs[0]));
   const fs::path output = PathFromUtf8(*o.output);
-  WriteBytes(output, SignSetup(o, SetupFromStub(StubPath(o, defaultStubDir), compressed, {}, err), compressed, out));
+  WriteBytes(output, SignSetup(o, SetupFromStub(StubPath(o, defaultStubDir), compressed, {}, nullptr, err),
+                               compressed, out));
   out << PathToUtf8(output) << ": embedded " << compressed.size() << " bytes as InstallData\n";
   return 0;
 }

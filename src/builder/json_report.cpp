@@ -1,15 +1,17 @@
 #include "builder/json_report.h"
 
+#include "base/text.h"
+#include "builder/execution_level.h"
 #include "builder/json_writer.h"
 #include "builder/pe_resources.h"
 #include "builder/setup_writer.h"
 #include "builder/sha256.h"
 #include "builder/signing.h"
+#include "package/value_kind.h"
+#include "records/tables.h"
 
 namespace instkit::builder {
 namespace {
-
-constexpr std::uint16_t kRtManifest = 24;
 
 // What the setup understands on its command line, for a deployment system to call it
 // with (README, "Command line of setup.exe").
@@ -47,40 +49,59 @@ void WriteSilentInstall(JsonWriter& w) {
   w.EndObject();
 }
 
-}  // namespace
+// Windows' list of installed programs, below HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER.
+constexpr std::u16string_view kUninstallList = u"software\\microsoft\\windows\\currentversion\\uninstall";
 
-std::optional<std::string> RequestedExecutionLevel(std::span<const std::uint8_t> image) {
-  const ResourceList resources = ReadResources(image);
-  const Resource* manifest = nullptr;
-  for (const Resource& r : resources) {
-    if (r.type == MakeId(kRtManifest)) {
-      manifest = &r;
-      break;
-    }
+std::u16string Folded(std::u16string_view s) {
+  std::u16string out(s);
+  for (char16_t& c : out) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
   }
-  if (manifest == nullptr) return std::nullopt;
-  const std::string_view text(reinterpret_cast<const char*>(manifest->data.data()), manifest->data.size());
-  const std::size_t element = text.find("requestedExecutionLevel");
-  if (element == std::string_view::npos) return std::nullopt;
-  const std::size_t elementEnd = text.find('>', element);
-  const std::string_view attributes = text.substr(element, elementEnd - element);
-  std::size_t at = attributes.find(" level");
-  while (at != std::string_view::npos) {
-    std::size_t i = at + 6;
-    while (i < attributes.size() && attributes[i] == ' ') ++i;
-    if (i < attributes.size() && attributes[i] == '=') {
-      ++i;
-      while (i < attributes.size() && attributes[i] == ' ') ++i;
-      if (i < attributes.size() && (attributes[i] == '"' || attributes[i] == '\'')) {
-        const std::size_t close = attributes.find(attributes[i], i + 1);
-        if (close == std::string_view::npos) return std::nullopt;
-        return std::string(attributes.substr(i + 1, close - i - 1));
+  return out;
+}
+
+// The product's entry in Windows' list of installed programs: the first key flagged
+// for removal whose full name is the list and one more level, the id, however the
+// package's keys split the name into levels.
+void WriteUninstallEntry(JsonWriter& w, const package::PackageBody& body) {
+  for (std::size_t i = 0; i < body.keys.size(); ++i) {
+    if (!body.keys[i].removeOnUndo) continue;
+    std::u16string path;
+    std::uint16_t index = static_cast<std::uint16_t>(i + package::kRootKeys);
+    while (index >= package::kRootKeys) {
+      const package::PackageKey& k = body.keys.at(index - package::kRootKeys);
+      path = path.empty() ? k.name : k.name + u"\\" + path;
+      index = k.parent;
+    }
+    const std::string_view root = kRootKeys.at(index).name;
+    if (root != "HKEY_LOCAL_MACHINE" && root != "HKEY_CURRENT_USER") continue;
+    const std::size_t last = path.rfind(u'\\');
+    if (last == std::u16string::npos || Folded(std::u16string_view(path).substr(0, last)) != kUninstallList)
+      continue;
+    const std::u16string id = path.substr(last + 1);
+    if (id.empty()) continue;
+    w.Key("uninstall").BeginObject();
+    w.Key("id").String(id);
+    w.Key("scope").String(root == "HKEY_LOCAL_MACHINE" ? "machine" : "user");
+    const auto key = static_cast<std::uint16_t>(i + package::kRootKeys);
+    for (const auto& [member, valueName] :
+         {std::pair<const char*, std::u16string_view>{"display_name", u"DisplayName"},
+          {"version", u"DisplayVersion"},
+          {"publisher", u"Publisher"}}) {
+      for (const package::PackageValue& v : body.values) {
+        if (v.key == key && v.kind == package::KindByte(package::ValueKind::vkText) &&
+            Folded(v.name) == Folded(valueName)) {
+          w.Key(member).String(v.textData);
+          break;
+        }
       }
     }
-    at = attributes.find(" level", at + 1);
+    w.EndObject();
+    return;
   }
-  return std::nullopt;
 }
+
+}  // namespace
 
 std::string PackageJson(const PackageReportInput& input) {
   const package::PackageCheck& c = *input.check;
@@ -122,6 +143,7 @@ std::string PackageJson(const PackageReportInput& input) {
   w.EndObject();
   w.Key("total_size").Number(h.totalSize);
   w.Key("uninstall_log").Bool(c.body.logFolder.has_value());
+  WriteUninstallEntry(w, c.body);
 
   if (isSetup) {
     w.Key("signed").Bool(IsSigned(input.fileBytes));

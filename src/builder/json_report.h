@@ -10,6 +10,11 @@
 //               "icon_bytes": N},
 //    "counts": {"folders": N, "files": N, "keys": N, "values": N, "shortcuts": N},
 //    "total_size": N, "uninstall_log": B,
+//    when the package registers the product with Windows (a key flagged for removal,
+//    Software\Microsoft\Windows\CurrentVersion\Uninstall\ID below HKEY_LOCAL_MACHINE
+//    or HKEY_CURRENT_USER): "uninstall": {"id": "...", "scope": "machine"|"user", and from its
+//    text values, each left out when the key has none: "display_name", "version",
+//    "publisher"},
 //    for a setup: "signed": B, "execution_level": "asInvoker"|... (when its manifest names one),
 //                 "silent_install": {"switches": {...}, "exit_codes": {...}}}
 // A failure: {"file": "..." (when known), "ok": false, "error": "...", "offset": N (for a
@@ -38,9 +43,5 @@ std::string PackageJson(const PackageReportInput& input);
 // The report of a failure; file may be empty, offset is given for a package fault.
 std::string ErrorJson(std::string_view file, std::string_view message,
                       std::optional<std::uint64_t> offset = std::nullopt);
-
-// The level of the executable's manifest (RT_MANIFEST) "requestedExecutionLevel", or
-// nullopt when it has no manifest or names none.
-std::optional<std::string> RequestedExecutionLevel(std::span<const std::uint8_t> image);
 
 }  // namespace instkit::builder

@@ -7,6 +7,8 @@
 // manifest's folder, names inside the package use "\" or "/" between levels):
 //
 //   title = "Demo"                       # required, not empty
+//   version = "2.1.0"                    # the product's version (version resources)
+//   execution_level = "admin"            # or "user": forces the setup's level
 //   icon = "demo.ico"                    # an ICO file: the wizard's icon and MAINICON
 //   default_folder = 'C:\Program Files\Demo'   # when given, not empty
 //   show_user_data = true
@@ -42,15 +44,25 @@
 // with DisplayName (default: title), DisplayVersion, Publisher, URLInfoAbout (when
 // given), InstallLocation, DisplayIcon, UninstallString and QuietUninstallString
 // (quoted, the latter with " /S"), EstimatedSize (kilobytes of all files, rounded up),
-// NoModify and NoRepair (1).
+// NoModify and NoRepair (1). Its version defaults to the top-level one; given both, they
+// must agree.
+//
+// Execution level: the setup (and the uninstaller) ask for requireAdministrator when
+// the package writes a machine-wide place: a key under any root but HKEY_CURRENT_USER,
+// a folder, file or shortcut in "programs" or "desktop" (the all-users folders), a
+// default folder in Program Files (IsUnderProgramFiles), or [uninstall] scope =
+// "machine"; otherwise asInvoker. execution_level = "admin" or "user" forces either.
+// BuildPlan::executionLevel names the first such place in the manifest, with its line.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "builder/manifest_diagnostics.h"
+#include "builder/product_stamp.h"
 #include "builder/utf8_path.h"
 #include "package/package.h"
 
@@ -66,6 +78,8 @@ struct BuildPlan {
   // icon), by file number; CompressPackage takes these instead of reading a source.
   std::map<std::size_t, std::vector<std::uint8_t>> generated;
   std::vector<Diagnostic> warnings;  // sorted by line
+  ProductInfo product;               // for the version resources of the setup and uninstaller
+  LevelChoice executionLevel;        // the setup's and the uninstaller's, and why
 };
 
 struct ManifestOptions {
@@ -73,6 +87,9 @@ struct ManifestOptions {
   // The uninstaller program an [uninstall] table puts into the package (read only
   // then); empty: none, and [uninstall] is an error.
   std::filesystem::path uninstaller{};
+  // Called with the uninstaller's bytes once its resources are set, before its size is
+  // counted; returns the bytes that go into the package (--sign signs them here).
+  std::function<std::vector<std::uint8_t>(std::vector<std::uint8_t>)> finishUninstaller{};
 };
 
 // Parses manifest text. baseDir resolves source paths; displayName names the manifest
@@ -86,7 +103,10 @@ struct ManifestOptions {
 // level over 255 characters, two files of one name in one folder, two shortcuts of one
 // name in one folder and language, two values of one name in one key, a missing
 // source, a glob that matches nothing, a licence that is not text the setup can show,
-// a table that grows past what the package can count, a package that would reach 2 GiB.
+// a table that grows past what the package can count, a package that would reach 2 GiB,
+// an execution_level other than "admin" or "user", an empty version, an uninstaller
+// without an application manifest naming a level. What finishUninstaller throws
+// passes through.
 //
 // Warnings (BuildPlan::warnings, or errors with warningsAreErrors): a UTF-8 licence
 // without a byte-order mark (stored with one), no log_folder (no uninstall), a value

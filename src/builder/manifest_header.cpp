@@ -1,4 +1,4 @@
-// The manifest's header part: title, icon, welcome texts, licences, user data,
+// The manifest's header part: title, version, icon, welcome texts, licences, user data,
 // default folder, log folder.
 
 #include <algorithm>
@@ -23,6 +23,14 @@ void ManifestParser::Header() {
     h.title = TextOf(root_, "title", "the manifest", true);
     if (IsBlank(h.title))
       Fail(*root_.get("title"), "\"title\" is empty; the wizard shows it in every caption");
+    plan_.product.title = plan_.product.name = h.title;
+  });
+  Entry([&] {
+    const toml::node* n = root_.get("version");
+    if (n == nullptr) return;
+    std::u16string version = TextOf(root_, "version", "the manifest", true);
+    if (IsBlank(version)) Fail(*n, "\"version\" is empty");
+    plan_.product.version = std::move(version);
   });
   Entry([&] {
     const auto icon = String(root_, "icon", "the manifest");

@@ -2,7 +2,8 @@
 // The manifest reader's working state, shared by the files that read each part:
 // manifest_header.cpp (title, icon, texts, licences, user data), manifest_files.cpp
 // (folders, files, trees), manifest_registry.cpp (keys, values) and
-// manifest_shortcuts.cpp. Internal to the builder; the interface is manifest.h.
+// manifest_shortcuts.cpp, manifest_level.cpp and manifest_uninstall.cpp. Internal to the builder; the
+// interface is manifest.h.
 //
 // Every part is read whole even after a mistake: an entry with an error is left out
 // and the next one read, so the report lists every mistake at once. An entry that
@@ -87,6 +88,9 @@ class ManifestParser : private ManifestFields {
   void Shortcuts();
   void Shortcut(const toml::table& t);
 
+  // manifest_level.cpp
+  void ChooseExecutionLevel();
+
   // manifest_uninstall.cpp
   void Uninstall(const ManifestOptions& options);
   void AddGeneratedFile(const toml::node& where, std::u16string name, std::uint16_t folder,
@@ -125,13 +129,16 @@ class ManifestParser : private ManifestFields {
   std::map<std::string, std::size_t> fileIds_;
   std::map<std::pair<std::uint16_t, std::u16string>, std::size_t> fileByName_;
   std::vector<unsigned> fileLines_;
-  // Keys: ids and roots to indices; each package key's full folded path.
+  // Keys: ids and roots to indices; each package key's full folded path and line.
   std::map<std::string, std::uint16_t> keyIds_;
   std::vector<std::u16string> keyPaths_;
+  std::vector<unsigned> keyLines_;
   // Values by (key path, folded name) and shortcuts by (folder, language, folded name):
   // the line of the first of each.
   std::map<std::pair<std::u16string, std::u16string>, unsigned> valueLines_;
   std::map<std::tuple<std::uint16_t, int, std::u16string>, unsigned> shortcutLines_;
+  // The line of each value and shortcut of the body, in its order.
+  std::vector<unsigned> valueLinesInOrder_, shortcutLinesInOrder_;
   // The kind nodes of values that write the user's name or organisation.
   std::vector<const toml::node*> userDataValues_;
 

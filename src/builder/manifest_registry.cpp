@@ -79,6 +79,7 @@ void ManifestParser::Keys() {
                                                      : keyPaths_.at(parent - package::kRootKeys)) +
                         u"\\" + FoldCase(path));
     plan_.body.keys.push_back({std::move(path), parent, remove ? std::uint8_t{1} : std::uint8_t{0}});
+    keyLines_.push_back(LineOf(*d.table));
     keyIds_[d.id] = static_cast<std::uint16_t>(plan_.body.keys.size() - 1 + package::kRootKeys);
   });
 }
@@ -162,6 +163,7 @@ void ManifestParser::Value(const toml::table& t) {
   }
   if (plan_.body.values.size() >= kMaxEntries) Fail(t, "too many values for a package");
   plan_.body.values.push_back(std::move(v));
+  valueLinesInOrder_.push_back(LineOf(t));
 }
 
 }  // namespace instkit::builder

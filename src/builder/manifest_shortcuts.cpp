@@ -56,6 +56,7 @@ void ManifestParser::Shortcut(const toml::table& t) {
   }
   if (plan_.body.shortcuts.size() >= kMaxEntries) Fail(t, "too many shortcuts for a package");
   plan_.body.shortcuts.push_back(std::move(s));
+  shortcutLinesInOrder_.push_back(LineOf(t));
 }
 
 }  // namespace instkit::builder

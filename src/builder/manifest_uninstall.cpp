@@ -6,6 +6,7 @@
 #include "builder/manifest_parser.h"
 #include "builder/package_limits.h"
 #include "builder/pe_resources.h"
+#include "builder/product_stamp.h"
 #include "package/value_kind.h"
 #include "records/tables.h"
 
@@ -23,7 +24,8 @@ std::uint16_t RootIndex(std::string_view name) {
 }
 
 package::PackageValue MakeValue(std::u16string name, std::uint16_t key, package::ValueKind kind,
-                            std::u16string text = {}, std::uint32_t number = 0, std::u16string after = {}) {
+                                std::u16string text = {}, std::uint32_t number = 0,
+                                std::u16string after = {}) {
   return {std::move(name), key, package::KindByte(kind), std::move(text), number, std::move(after)};
 }
 
@@ -42,7 +44,8 @@ std::u16string ManifestParser::PathBelowInstallFolder(std::uint16_t folder) cons
 }
 
 bool ManifestParser::IsBelowInstallFolder(std::uint16_t folder) const {
-  while (folder >= package::kFixedFolders) folder = plan_.body.folders.at(folder - package::kFixedFolders).parent;
+  while (folder >= package::kFixedFolders)
+    folder = plan_.body.folders.at(folder - package::kFixedFolders).parent;
   return folder == kInstallFolder;
 }
 
@@ -60,18 +63,34 @@ void ManifestParser::Uninstall(const ManifestOptions& options) {
     const toml::node* scopeNode = Get(t, "scope", true, "[uninstall]");
     const std::string scope = *String(t, "scope", "[uninstall]", true);
     if (scope != "machine" && scope != "user") Fail(*scopeNode, "\"scope\" is \"machine\" or \"user\"");
-    const std::u16string displayName =
-        t.get("display_name") != nullptr ? TextOf(t, "display_name", "[uninstall]", true) : plan_.header.title;
+    const std::u16string displayName = t.get("display_name") != nullptr
+                                           ? TextOf(t, "display_name", "[uninstall]", true)
+                                           : plan_.header.title;
     if (displayName.empty()) Fail(t, "\"display_name\" is empty");
-    const std::u16string version = TextOf(t, "version", "[uninstall]", true);
+    // The product has one version: the top-level one, or the table's, or both alike.
+    const toml::node* versionNode = t.get("version");
+    const toml::node* topVersion = root_.get("version");
+    if (versionNode == nullptr && topVersion == nullptr)
+      Fail(t, "missing \"version\" in [uninstall] (or a top-level \"version\")");
+    if (versionNode == nullptr && !plan_.product.version) SkipSilently();  // the top-level one failed
+    const std::u16string version =
+        versionNode != nullptr ? TextOf(t, "version", "[uninstall]", true) : *plan_.product.version;
+    if (versionNode != nullptr && plan_.product.version && *plan_.product.version != version) {
+      Fail(*versionNode, "[uninstall] \"version\" differs from the top-level \"version\" (line " +
+                             std::to_string(LineOf(*topVersion)) + ")");
+    }
     const std::u16string publisher = TextOf(t, "publisher", "[uninstall]", true);
+    plan_.product.name = displayName;
+    plan_.product.version = version;
+    plan_.product.publisher = publisher;
     const std::optional<std::u16string> url =
         t.get("url") != nullptr ? std::optional(TextOf(t, "url", "[uninstall]", true)) : std::nullopt;
 
     // The uninstaller runs from the log's folder and refuses a log whose installation
     // folder does not contain it.
     if (!plan_.body.logFolder) {
-      if (root_.get("log_folder") == nullptr) Fail(t, "[uninstall] needs \"log_folder\" (the uninstaller's folder)");
+      if (root_.get("log_folder") == nullptr)
+        Fail(t, "[uninstall] needs \"log_folder\" (the uninstaller's folder)");
       SkipSilently();
     }
     const std::uint16_t logFolder = *plan_.body.logFolder;
@@ -79,19 +98,22 @@ void ManifestParser::Uninstall(const ManifestOptions& options) {
       Fail(*root_.get("log_folder"), "with [uninstall], \"log_folder\" must be \"app\" or a folder below it");
     }
 
-    if (options.uninstaller.empty()) Fail(t, "[uninstall] needs the uninstaller program (--uninstaller PATH)");
+    if (options.uninstaller.empty())
+      Fail(t, "[uninstall] needs the uninstaller program (--uninstaller PATH)");
     std::vector<std::uint8_t> program;
     try {
       program = ReadFileBytes(options.uninstaller);
-      // The product's icon becomes the uninstaller's, as it becomes the setup's.
-      if (!plan_.header.icon.empty()) {
-        ResourceList resources = ReadResources(program);
-        SetIconGroup(resources, MakeName(u"MAINICON"), plan_.header.icon);
-        program = WriteResources(program, std::move(resources));
-      }
+      // The product's icon, execution level and version become the uninstaller's, as
+      // they become the setup's.
+      ResourceList resources = ReadResources(program);
+      if (!plan_.header.icon.empty()) SetIconGroup(resources, MakeName(u"MAINICON"), plan_.header.icon);
+      StampProduct(resources, plan_.product, plan_.executionLevel.level, ProgramRole::kUninstaller);
+      program = WriteResources(program, std::move(resources));
     } catch (const std::exception& e) {
       Fail(t, "the uninstaller " + PathToUtf8(options.uninstaller) + ": " + e.what());
     }
+    // Signed last, so the signature covers every resource; before its size is counted.
+    if (options.finishUninstaller && !HasErrors()) program = options.finishUninstaller(std::move(program));
     AddGeneratedFile(t, kProgramName, logFolder, std::move(program));
 
     if (plan_.body.keys.size() + 1 >= kMaxKeys) Fail(t, "too many keys for a package");
@@ -101,6 +123,7 @@ void ManifestParser::Uninstall(const ManifestOptions& options) {
     plan_.body.keys.push_back({std::u16string(kUninstallKeys, std::size(kUninstallKeys) - 2), root, 0});
     const auto list = static_cast<std::uint16_t>(plan_.body.keys.size() - 1 + package::kRootKeys);
     plan_.body.keys.push_back({id, list, 1});
+    keyLines_.insert(keyLines_.end(), 2, LineOf(t));
     const auto key = static_cast<std::uint16_t>(plan_.body.keys.size() - 1 + package::kRootKeys);
 
     using package::ValueKind;
@@ -116,7 +139,8 @@ void ManifestParser::Uninstall(const ManifestOptions& options) {
         MakeValue(u"DisplayIcon", key, ValueKind::vkInstallSubPath, program_path),
         // Quoted: the installation folder may hold blanks.
         MakeValue(u"UninstallString", key, ValueKind::vkInstallFolderInText, u"\"", 0, program_path + u"\""),
-        MakeValue(u"QuietUninstallString", key, ValueKind::vkInstallFolderInText, u"\"", 0, program_path + u"\" /S"),
+        MakeValue(u"QuietUninstallString", key, ValueKind::vkInstallFolderInText, u"\"", 0,
+                  program_path + u"\" /S"),
         MakeValue(u"EstimatedSize", key, ValueKind::vkNumber, {}, kilobytes),
         MakeValue(u"NoModify", key, ValueKind::vkNumber, {}, 1),
         MakeValue(u"NoRepair", key, ValueKind::vkNumber, {}, 1),
@@ -124,6 +148,7 @@ void ManifestParser::Uninstall(const ManifestOptions& options) {
     if (url) values.insert(values.begin() + 3, MakeValue(u"URLInfoAbout", key, ValueKind::vkText, *url));
     if (plan_.body.values.size() + values.size() > kMaxEntries) Fail(t, "too many values for a package");
     for (auto& v : values) plan_.body.values.push_back(std::move(v));
+    valueLinesInOrder_.resize(plan_.body.values.size(), LineOf(t));
   });
 }
 

@@ -53,10 +53,11 @@ std::vector<std::uint8_t> CompressPackage(const BuildPlan& plan, int level) {
 
 std::vector<std::uint8_t> MakeSetup(std::span<const std::uint8_t> stub,
                                     std::span<const std::uint8_t> compressed,
-                                    std::span<const std::uint8_t> icon) {
+                                    std::span<const std::uint8_t> icon, const SetupProduct* product) {
   ResourceList resources = ReadResources(stub);
   SetResource(resources, MakeId(kRtRcData), InstallDataName(), 0, {compressed.begin(), compressed.end()});
   if (!icon.empty()) SetIconGroup(resources, MakeName(u"MAINICON"), icon);
+  if (product != nullptr) StampProduct(resources, product->product, product->level, ProgramRole::kSetup);
   return WriteResources(stub, std::move(resources));
 }
 

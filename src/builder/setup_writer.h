@@ -19,13 +19,22 @@ inline constexpr int kDefaultLevel = 9;
 // no longer has the size the plan recorded, and for a level outside 0..9.
 std::vector<std::uint8_t> CompressPackage(const BuildPlan& plan, int level = kDefaultLevel);
 
+// The product a setup carries, for its own manifest and version resource.
+struct SetupProduct {
+  const ProductInfo& product;
+  ExecutionLevel level;
+};
+
 // A copy of stub with the compressed package as RT_RCDATA "INSTALLDATA" (neutral
 // language), replacing one already there; when icon is not empty it also becomes the
-// executable's icon group "MAINICON". Throws PeError for a stub the resource writer
-// refuses or an icon it cannot split.
+// executable's icon group "MAINICON"; with a product, its level and version resource
+// are stamped as StampProduct does. Throws PeError for a stub the resource writer
+// refuses, an icon it cannot split, or (with a product) a stub without an application
+// manifest naming a level.
 std::vector<std::uint8_t> MakeSetup(std::span<const std::uint8_t> stub,
                                     std::span<const std::uint8_t> compressed,
-                                    std::span<const std::uint8_t> icon = {});
+                                    std::span<const std::uint8_t> icon = {},
+                                    const SetupProduct* product = nullptr);
 
 // The bytes of the "InstallData" resource of an executable (any language), or nullopt
 // when it has none. Throws PeError for an image that cannot be read.

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "builder/commands.h"
+#include "builder/execution_level.h"
 #include "builder/json_writer.h"
 #include "builder/pe_resources.h"
 #include "builder/setup_writer.h"
@@ -193,7 +194,7 @@ TEST_F(Signing, ASignerThatFailsOrSignsNothingIsAnError) {
 TEST_F(Signing, SignedSetupRoundTrip) {
   const fs::path setup = dir_.path() / "my setup's $(x).exe";
   const std::string demo = PathToUtf8(fs::path(INSTKIT_DEMO_DIR) / "demo.toml");
-  const RunResult build = Instkit({"build", demo, "-o", PathToUtf8(setup), "--stub", INSTKIT_STUB, "--sign",
+  const RunResult build = Instkit({"build", demo, "-o", PathToUtf8(setup), "--stub", INSTKIT_STUB, "--uninstaller", INSTKIT_STUB, "--sign",
                                    signer_ + " -in {file} -out {out} >/dev/null"});
   ASSERT_EQ(build.status, 0) << build.err;
   EXPECT_TRUE(Verifies(setup));
@@ -210,13 +211,47 @@ TEST_F(Signing, SignedSetupRoundTrip) {
   EXPECT_NE(json.out.find("\"signed\":true"), std::string::npos) << json.out;
 
   const fs::path again = dir_.path() / "again.exe";
-  const RunResult rebuild = Instkit({"build", demo, "-o", PathToUtf8(again), "--stub", PathToUtf8(setup)});
+  const RunResult rebuild = Instkit({"build", demo, "-o", PathToUtf8(again), "--stub", PathToUtf8(setup), "--uninstaller", INSTKIT_STUB});
   ASSERT_EQ(rebuild.status, 0) << rebuild.err;
   EXPECT_NE(rebuild.err.find("is signed: its signature is dropped"), std::string::npos) << rebuild.err;
   const Bytes rebuilt = ReadFile(again);
   EXPECT_FALSE(IsSigned(rebuilt));
-  EXPECT_EQ(FindInstallData(rebuilt), FindInstallData(image));
+  // Built without --sign, its uninstaller is not signed: the package is the one an
+  // unsigned build of the original stub holds.
+  const fs::path plain = dir_.path() / "plain.exe";
+  ASSERT_EQ(Instkit({"build", demo, "-o", PathToUtf8(plain), "--stub", INSTKIT_STUB, "--uninstaller", INSTKIT_STUB})
+                .status,
+            0);
+  EXPECT_EQ(FindInstallData(rebuilt), FindInstallData(ReadFile(plain)));
   EXPECT_EQ(Instkit({"verify", PathToUtf8(again)}).status, 0);
+}
+
+// With [uninstall], the uninstaller is signed before it goes into the package, after its
+// resources are set: the copy extract takes out carries a signature osslsigncode accepts,
+// and the size the package records (and EstimatedSize counts) is the signed one.
+TEST_F(Signing, TheUninstallerInsideIsSignedToo) {
+  testing_files::WriteFile(dir_.path() / "p" / "a.txt", "alpha");
+  testing_files::WriteFile(dir_.path() / "p" / "m.toml",
+                           "title = \"Acme\"\nlog_folder = \"app\"\n[[file]]\nsource = \"a.txt\"\n"
+                           "[uninstall]\nid = \"Acme\"\nscope = \"user\"\nversion = \"1.0\"\npublisher = \"Acme\"\n");
+  const fs::path setup = dir_.path() / "setup.exe";
+  const RunResult build =
+      Instkit({"build", PathToUtf8(dir_.path() / "p" / "m.toml"), "-o", PathToUtf8(setup), "--stub", INSTKIT_STUB,
+               "--uninstaller", INSTKIT_STUB, "--sign", signer_ + " -in {file} -out {out} >/dev/null"});
+  ASSERT_EQ(build.status, 0) << build.err;
+  EXPECT_NE(build.out.find("signed uninstall.exe with the --sign command\n"), std::string::npos) << build.out;
+  EXPECT_TRUE(Verifies(setup));
+  const RunResult extract = Instkit({"extract", PathToUtf8(setup), "-o", PathToUtf8(dir_.path() / "x")});
+  ASSERT_EQ(extract.status, 0) << extract.err;
+  const fs::path uninstaller = dir_.path() / "x" / "app" / "uninstall.exe";
+  EXPECT_TRUE(Verifies(uninstaller));
+  const Bytes program = ReadFile(uninstaller);
+  EXPECT_EQ(RequestedExecutionLevel(program), "asInvoker");
+  const RunResult list = Instkit({"list", PathToUtf8(setup)});
+  EXPECT_NE(list.out.find("#1 app\\uninstall.exe  " + std::to_string(program.size()) + " bytes"), std::string::npos)
+      << list.out;
+  const auto kilobytes = (5 + program.size() + 1023) / 1024;
+  EXPECT_NE(list.out.find("\"EstimatedSize\" = number " + std::to_string(kilobytes)), std::string::npos) << list.out;
 }
 #endif
 
@@ -233,8 +268,8 @@ TEST(JsonReport, ObjectsForSoundAndFailingInputs) {
     const int status = RunInstkit(args, out, err, {});
     return std::tuple{status, out.str(), err.str()};
   };
-  ASSERT_EQ(std::get<0>(run({"build", demo, "-o", setup, "--stub", INSTKIT_STUB})), 0);
-  ASSERT_EQ(std::get<0>(run({"build", demo, "-o", package, "--package-only"})), 0);
+  ASSERT_EQ(std::get<0>(run({"build", demo, "-o", setup, "--stub", INSTKIT_STUB, "--uninstaller", INSTKIT_STUB})), 0);
+  ASSERT_EQ(std::get<0>(run({"build", demo, "-o", package, "--package-only", "--uninstaller", INSTKIT_STUB})), 0);
 
   for (const char* command : {"list", "verify"}) {
     const auto [status, out, err] = run({command, setup, "--json"});
@@ -246,7 +281,8 @@ TEST(JsonReport, ObjectsForSoundAndFailingInputs) {
             Sha256Hex(ReadFile(setup)) + "\",\"ok\":true,",
         R"("header":{"title":"instkit Demo","default_folder":"C:\\Program Files\\instkit Demo","show_user_data":true,)",
         R"("counts":{"folders":6,"files":6,"keys":3,"values":7,"shortcuts":3},"total_size":408,"uninstall_log":true,)",
-        R"("signed":false,"execution_level":"asInvoker","silent_install":{"switches":{"silent":"/S",)",
+        // A product installed in Program Files asks for administrator rights.
+        R"("signed":false,"execution_level":"requireAdministrator","silent_install":{"switches":{"silent":"/S",)",
     };
     for (const std::string& part : expected)
       EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;

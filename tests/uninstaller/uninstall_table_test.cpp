@@ -12,6 +12,7 @@
 #include "builder/manifest.h"
 #include "builder/manifest_diagnostics.h"
 #include "builder/pe_resources.h"
+#include "builder/product_stamp.h"
 #include "builder/setup_writer.h"
 #include "package/package_validator.h"
 #include "records/tables.h"
@@ -86,12 +87,14 @@ TEST_F(UninstallTable, AddsTheUninstallerAndTheKeyWithEveryValue) {
   const package::PackageFile& program = plan.body.files[1];
   EXPECT_EQ(program.name, u"uninstall.exe");
   EXPECT_EQ(program.folder, 3);  // the log folder "bin"
-  // The uninstaller carries the product's icon as its MAINICON.
+  // The uninstaller carries the product's icon as its MAINICON, and the setup's level
+  // and the product's version resource.
   ASSERT_EQ(plan.generated.count(1), 1u);
   const std::vector<std::uint8_t>& bytes = plan.generated.at(1);
   EXPECT_EQ(program.size, static_cast<std::int64_t>(bytes.size()));
   ResourceList expected = ReadResources(Read(INSTKIT_TEST_PE));
   SetIconGroup(expected, MakeName(u"MAINICON"), Read(dir_ / "icon.ico"));
+  StampProduct(expected, plan.product, ExecutionLevel::kRequireAdministrator, ProgramRole::kUninstaller);
   ResourceList got = ReadResources(bytes);
   SortResources(expected);
   SortResources(got);
@@ -140,8 +143,10 @@ TEST_F(UninstallTable, UserScopeAndDefaultsWithoutUrlOrIcon) {
   ASSERT_EQ(plan.body.values.size(), 10u);
   EXPECT_EQ(plan.body.values[0].textData, u"Acme 2");
   EXPECT_EQ(plan.body.values[3].name, u"InstallLocation");
-  // Without an icon the uninstaller goes in as it is.
-  EXPECT_EQ(plan.generated.at(1), Read(INSTKIT_TEST_PE));
+  // Without an icon the uninstaller keeps its own; a user's product asks for no rights.
+  ResourceList expected = ReadResources(Read(INSTKIT_TEST_PE));
+  StampProduct(expected, plan.product, ExecutionLevel::kAsInvoker, ProgramRole::kUninstaller);
+  EXPECT_EQ(ReadResources(plan.generated.at(1)), expected);
 }
 
 TEST_F(UninstallTable, RefusesWhatCannotWork) {
