@@ -49,7 +49,7 @@ std::wstring FolderOf(const std::wstring& path) {
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
-std::optional<int> RunFromTemporaryCopy(bool silent) {
+std::optional<int> RunFromTemporaryCopy(bool silent, const std::wstring& logFile) {
   const std::wstring self = OwnProgramPath();
   const std::wstring folder = MakeFreshTempFolder();
   if (self.empty() || folder.empty()) return std::nullopt;
@@ -83,8 +83,10 @@ std::optional<int> RunFromTemporaryCopy(bool silent) {
   }
 
   auto number = [](HANDLE h) { return std::to_wstring(reinterpret_cast<std::uintptr_t>(h)); };
-  std::wstring commandLine = L"\"" + copy + L"\" /RUN:" + number(process.get()) + L"," + number(writeEnd.get()) +
-                             L"," + number(selfFile.get()) + (silent ? L" /S" : L"");
+  std::wstring commandLine = L"\"" + copy + L"\" /RUN:" + number(process.get()) + L"," +
+                             number(writeEnd.get()) + L"," + number(selfFile.get()) +
+                             (silent ? L" /S" : L"") +
+                             (logFile.empty() ? L"" : L" \"/LOG=" + logFile + L"\"");
   wchar_t systemFolder[MAX_PATH];
   const bool haveSystemFolder = GetSystemDirectoryW(systemFolder, MAX_PATH) != 0;
   STARTUPINFOW startup{};
@@ -111,6 +113,19 @@ std::optional<int> RunFromTemporaryCopy(bool silent) {
   DWORD code = 0;
   GetExitCodeProcess(copyProcess.get(), &code);
   return static_cast<int>(code);
+}
+
+std::uint64_t StartTickOf(HANDLE process) {
+  const std::uint64_t now = GetTickCount64();
+  FILETIME created{}, exited{}, kernel{}, user{}, current{};
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return now;
+  GetSystemTimeAsFileTime(&current);
+  auto ticks = [](const FILETIME& t) {
+    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  if (ticks(current) < ticks(created)) return now;
+  const std::uint64_t elapsedMs = (ticks(current) - ticks(created)) / 10000;  // 100 ns units
+  return elapsedMs < now ? now - elapsedMs : 0;
 }
 
 TemporaryCopy::TemporaryCopy(const std::vector<std::uint64_t>& handles)

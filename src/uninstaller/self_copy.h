@@ -40,10 +40,15 @@ std::wstring OwnProgramPath();
 std::wstring FolderOf(const std::wstring& path);
 
 // Step 1: copies this program into a fresh folder under %TEMP% and starts the copy
-// with "/RUN:..." (plus "/S" when silent), then waits for its result. Returns the
-// copy's exit code, or nullopt when the copy could not be made or started (nothing of
-// it is left then).
-std::optional<int> RunFromTemporaryCopy(bool silent);
+// with "/RUN:..." (plus "/S" when silent, and "/LOG=logFile" when logFile, an absolute
+// path, is not empty), then waits for its result. Returns the copy's exit code, or
+// nullopt when the copy could not be made or started (nothing of it is left then).
+std::optional<int> RunFromTemporaryCopy(bool silent, const std::wstring& logFile);
+
+// GetTickCount64() at the moment process was created (GetProcessTimes), so that the
+// copy's log lines count from the start of the program its caller started; now when the
+// process's times cannot be read.
+std::uint64_t StartTickOf(HANDLE process);
 
 // The copy's side (steps 2 and 3), from the handles of "/RUN:".
 class TemporaryCopy {
@@ -54,6 +59,7 @@ class TemporaryCopy {
 
   // The installed program's file, as its process names it; empty when unknown.
   const std::wstring& InstalledProgram() const { return installed_; }
+  HANDLE InstalledProcess() const { return installedProcess_.get(); }
   // Step 2: moves the installed program's file into the copy's folder. True when moved.
   bool MoveInstalledProgramAside();
   // Sends the result and waits for the installed program to end. With removeInstalled

@@ -1,7 +1,7 @@
 // uninstall.exe: removes an installed product from the "Uninstall.udf" in its own
 // folder. No argument: asks first, shows the progress and the result. "/S": no window
-// and no box. Exit codes: command_line.h. How it leaves nothing of itself behind:
-// self_copy.h.
+// and no box. "/LOG=file": the log of uninstall_log_text.h. Exit codes: command_line.h.
+// How it leaves nothing of itself behind: self_copy.h.
 
 #include <windows.h>
 // After windows.h, which they need.
@@ -12,14 +12,20 @@
 #include <optional>
 #include <vector>
 
+#include "base/text.h"
 #include "base/wide.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/win32_platform.h"
+#include "setup_version.h"
 #include "uninstaller/logic/command_line.h"
+#include "uninstaller/logic/uninstall_log_text.h"
 #include "uninstaller/logic/uninstall_run.h"
 #include "uninstaller/logic/uninstall_texts.h"
 #include "uninstaller/progress_window.h"
 #include "uninstaller/self_copy.h"
+#include "wizard/log_file.h"
+#include "wizard/logic/command_line.h"
+#include "wizard/logic/install_log_text.h"
 #include "wizard/logic/language.h"
 
 namespace instkit::uninstaller {
@@ -42,13 +48,17 @@ std::uint8_t ChooseLanguage() {
 }
 
 // The whole file, read with the system's own calls (no C++ streams: they would weigh more
-// than the rest of the program). nullopt when it cannot be opened or read.
+// than the rest of the program). nullopt, with GetLastError's error, when it cannot be
+// opened or read.
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::wstring& path) {
   platform::win32::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return std::nullopt;
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 || size.QuadPart > 0x7FFFFFFF) return std::nullopt;
+  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 || size.QuadPart > 0x7FFFFFFF) {
+    SetLastError(ERROR_FILE_TOO_LARGE);
+    return std::nullopt;
+  }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.QuadPart));
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -62,16 +72,43 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::wstring& path)
   return bytes;
 }
 
+// The absolute form of a path given relative to the current folder; the path itself
+// when the system cannot make one.
+std::wstring FullPath(const std::wstring& path) {
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return path;
+  full.resize(length);
+  return full;
+}
+
 class Uninstaller {
  public:
-  Uninstaller(HINSTANCE instance, const CommandLine& line) : instance_(instance), line_(line) {}
+  Uninstaller(HINSTANCE instance, const CommandLine& line, std::uint64_t startTick)
+      : instance_(instance), line_(line), log_(startTick) {}
 
   int Run() {
+    // A relative /LOG path is its caller's: made absolute before the current folder
+    // changes, and handed so to the copy.
+    if (line_.logFile) logFile_ = FullPath(ToWide(*line_.logFile));
     // Neither process may keep a folder of the installation or the copy's folder busy.
     wchar_t systemFolder[MAX_PATH];
     if (GetSystemDirectoryW(systemFolder, MAX_PATH) != 0) SetCurrentDirectoryW(systemFolder);
     langIndex_ = ChooseLanguage();
-    return line_.run ? RunCopy() : RunInstalled();
+    if (line_.run) return RunCopy();
+    if (!logFile_.empty()) {
+      std::string error;
+      if (!log_.Open(ToU16(logFile_), false, error)) return kBadCommandLine;
+    }
+    log_.Write("uninstall " INSTKIT_VERSION_TEXT);
+    log_.Write("command line " +
+               Utf16ToUtf8(wizard::ArgumentsAfterProgram(AsU16(std::wstring_view(GetCommandLineW())))));
+    const int code = RunInstalled();
+    log_.Write("result " + UninstallResultText(code));
+    log_.Write("elapsed " + wizard::SecondsText(log_.ElapsedMs()) + " s");
+    return code;
   }
 
  private:
@@ -79,10 +116,22 @@ class Uninstaller {
   int RunInstalled() {
     const std::wstring folder = FolderOf(OwnProgramPath());
     if (!ReadLog(folder)) return ReportNoLog();
-    if (!line_.silent && Box(TextOf(Text::Question, langIndex_, checked_->title), kQuestionBox) != IDYES) {
-      return kAnsweredNo;
+    log_.Write("log " + Utf16ToUtf8(ToU16(folder + kLogName)));
+    log_.Write("product \"" + Utf16ToUtf8(checked_->title) + "\"");
+    log_.Write("folder " + Utf16ToUtf8(checked_->log.folders.front().name));
+    if (!line_.silent) {
+      const bool yes = Box(TextOf(Text::Question, langIndex_, checked_->title), kQuestionBox) == IDYES;
+      log_.Write(yes ? "answered yes" : "answered no");
+      if (!yes) return kAnsweredNo;
     }
-    std::optional<int> code = RunFromTemporaryCopy(line_.silent);
+    // The copy writes its lines to the log between these two: one writer at a time.
+    const bool logged = log_.IsOpen();
+    log_.Close();
+    std::optional<int> code = RunFromTemporaryCopy(line_.silent, logged ? logFile_ : std::wstring());
+    if (logged) {
+      std::string error;
+      log_.Open(ToU16(logFile_), true, error);
+    }
     // No copy could run (no room in %TEMP%): remove from here. This program's own
     // file is in use and stays, so the result is partial at best.
     if (!code) code = Remove(folder);
@@ -98,6 +147,11 @@ class Uninstaller {
   // The temporary copy: checks the log again (it may have changed meanwhile) and removes.
   int RunCopy() {
     TemporaryCopy copy(*line_.run);
+    if (!logFile_.empty()) {
+      log_ = wizard::LogFile(StartTickOf(copy.InstalledProcess()));
+      std::string error;
+      log_.Open(ToU16(logFile_), true, error);
+    }
     const std::wstring folder = FolderOf(copy.InstalledProgram());
     int code = kNoLog;
     bool moved = false;
@@ -107,6 +161,8 @@ class Uninstaller {
       moved = copy.MoveInstalledProgramAside();
       code = Remove(folder);
     }
+    // The installed program writes the result once it has it.
+    log_.Close();
     const bool installedGone = copy.Finish(code, code != kNoLog);
     if (code != kNoLog && !moved && installedGone) {
       // The installed program could not be moved (its folder is on another volume than
@@ -120,10 +176,18 @@ class Uninstaller {
   }
 
   bool ReadLog(const std::wstring& folder) {
-    const auto bytes = ReadWholeFile(folder + kLogName);
-    if (!bytes) return false;
+    const std::wstring path = folder + kLogName;
+    const auto bytes = ReadWholeFile(path);
+    if (!bytes) {
+      log_.Write("failed: the uninstall log \"" + Utf16ToUtf8(ToU16(path)) +
+                 "\" cannot be read: " + wizard::Win32ErrorText(GetLastError()));
+      return false;
+    }
     bytes_ = *bytes;
-    checked_ = ReadCheckedLog(bytes_, AsU16(folder));
+    std::string reason;
+    checked_ = ReadCheckedLog(bytes_, AsU16(folder), &reason);
+    if (!checked_)
+      log_.Write("failed: the uninstall log \"" + Utf16ToUtf8(ToU16(path)) + "\" is refused: " + reason);
     return checked_.has_value();
   }
 
@@ -137,6 +201,9 @@ class Uninstaller {
       ProgressWindow window(instance_, ToWide(TextOf(Text::Caption, langIndex_)),
                             ToWide(TextOf(Text::Removing, langIndex_, checked_->title)));
       code = RemoveInstallation(os, bytes_, *checked_, logFile, &window);
+    }
+    if (log_.IsOpen()) {
+      for (const UndoneEntry& entry : UndoneEntries(os, checked_->log)) log_.Write(UndoneLine(entry));
     }
     return code;
   }
@@ -152,6 +219,8 @@ class Uninstaller {
 
   HINSTANCE instance_;
   CommandLine line_;
+  wizard::LogFile log_;
+  std::wstring logFile_;  // the absolute /LOG path, or empty
   std::uint8_t langIndex_ = 1;
   std::vector<std::uint8_t> bytes_;
   std::optional<CheckedLog> checked_;
@@ -177,7 +246,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     if (!line) return kBadCommandLine;
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
-    return Uninstaller(instance, *line).Run();
+    return Uninstaller(instance, *line, StartTickOf(GetCurrentProcess())).Run();
   } catch (...) {
     // Nothing here is expected to throw; should it, nothing further is removed.
     return kPartly;

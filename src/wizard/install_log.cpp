@@ -53,38 +53,8 @@ bool ItemExists(const engine::CreatedItem& item) {
 
 }  // namespace
 
-std::string Win32ErrorText(std::uint32_t error) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-  std::wstring text = length && buffer ? std::wstring(buffer, length) : std::wstring();
-  if (buffer) LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
-    text.pop_back();
-  if (text.empty()) return "error " + std::to_string(error);
-  return Utf16ToUtf8(ToU16(text));
-}
-
-bool InstallLog::Open(const std::u16string& path, std::string& error) {
-  file_.Attach(CreateFileW(ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file_) return true;
-  const DWORD code = GetLastError();
-  error = "the log \"" + Utf16ToUtf8(path) + "\" cannot be created: " + Win32ErrorText(code);
-  return false;
-}
-
-void InstallLog::Write(std::string_view text) {
-  if (!file_) return;
-  const std::string line = LogLine(GetTickCount64() - startTick_, text);
-  DWORD written = 0;
-  // A log that can no longer be written is no reason to stop an installation.
-  WriteFile(file_.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-}
-
 void InstallLog::Created(const engine::CreatedItem& item) {
-  if (!file_) return;
+  if (!file_.IsOpen()) return;
   created_.push_back(item);
   Write("created " + ItemText(item));
 }
@@ -102,7 +72,7 @@ void InstallLog::Undone() {
 
 void InstallLog::Finish(ExitCode code) {
   Write("result " + ResultText(code));
-  Write("elapsed " + SecondsText(GetTickCount64() - startTick_) + " s");
+  Write("elapsed " + SecondsText(file_.ElapsedMs()) + " s");
   file_.Close();
 }
 

@@ -1,7 +1,6 @@
 #pragma once
-// The install log file (/LOG=): opened at start, written a line at a time (each line
-// reaches the file at once, so a crash keeps what came before), closed at exit.
-// Windows only. The line format is install_log_text.h's.
+// The install log file (/LOG=): opened at start, written a line at a time through
+// log_file.h, closed at exit. Windows only. The line format is install_log_text.h's.
 
 #include <windows.h>
 
@@ -11,7 +10,7 @@
 #include <vector>
 
 #include "engine/install.h"
-#include "platform/win32/handles.h"
+#include "wizard/log_file.h"
 #include "wizard/logic/command_line.h"
 
 namespace instkit::wizard {
@@ -19,14 +18,14 @@ namespace instkit::wizard {
 class InstallLog {
  public:
   // startTick: GetTickCount64() when the setup started; every line's time counts from it.
-  explicit InstallLog(std::uint64_t startTick) : startTick_(startTick) {}
+  explicit InstallLog(std::uint64_t startTick) : file_(startTick) {}
 
   // Creates (or replaces) the file. False, with the Win32 error text in error, when it
   // cannot be created. Without a successful Open every call below does nothing.
-  bool Open(const std::u16string& path, std::string& error);
-  bool IsOpen() const { return static_cast<bool>(file_); }
+  bool Open(const std::u16string& path, std::string& error) { return file_.Open(path, false, error); }
+  bool IsOpen() const { return file_.IsOpen(); }
 
-  void Write(std::string_view text);
+  void Write(std::string_view text) { file_.Write(text); }
   // The engine's reports: each item made, and a failure with the Win32 error text of
   // the error number it carries.
   void Created(const engine::CreatedItem& item);
@@ -38,13 +37,8 @@ class InstallLog {
   void Finish(ExitCode code);
 
  private:
-  std::uint64_t startTick_;
-  platform::win32::UniqueHandle file_;
+  LogFile file_;
   std::vector<engine::CreatedItem> created_;
 };
-
-// FormatMessageW's text for a Win32 error number, without the trailing line break;
-// "error N" when the system has none.
-std::string Win32ErrorText(std::uint32_t error);
 
 }  // namespace instkit::wizard

@@ -44,7 +44,7 @@ TEST(FolderContains, ComparesWholeLevelsWithoutRegardToCase) {
   EXPECT_FALSE(FolderContains(u"C:\\Demo", u"C:\\Demo2\\"));
 }
 
-TEST(ParseCommandLine, TakesSilentAndTheInternalRunSwitchOnly) {
+TEST(ParseCommandLine, TakesSilentTheLogAndTheInternalRunSwitchOnly) {
   using Args = std::vector<std::u16string>;
   EXPECT_FALSE(ParseCommandLine(Args{})->silent);
   EXPECT_TRUE(ParseCommandLine(Args{u"/S"})->silent);
@@ -52,7 +52,13 @@ TEST(ParseCommandLine, TakesSilentAndTheInternalRunSwitchOnly) {
   const auto run = ParseCommandLine(Args{u"/RUN:12,0,18446744073709551615", u"/S"});
   ASSERT_TRUE(run.has_value());
   EXPECT_EQ(*run->run, (std::vector<std::uint64_t>{12, 0, UINT64_MAX}));
+  const auto logged = ParseCommandLine(Args{u"/log=C:\\logs\\remove log.txt", u"/S"});
+  ASSERT_TRUE(logged.has_value());
+  EXPECT_EQ(logged->logFile, u"C:\\logs\\remove log.txt");
+  EXPECT_TRUE(logged->silent);
+  EXPECT_EQ(ParseCommandLine(Args{u"/S"})->logFile, std::nullopt);
   for (const Args& bad : {Args{u"/S", u"/S"}, Args{u"/q"}, Args{u"S"}, Args{u""}, Args{u"/RUN:1,2"},
+                          Args{u"/LOG="}, Args{u"/LOG"}, Args{u"/LOG=a", u"/LOG=b"}, Args{u"/LOGX=a"},
                           Args{u"/RUN:1,2,3,4"}, Args{u"/RUN:1,,3"}, Args{u"/RUN:1,2,x"},
                           Args{u"/RUN:1,2,18446744073709551616"}, Args{u"/RUN:1,2,3", u"/RUN:1,2,3"}}) {
     EXPECT_EQ(ParseCommandLine(bad), std::nullopt) << (bad.empty() ? "" : Utf16ToUtf8(bad.front()));

@@ -10,6 +10,7 @@
 #include "platform/memory/memory_platform.h"
 #include "records/byte_stream.h"
 #include "records/counted_string.h"
+#include "uninstaller/logic/uninstall_log_text.h"
 
 namespace instkit::uninstaller {
 namespace {
@@ -83,6 +84,47 @@ TEST_F(UninstallRunTest, ItemThatStaysMakesTheRemovalPartial) {
   EXPECT_EQ(RemoveInstallation(os, bytes, *checked, kRun + u"Uninstall.udf", nullptr), kPartly);
   EXPECT_TRUE(os.FileExists(kApp + u"readme.txt"));
   EXPECT_FALSE(os.FileExists(kRun + u"uninstall.exe"));
+}
+
+TEST_F(UninstallRunTest, LogLinesNameEachEntryRemovedOrKeptInTheUndosOrder) {
+  os.SetLocked(kApp + u"readme.txt", true);
+  const auto bytes = Write(LogSpec{});
+  const auto checked = ReadCheckedLog(bytes, kRun);
+  ASSERT_TRUE(checked.has_value());
+  ASSERT_EQ(RemoveInstallation(os, bytes, *checked, kRun + u"Uninstall.udf", nullptr), kPartly);
+  std::vector<std::string> lines;
+  for (const UndoneEntry& entry : UndoneEntries(os, checked->log)) lines.push_back(UndoneLine(entry));
+  const std::vector<std::string> expected = {
+      "removed file C:\\Program Files\\Demo\\app\\uninstall.exe",
+      "kept file C:\\Program Files\\Demo\\readme.txt",
+      "removed value HKEY_CURRENT_USER\\Software\\Demo Co\\Demo\\Folder",
+      "removed shortcut C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Demo Co\\Demo.lnk",
+      "removed key HKEY_CURRENT_USER\\Software\\Demo Co\\Demo",
+      "kept folder C:\\Program Files\\Demo\\",  // it holds the file in use
+      "removed folder C:\\Program Files\\Demo\\app\\",
+      "removed folder C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Demo Co\\",
+  };
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(os.OpenKeyCount(), 0u);
+
+  // Before any undo every entry is there; a key without the removal flag always stays.
+  MemoryPlatform fresh;
+  fresh.SeedStandardMachine();
+  LogSpec kept;
+  kept.keys = {{u"Software\\Demo Co", 2, 0}, {u"Demo", 5, 1}};
+  kept.values = {{u"", 6}};
+  fresh.AddTextValue(kHkeyCurrentUser, u"Software\\Demo Co\\Demo", u"", u"x");
+  const auto keptLog = ReadCheckedLog(Write(kept), kRun);
+  ASSERT_TRUE(keptLog.has_value());
+  lines.clear();
+  for (const UndoneEntry& entry : UndoneEntries(fresh, keptLog->log)) {
+    if (entry.text.rfind("value ", 0) == 0 || entry.text.rfind("key ", 0) == 0)
+      lines.push_back(UndoneLine(entry));
+  }
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"kept value HKEY_CURRENT_USER\\Software\\Demo Co\\Demo [default]",
+                                      "kept key HKEY_CURRENT_USER\\Software\\Demo Co",
+                                      "kept key HKEY_CURRENT_USER\\Software\\Demo Co\\Demo"}));
 }
 
 TEST_F(UninstallRunTest, TamperedLogsAreRefusedAndRemoveNothing) {

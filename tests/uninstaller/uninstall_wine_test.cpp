@@ -4,15 +4,19 @@
 // test's folder tree, its registry key, and a %TEMP% of the test's own, which the
 // uninstaller inherits); tampered logs and unusable command lines change nothing.
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "base/text.h"
 #include "base/wide.h"
 #include "records/uninstall_log.h"
 
@@ -26,16 +30,46 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every path below root with its size, and every key and value below the key, as text.
+// A folder that goes while it is walked (the uninstaller's copy ending) ends the walk
+// instead of throwing.
 std::set<std::wstring> Tree(const fs::path& root) {
   std::set<std::wstring> entries;
   std::error_code ec;
   if (!fs::exists(root, ec)) return entries;
-  for (const auto& entry : fs::recursive_directory_iterator(root, ec)) {
-    std::wstring line = entry.path().wstring();
-    if (entry.is_regular_file()) line += L" " + std::to_wstring(entry.file_size());
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::wstring line = it->path().wstring();
+    std::error_code sizeError;
+    if (it->is_regular_file(sizeError)) line += L" " + std::to_wstring(it->file_size(sizeError));
     entries.insert(line);
   }
   return entries;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Utf8(const std::wstring& text) { return Utf16ToUtf8(AsU16(text)); }
+
+// The lines of a log without their "[   0.123] " times, and the times in milliseconds.
+std::vector<std::string> LogEvents(const std::string& log, std::vector<long>* times = nullptr) {
+  std::vector<std::string> events;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find("\r\n", start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    const std::size_t close = line.find("] ");
+    if (line.size() > 1 && line[0] == '[' && close != std::string::npos) {
+      events.push_back(line.substr(close + 2));
+      if (times) times->push_back(std::lround(std::stod(line.substr(1, close - 1)) * 1000));
+    } else {
+      events.push_back("UNTIMED " + line);
+    }
+    start = end + 2;
+  }
+  return events;
 }
 
 void Registry(HKEY key, const std::wstring& path, std::set<std::wstring>& out) {
@@ -139,8 +173,9 @@ class UninstallWineTest : public ::testing::Test {
     log.write(reinterpret_cast<const char*>(w.Bytes().data()), static_cast<std::streamsize>(w.Bytes().size()));
   }
 
-  // Runs the installed uninstaller with its own %TEMP%; returns its exit code.
-  DWORD Run(const std::wstring& arguments) {
+  // Runs the installed uninstaller with its own %TEMP%, in currentFolder (empty: the
+  // test's own); returns its exit code.
+  DWORD Run(const std::wstring& arguments, const std::wstring& currentFolder = {}) {
     const std::wstring program = install_ + L"app\\uninstall.exe";
     std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
     SetEnvironmentVariableW(L"TEMP", temp_.c_str());
@@ -148,8 +183,8 @@ class UninstallWineTest : public ::testing::Test {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &started)) {
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        currentFolder.empty() ? nullptr : currentFolder.c_str(), &startup, &started)) {
       ADD_FAILURE() << "uninstall.exe did not start: " << GetLastError();
       return 0xFFFFFFFF;
     }
@@ -234,6 +269,72 @@ TEST_F(UninstallWineTest, MissingLogIsReportedAndNothingIsRemoved) {
   const auto installed = Machine();
   EXPECT_EQ(Run(L"/S"), 4u);
   EXPECT_EQ(Machine(), installed);
+}
+
+TEST_F(UninstallWineTest, LogNamesEachEntryRemovedOrKeptAndTheResult) {
+  Install();
+  // A file in use stays, and so does the folder that holds it.
+  HANDLE held = CreateFileW((install_ + L"readme.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const std::wstring caller = root_ + L"caller\\";
+  fs::create_directories(caller);
+  // A relative /LOG is the caller's: the copy, which runs elsewhere, writes there too.
+  EXPECT_EQ(Run(L"/S /LOG=remove.log", caller), 1u);
+  CloseHandle(held);
+  EXPECT_TRUE(TempEmptySoon()) << ::testing::PrintToString(Tree(temp_));
+
+  std::vector<long> times;
+  const std::vector<std::string> events = LogEvents(ReadText(caller + L"remove.log"), &times);
+  const std::string hkcu = "HKEY_CURRENT_USER\\" + Utf8(keyBase_);
+  const std::vector<std::string> expected = {
+      "command line /S /LOG=remove.log",
+      "log " + Utf8(install_) + "app\\Uninstall.udf",
+      "product \"Продукт\"",
+      "folder " + Utf8(install_),
+      "kept file " + Utf8(install_) + "readme.txt",
+      "removed file " + Utf8(install_) + "Data\\Maps\\map.bin",
+      "removed file " + Utf8(install_) + "app\\uninstall.exe",
+      "removed value " + hkcu + "\\Vendor\\Product\\InstallLocation",
+      "removed value " + hkcu + "\\Installed",
+      "kept key " + hkcu,  // listed without the removal flag
+      "removed key " + hkcu + "\\Vendor\\Product",
+      "kept folder " + Utf8(install_),
+      "removed folder " + Utf8(install_) + "Data\\Maps\\",
+      "removed folder " + Utf8(install_) + "app\\",
+      "result 1 partly removed",
+  };
+  ASSERT_GE(events.size(), expected.size() + 2) << ::testing::PrintToString(events);
+  EXPECT_EQ(events.front().rfind("uninstall ", 0), 0u);
+  EXPECT_EQ(std::vector<std::string>(events.begin() + 1, events.end() - 1), expected);
+  EXPECT_EQ(events.back().rfind("elapsed ", 0), 0u);
+  // One clock for both processes: the copy's lines count from the caller's start too
+  // (the two clocks' readings may differ by a few milliseconds).
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    EXPECT_GE(times[i], times[i - 1] - 20) << events[i] << "\n" << ::testing::PrintToString(times);
+  }
+}
+
+TEST_F(UninstallWineTest, LogOfARefusalAndALogThatCannotBeWritten) {
+  Install(u"..\\..\\temp");
+  const auto installed = Machine();
+  const std::wstring log = root_ + L"refused.log";
+  EXPECT_EQ(Run(L"/S \"/LOG=" + log + L"\""), 4u);
+  const std::vector<std::string> events = LogEvents(ReadText(log));
+  ASSERT_EQ(events.size(), 5u) << ::testing::PrintToString(events);
+  EXPECT_EQ(events[2].rfind(
+                "failed: the uninstall log \"" + Utf8(install_) + "app\\Uninstall.udf\" is refused: ", 0),
+            0u)
+      << events[2];
+  EXPECT_EQ(events[3], "result 4 no usable uninstall log");
+  fs::remove(log);
+  EXPECT_EQ(Machine(), installed);
+
+  // A log that cannot be created makes the command line unusable, before anything else.
+  Install();
+  const auto again = Machine();
+  EXPECT_EQ(Run(L"/S \"/LOG=" + root_ + L"no such folder\\x.log\""), 3u);
+  EXPECT_EQ(Machine(), again);
 }
 
 }  // namespace

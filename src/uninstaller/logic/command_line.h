@@ -23,14 +23,19 @@ enum ExitCode : int {
 
 struct CommandLine {
   bool silent = false;
+  // /LOG=file: the uninstaller's log (uninstall_log_text.h). The installed program makes
+  // the path absolute against its caller's current folder and hands that to the copy.
+  std::optional<std::u16string> logFile;
   // Set in the temporary copy only: the inherited handles, as the first process wrote
   // them (decimal numbers): its process, the pipe that takes the result, the copy's
   // own file opened for deletion on close.
   std::optional<std::vector<std::uint64_t>> run;
 };
 
-// The arguments after the program name. "/S" (either case) at most once, "/RUN:a,b,c"
-// with exactly three decimal numbers at most once; anything else is unusable: nullopt.
+// The arguments after the program name (quotes already removed, as CommandLineToArgvW
+// gives them). "/S" (either case) at most once, "/LOG=file" (the name in any case) with
+// a file name at most once, "/RUN:a,b,c" with exactly three decimal numbers at most
+// once; anything else is unusable: nullopt.
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::u16string>& args);
 
 }  // namespace instkit::uninstaller

@@ -43,23 +43,29 @@ std::string RegistryTypeName(std::uint32_t type) {
   }
 }
 
-std::string ItemText(const engine::CreatedItem& item) {
-  const std::string path = Utf16ToUtf8(item.path);
-  switch (item.kind) {
+std::string EntryText(engine::ItemKind kind, std::u16string_view path, std::u16string_view valueName) {
+  const std::string text = Utf16ToUtf8(path);
+  switch (kind) {
     case engine::ItemKind::Folder:
-      return "folder " + path;
+      return "folder " + text;
     case engine::ItemKind::File:
-      return "file " + path + " (" + std::to_string(item.size) + " bytes)";
+      return "file " + text;
     case engine::ItemKind::Key:
-      return "key " + path;
+      return "key " + text;
     case engine::ItemKind::Value:
       // A key's default value has no name.
-      return "value " + path + (item.valueName.empty() ? " [default]" : "\\" + Utf16ToUtf8(item.valueName)) +
-             " (" + RegistryTypeName(item.valueType) + ")";
+      return "value " + text + (valueName.empty() ? " [default]" : "\\" + Utf16ToUtf8(valueName));
     case engine::ItemKind::Shortcut:
-      return "shortcut " + path;
+      return "shortcut " + text;
   }
-  return "item " + path;
+  return "item " + text;
+}
+
+std::string ItemText(const engine::CreatedItem& item) {
+  std::string text = EntryText(item.kind, item.path, item.valueName);
+  if (item.kind == engine::ItemKind::File) text += " (" + std::to_string(item.size) + " bytes)";
+  if (item.kind == engine::ItemKind::Value) text += " (" + RegistryTypeName(item.valueType) + ")";
+  return text;
 }
 
 std::optional<std::uint32_t> ErrorNumberIn(std::string_view what) {

@@ -41,9 +41,13 @@ std::string SecondsText(std::uint64_t elapsedMs);
 // "type N" for any other number.
 std::string RegistryTypeName(std::uint32_t type);
 
-// "folder P", "file P (N bytes)", "key P", "value P\NAME (TYPE)" ("value P [default]
-// (TYPE)" for the key's default value), "shortcut P": the words that follow "created",
-// "removed" or "kept".
+// "folder P", "file P", "key P", "value P\NAME" ("value P [default]" for the key's
+// default value), "shortcut P": an item by its kind and place, as the install log and
+// the uninstaller's log name it. valueName is used for values only.
+std::string EntryText(engine::ItemKind kind, std::u16string_view path, std::u16string_view valueName = {});
+
+// EntryText with what the installation knows besides: "file P (N bytes)", "value
+// P\NAME (TYPE)". The words that follow "created", "removed" or "kept".
 std::string ItemText(const engine::CreatedItem& item);
 
 // The Win32 error number a failure text carries as "(error N)", if any.
