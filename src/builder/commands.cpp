@@ -46,19 +46,22 @@ struct CommandHelp {
 
 constexpr CommandHelp kCommands[] = {
     {"build",
-     "instkit build MANIFEST -o SETUP.EXE [--stub STUB.EXE] [--level 0-9] [--package-only] [--werror]\n"
-     "              [--sign COMMAND]",
+     "instkit build MANIFEST -o SETUP.EXE [--stub STUB.EXE] [--uninstaller UNINSTALL.EXE] [--level 0-9]\n"
+     "              [--package-only] [--werror] [--sign COMMAND]",
      "Reads the manifest, gathers its files and writes SETUP.EXE: a copy of the stub with the\n"
      "compressed package as its \"InstallData\" resource (and the manifest's icon as its own).\n"
      "Every mistake in the manifest is reported at once, as MANIFEST:LINE:COLUMN: error: ...;\n"
-     "warnings read the same with \"warning:\" and do not stop the build.\n"
+     "warnings read the same with \"warning:\" and do not stop the build. The setup (and the\n"
+     "uninstaller) ask for administrator rights when the package writes machine-wide places;\n"
+     "build says which execution level it chose and why (execution_level = \"admin\"|\"user\" forces it).\n"
      "  --stub STUB.EXE   the wizard to copy (default: setup.exe next to instkit)\n"
      "  --uninstaller UNINSTALL.EXE  the uninstaller an [uninstall] table puts into the\n"
      "                    package (default: uninstall.exe next to instkit)\n"
      "  --level 0-9       zlib compression level (default 9)\n"
      "  --package-only    write the compressed package alone\n"
      "  --werror          treat warnings as errors: nothing is written when there is one\n"
-     "  --sign COMMAND    sign the setup with COMMAND, in which {file} is the executable to sign\n"
+     "  --sign COMMAND    sign the uninstaller an [uninstall] table packs, then the setup, with\n"
+     "                    COMMAND, in which {file} is the executable to sign\n"
      "                    (signed in place), or {file} and {out} when the signer writes a new file;\n"
      "                    the paths are quoted; the command runs through the shell\n"
      "A signed stub loses its signature (it would not match the new contents); sign the setup.\n"},
