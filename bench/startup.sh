@@ -13,9 +13,9 @@ source scripts/wine-env.sh
 scripts/deps.sh
 if [[ -z ${BUILD_DIR:-} ]]; then
   cmake --preset windows >/dev/null
-  cmake --build --preset windows -j 2 --target bench_startup setup instkit >/dev/null
+  cmake --build --preset windows -j 2 --target bench_startup setup instkit instkit_uninstaller >/dev/null
 else
-  cmake --build "$BUILD_DIR" -j 2 --target bench_startup setup instkit >/dev/null
+  cmake --build "$BUILD_DIR" -j 2 --target bench_startup setup instkit instkit_uninstaller >/dev/null
 fi
 scripts/wineprefix.sh
 

@@ -36,6 +36,8 @@ RunResult Instkit(std::vector<std::string> args, const fs::path& stubDir = {}) {
 std::string U8(const fs::path& p) { return PathToUtf8(p); }
 
 const fs::path kDemo = fs::path(INSTKIT_DEMO_DIR) / "demo.toml";
+// The demo ships an uninstaller; any Windows program stands in for it here.
+const ManifestOptions kDemoOptions{false, INSTKIT_STUB};
 
 class Commands : public ::testing::Test {
  protected:
@@ -48,7 +50,7 @@ class Commands : public ::testing::Test {
 // The demo product through build, verify, list and extract.
 TEST_F(Commands, BuildVerifyListExtractTheDemo) {
   const fs::path setup = dir_.path() / "setup.exe";
-  const RunResult build = Instkit({"build", U8(kDemo), "-o", U8(setup), "--stub", INSTKIT_STUB});
+  const RunResult build = Instkit({"build", U8(kDemo), "-o", U8(setup), "--stub", INSTKIT_STUB, "--uninstaller", INSTKIT_STUB});
   ASSERT_EQ(build.status, 0) << build.err;
   EXPECT_EQ(build.err, "");  // no warning
 
@@ -57,7 +59,7 @@ TEST_F(Commands, BuildVerifyListExtractTheDemo) {
   const auto image = ReadFile(setup);
   const auto installData = FindInstallData(image);
   ASSERT_TRUE(installData);
-  EXPECT_EQ(*installData, CompressPackage(LoadManifest(kDemo)));
+  EXPECT_EQ(*installData, CompressPackage(LoadManifest(kDemo, kDemoOptions)));
   const auto resources = ReadResources(image);
   const Resource* group = FindResource(resources, MakeId(kRtGroupIcon), MakeName(u"MAINICON"));
   ASSERT_NE(group, nullptr);
@@ -66,9 +68,9 @@ TEST_F(Commands, BuildVerifyListExtractTheDemo) {
 
   // Deterministic, and building again over its own output changes nothing.
   const fs::path again = dir_.path() / "again.exe";
-  ASSERT_EQ(Instkit({"build", U8(kDemo), "-o", U8(again), "--stub", INSTKIT_STUB}).status, 0);
+  ASSERT_EQ(Instkit({"build", U8(kDemo), "-o", U8(again), "--stub", INSTKIT_STUB, "--uninstaller", INSTKIT_STUB}).status, 0);
   EXPECT_EQ(ReadFile(again), image);
-  ASSERT_EQ(Instkit({"build", U8(kDemo), "-o", U8(again), "--stub", U8(setup)}).status, 0);
+  ASSERT_EQ(Instkit({"build", U8(kDemo), "-o", U8(again), "--stub", U8(setup), "--uninstaller", INSTKIT_STUB}).status, 0);
   EXPECT_EQ(ReadFile(again), image);
 
   const RunResult verify = Instkit({"verify", U8(setup)});
@@ -126,6 +128,8 @@ TEST_F(Commands, EmbedIsVerbatimAndVerifyFindsTheFault) {
 TEST_F(Commands, StubLocation) {
   const fs::path stubDir = dir_.path() / "bin";
   fs::create_directories(stubDir);
+  // The demo's uninstaller is found next to the program too.
+  fs::copy_file(INSTKIT_STUB, stubDir / "uninstall.exe");
   const fs::path setup = dir_.path() / "setup.exe";
   const RunResult missing = Instkit({"build", U8(kDemo), "-o", U8(setup)}, stubDir);
   EXPECT_EQ(missing.status, 1);
@@ -215,7 +219,7 @@ TEST(CommandLine, WarningsAndWerror) {
   EXPECT_NE(strict.err.find("[--werror]"), std::string::npos) << strict.err;
   EXPECT_FALSE(fs::exists(out));
 
-  const RunResult demo = Instkit({"build", U8(kDemo), "-o", U8(out), "--package-only", "--werror"});
+  const RunResult demo = Instkit({"build", U8(kDemo), "-o", U8(out), "--package-only", "--werror", "--uninstaller", INSTKIT_STUB});
   EXPECT_EQ(demo.status, 0) << demo.err;
   EXPECT_EQ(demo.err, "");
 }
@@ -302,7 +306,7 @@ TEST(CommandLine, ExtractNamesTheEntryThatFails) {
 TEST_F(Commands, WrestoolListsTheResources) {
   if (std::system("command -v wrestool >/dev/null 2>&1") != 0) GTEST_SKIP() << "wrestool is not installed";
   const fs::path setup = dir_.path() / "setup.exe";
-  ASSERT_EQ(Instkit({"build", U8(kDemo), "-o", U8(setup), "--stub", INSTKIT_STUB}).status, 0);
+  ASSERT_EQ(Instkit({"build", U8(kDemo), "-o", U8(setup), "--stub", INSTKIT_STUB, "--uninstaller", INSTKIT_STUB}).status, 0);
   std::string listing;
   FILE* pipe = popen(("wrestool -l '" + U8(setup) + "' 2>&1").c_str(), "r");
   ASSERT_NE(pipe, nullptr);

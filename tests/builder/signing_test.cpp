@@ -271,6 +271,9 @@ TEST(JsonReport, ObjectsForSoundAndFailingInputs) {
   ASSERT_EQ(std::get<0>(run({"build", demo, "-o", setup, "--stub", INSTKIT_STUB, "--uninstaller", INSTKIT_STUB})), 0);
   ASSERT_EQ(std::get<0>(run({"build", demo, "-o", package, "--package-only", "--uninstaller", INSTKIT_STUB})), 0);
 
+  // The demo's files and the uninstaller it ships, as packed (with the demo's icon).
+  ASSERT_EQ(std::get<0>(run({"extract", setup, "-o", PathToUtf8(dir.path() / "x")})), 0);
+  const auto total = 408 + fs::file_size(dir.path() / "x" / "app" / "uninstall.exe");
   for (const char* command : {"list", "verify"}) {
     const auto [status, out, err] = run({command, setup, "--json"});
     EXPECT_EQ(status, 0);
@@ -280,7 +283,9 @@ TEST(JsonReport, ObjectsForSoundAndFailingInputs) {
             ",\"kind\":\"setup\",\"size\":" + std::to_string(fs::file_size(setup)) + ",\"sha256\":\"" +
             Sha256Hex(ReadFile(setup)) + "\",\"ok\":true,",
         R"("header":{"title":"instkit Demo","default_folder":"C:\\Program Files\\instkit Demo","show_user_data":true,)",
-        R"("counts":{"folders":6,"files":6,"keys":3,"values":7,"shortcuts":3},"total_size":408,"uninstall_log":true,)",
+        R"("counts":{"folders":6,"files":7,"keys":5,"values":18,"shortcuts":3},"total_size":)" + std::to_string(total) +
+            R"(,"uninstall_log":true,"uninstall":{"id":"instkit.Demo","scope":"machine","display_name":"instkit Demo",)" +
+            R"("version":"1.0.0","publisher":"instkit Demo Vendor"},)",
         // A product installed in Program Files asks for administrator rights.
         R"("signed":false,"execution_level":"requireAdministrator","silent_install":{"switches":{"silent":"/S",)",
     };

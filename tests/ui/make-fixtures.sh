@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the setup programs the UI scenarios run, into WORK/packages:
 #   product.exe, nouser.exe     from tests/ui/fixtures/*/manifest.toml
-#   demo.exe                    from examples/demo, when its manifest exists
+#   demo.exe                    from examples/demo, when its manifest exists, with the
+#                               uninstaller it ships
 #   damaged-plain.exe           the stub alone, with no package
 #   damaged-corrupt.exe         a package that is not a zlib stream
 #   damaged-truncated.exe       a zlib stream of a package cut inside its header
@@ -35,7 +36,8 @@ tool_path() { if [[ $instkit == *.exe ]]; then winpath "$1"; else realpath -m "$
 run_instkit() { if [[ $instkit == *.exe ]]; then run_windows_tool "$(winpath "$instkit")" "$@"; else "$instkit" "$@"; fi; }
 build() {  # build MANIFEST OUTPUT
   (cd "$(dirname "$1")" &&
-    run_instkit build "$(basename "$1")" -o "$(tool_path "$2")" --stub "$(tool_path "$stub")")
+    run_instkit build "$(basename "$1")" -o "$(tool_path "$2")" --stub "$(tool_path "$stub")" \
+      --uninstaller "$(tool_path "$uninstaller")")
 }
 embed() {  # embed PACKAGEFILE OUTPUT
   run_instkit embed "$(tool_path "$1")" -o "$(tool_path "$2")" --stub "$(tool_path "$stub")"
@@ -46,6 +48,10 @@ build "$fixtures/nouser/manifest.toml" "$packages/nouser.exe"
 demo_manifest=$(ls "$repo_root"/examples/demo/*.toml 2>/dev/null | head -n 1 || true)
 if [[ -n $demo_manifest ]]; then
   build "$demo_manifest" "$packages/demo.exe"
+  # The size Windows' list of programs shows for it: kilobytes of all its files, rounded up.
+  demo_total=$(run_instkit list "$(tool_path "$packages/demo.exe")" | sed -n 's/^TotalSize: \([0-9]*\) bytes.*/\1/p')
+  [[ -n $demo_total ]] || { echo "ui: cannot read the demo's size from instkit list" >&2; exit 1; }
+  echo "set DemoKb $(((demo_total + 1023) / 1024))" >"$packages/demo-vars.uis"
 fi
 
 # What the product's window should show of its package: the size figure and the

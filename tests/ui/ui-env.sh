@@ -6,12 +6,13 @@ repo_root=$(cd "$ui_dir/../.." && pwd)
 source "$repo_root/scripts/wine-env.sh"
 base_prefix=$WINEPREFIX
 
-driver="" instkit="" stub="" work="" scenario="" lang=en dpi=96
+driver="" instkit="" stub="" uninstaller="" work="" scenario="" lang=en dpi=96
 while [[ $# -gt 0 ]]; do
   case $1 in
     --driver) driver=$2; shift 2 ;;
     --instkit) instkit=$2; shift 2 ;;
     --stub) stub=$2; shift 2 ;;
+    --uninstaller) uninstaller=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --scenario) scenario=$2; shift 2 ;;
     --lang) lang=$2; shift 2 ;;
@@ -22,6 +23,7 @@ done
 
 abs() { if [[ -n $1 ]]; then realpath -m "$1"; fi; }
 driver=$(abs "$driver") instkit=$(abs "$instkit") stub=$(abs "$stub") work=$(abs "$work")
+uninstaller=$(abs "$uninstaller")
 scenario=$(abs "$scenario")
 
 # Z: is the Linux root in every Wine prefix.

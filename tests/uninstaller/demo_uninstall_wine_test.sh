@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The demo end to end under Wine: built by instkit.exe with an [uninstall] table,
+# The demo end to end under Wine: built by instkit.exe with its [uninstall] table,
 # installed by install-runner.exe, its Add/Remove Programs key checked value by value
 # (type and data), then removed by running its QuietUninstallString. The registry
 # (HKCU and HKLM exports) and the file tree of drive C: (the user's %TEMP% included)
@@ -57,17 +57,9 @@ check_value() {  # name type data
   [[ ${BASH_REMATCH[1]} == "$3" ]] || fail "$1: data '${BASH_REMATCH[1]}', expected '$3'"
 }
 
-# The demo with an [uninstall] table (a copy, so the manifest's sources stay beside it).
+# The demo as it ships, [uninstall] table included (a copy, so the manifest's sources
+# stay beside it).
 cp -r "$demo" "$work/demo"
-cat >>"$work/demo/demo.toml" <<'TOML'
-
-[uninstall]
-id = "instkit.Demo"
-scope = "machine"
-version = "1.0.0"
-publisher = "instkit Demo Vendor"
-url = "https://example.org/instkit-demo"
-TOML
 wine "$instkit" build "$(winpath "$work/demo/demo.toml")" -o "$(winpath "$work/setup.exe")" \
   --stub "$(winpath "$stub")" >"$work/build.txt" 2>&1 ||
   { cat "$work/build.txt" >&2; echo "FAIL: the demo did not build" >&2; exit 1; }

@@ -24,6 +24,7 @@
 #include "script.h"
 #include "system_state.h"
 #include "target.h"
+#include "window_watch.h"
 #include "wizard/control_ids.h"
 
 namespace uidriver {
@@ -63,6 +64,7 @@ class Driver {
   std::wstring shots_;
   FILE* log_;
   Target target_;
+  WindowWatch watch_;
   HWND main_ = nullptr;
   HWND pendingBox_ = nullptr;
   DWORD timeoutMs_ = 15000;
@@ -101,6 +103,21 @@ HWND Driver::Main() {
 }
 
 HWND Driver::Control(const std::wstring& name) {
+  // The box left open by expect-box ... leave, and its text.
+  if (name == L"box" || name == L"box-text") {
+    if (!pendingBox_ || !IsWindow(pendingBox_)) throw Failure{L"no box left open by expect-box ... leave"};
+    if (name == L"box") return pendingBox_;
+    HWND text = target_.ReadMessageBox(pendingBox_).textControl;
+    if (!text) throw Failure{L"the box has no text"};
+    return text;
+  }
+  // "class:NAME": the first control of that window class, for windows other than the
+  // wizard's (the uninstaller's progress window has no control IDs).
+  if (name.rfind(L"class:", 0) == 0) {
+    HWND control = FindControlOfClass(Main(), name.substr(6));
+    if (!control) throw Failure{L"no control of class " + name.substr(6) + L" in the window"};
+    return control;
+  }
   std::optional<int> id = ControlIdByName(name);
   if (!id) throw Failure{L"unknown control name " + name};
   HWND control = FindControl(Main(), *id);
@@ -214,9 +231,43 @@ void Driver::Execute(const Args& a) {
     if (a.size() < 2) throw Failure{L"usage: start EXE [ARGUMENT...]"};
     std::wstring error;
     main_ = nullptr;
+    watch_.Restart();
     if (!target_.Start(a[1], Args(a.begin() + 2, a.end()), error)) throw Failure{error};
+  } else if (cmd == L"wait-window" && a.size() == 2) {
+    // A window of another class, shown by any process (a program's helper process too).
+    Poll(L"a window of class " + a[1] + L" to be shown", [&]() -> std::optional<std::wstring> {
+      main_ = FindVisibleWindow(a[1]);
+      if (main_) return std::nullopt;
+      return L"no such window";
+    });
+  } else if (cmd == L"expect-shown") {
+    // A window of the class with the caption has been shown since the last start (by
+    // any process, however briefly), with children of each of the texts given.
+    if (a.size() < 3) throw Failure{L"usage: expect-shown CLASS CAPTION [CHILD-TEXT...]"};
+    Poll(L"a window of class " + a[1] + L", caption " + Quote(a[2]) + L", shown since the start",
+         [&]() -> std::optional<std::wstring> {
+           std::wstring seen;
+           for (const ShownWindow& w : watch_.Shown()) {
+             bool all = w.className == a[1] && w.caption == a[2];
+             for (size_t i = 3; i < a.size() && all; ++i) {
+               bool found = false;
+               for (const auto& [cls, text] : w.children) found = found || text == a[i];
+               all = found;
+             }
+             if (all) return std::nullopt;
+             seen += L"\n      " + w.className + L" " + Quote(w.caption) + L" with";
+             for (const auto& [cls, text] : w.children) seen += L" " + cls + L" " + Quote(text);
+           }
+           return seen.empty() ? L"no window shown" : seen;
+         });
+  } else if (cmd == L"expect-nothing-shown") {
+    // No window at all, in any process, since the last start.
+    Need(a, 1, L"expect-nothing-shown");
+    for (const ShownWindow& w : watch_.Shown())
+      throw Failure{L"no window shown by any process\n    seen: " + w.className + L" " + Quote(w.caption) +
+                    L" of process " + std::to_wstring(w.processId)};
   } else if (cmd == L"wait-window") {
-    Need(a, 1, L"wait-window");
+    Need(a, 1, L"wait-window [CLASS]");
     Poll(L"the main window (class " + std::wstring(instkit::wizard::kMainWindowClass) + L") to be shown",
          [&]() -> std::optional<std::wstring> {
            main_ = target_.FindMainWindow(instkit::wizard::kMainWindowClass);

@@ -86,8 +86,16 @@ std::optional<std::wstring> ReadValue(const std::wstring& keyPath, const std::ws
     case REG_EXPAND_SZ: {
       type = kind == REG_SZ ? L"sz" : L"expand_sz";
       std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), size / 2);
-      while (!text.empty() && text.back() == L'\0') text.pop_back();
-      return text;
+      // Exactly one terminating NUL, as programs that read the value expect; anything
+      // else shows in the type, and a NUL inside the text stays in it (as \0).
+      if (size % 2 != 0 || text.empty() || text.back() != L'\0') {
+        type += L" without its terminating NUL (" + std::to_wstring(size) + L" bytes)";
+      } else {
+        text.pop_back();
+      }
+      std::wstring shown;
+      for (wchar_t c : text) shown += c == L'\0' ? std::wstring(L"\\0") : std::wstring(1, c);
+      return shown;
     }
     case REG_DWORD: {
       type = L"dword";

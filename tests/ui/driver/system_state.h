@@ -14,7 +14,7 @@ namespace uidriver {
 bool ParseKeyPath(const std::wstring& path, HKEY& root, std::wstring& subkey);
 
 bool KeyExists(const std::wstring& path);
-// The value rendered for comparison: sz and expand_sz as their text (without the
+// The value rendered for comparison: sz and expand_sz as their text (without their one
 // terminating NUL), dword and qword in decimal, binary as lower-case hex. type receives
 // "sz", "expand_sz", "dword", "qword", "binary", "multi_sz" or "type N". nullopt when
 // the key or value is missing.

@@ -99,6 +99,39 @@ HWND FindControl(HWND parent, int id) {
   return search.found;
 }
 
+HWND FindControlOfClass(HWND parent, const std::wstring& className) {
+  struct Search {
+    const std::wstring* className;
+    HWND found;
+  } search{&className, nullptr};
+  EnumChildWindows(
+      parent,
+      [](HWND child, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        if (_wcsicmp(ClassOf(child).c_str(), s->className->c_str()) != 0) return TRUE;
+        s->found = child;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND FindVisibleWindow(const std::wstring& className) {
+  struct Search {
+    const std::wstring* className;
+    HWND found;
+  } search{&className, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        if (!IsWindowVisible(window) || ClassOf(window) != *s->className) return TRUE;
+        s->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 Target::~Target() {
   if (process_) CloseHandle(process_);
 }
@@ -199,6 +232,7 @@ MessageBoxView Target::ReadMessageBox(HWND box) const {
         iconControl = child;
       } else if (view.text.empty()) {
         view.text = ReadText(child).value_or(L"");
+        view.textControl = child;
       }
     } else if (_wcsicmp(cls.c_str(), L"Button") == 0) {
       switch (GetDlgCtrlID(child)) {

@@ -15,6 +15,7 @@ std::optional<int> ControlIdByName(const std::wstring& name);
 
 struct MessageBoxView {
   HWND window = nullptr;
+  HWND textControl = nullptr;  // the static that shows the text
   std::wstring text;
   std::wstring caption;
   std::wstring icon;                  // "warning", "error", "information", "question", "none", "unknown"
@@ -60,6 +61,10 @@ class Target {
 
 // The descendant of parent whose control ID is id, or null.
 HWND FindControl(HWND parent, int id);
+// The first descendant of parent of the window class, or null.
+HWND FindControlOfClass(HWND parent, const std::wstring& className);
+// A visible top-level window of the class in any process, or null.
+HWND FindVisibleWindow(const std::wstring& className);
 // WM_GETTEXT across processes, with a timeout so a busy target does not hang us.
 std::optional<std::wstring> ReadText(HWND window);
 std::wstring ClassOf(HWND window);
