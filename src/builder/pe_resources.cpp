@@ -296,8 +296,13 @@ std::vector<std::uint8_t> WriteResources(std::span<const std::uint8_t> image, Re
   if (reuseLast) {
     rva = last.virtualAddress;
   } else {
-    const std::uint64_t end = AlignUp(static_cast<std::uint64_t>(last.virtualAddress) + SectionExtent(last),
-                                      layout.sectionAlignment);
+    // After the headers and after every section, whatever order the table keeps them
+    // in: an address inside another section, or 0, would hide the directory.
+    std::uint64_t end = AlignUp(layout.sizeOfHeaders, layout.sectionAlignment);
+    for (const PeSection& s : layout.sections) {
+      end = std::max(end, AlignUp(static_cast<std::uint64_t>(s.virtualAddress) + SectionExtent(s),
+                                  layout.sectionAlignment));
+    }
     if (end > 0xFFFFFFFFull) throw PeError("the image has no address space left");
     rva = static_cast<std::uint32_t>(end);
   }

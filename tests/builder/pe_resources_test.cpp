@@ -299,6 +299,25 @@ TEST(PeResourcesRefusal, NamesWhatItDoesNotUnderstand) {
   }
 }
 
+// The new section goes after the headers and after every section. An image whose
+// section table holds only empty entries (address 0, no size; found by fuzzing) once
+// got its directory at address 0, where no reader looks for one.
+TEST(PeResources, NewSectionFollowsTheHeadersAndEverySection) {
+  if (std::string(INSTKIT_STUB_PLAIN).empty()) GTEST_SKIP() << "no cross-built stub in this build";
+  Bytes stub = testing_files::ReadFile(INSTKIT_STUB_PLAIN);
+  const PeLayout layout = ParsePe(stub);
+  for (std::uint32_t i = 0; i < layout.sections.size(); ++i) {
+    const std::size_t at = layout.SectionHeaderAt(i);
+    for (const std::uint32_t field : {pe::kSectionVirtualSize, pe::kSectionVirtualAddress, pe::kSectionRawSize}) {
+      SetU32(stub, at + field, 0);
+    }
+  }
+  const ResourceList list = {InstallData(Payload(5000, 9))};
+  const Bytes out = WriteResources(stub, list);
+  EXPECT_EQ(ReadResources(out), list);
+  EXPECT_GE(ParsePe(out).sections.back().virtualAddress, layout.sizeOfHeaders);
+}
+
 // A resource directory whose subdirectory points back at the root must not send the
 // reader round in circles.
 TEST(PeResourcesRefusal, DirectoryLoop) {
