@@ -4,8 +4,12 @@
 # size in every configuration: optimised for size, each function and datum in a section of
 # its own so that the linker drops what nothing calls, and stripped of symbols. The core
 # libraries it links get the same code-generation flags through INSTKIT_SIZE_FLAGS when the
-# Windows build is a release build (see the top-level CMakeLists.txt).
+# Windows build is a release build (see the top-level CMakeLists.txt). Its terminate
+# handler aborts without naming the exception, which keeps the C++ demangler out.
 function(instkit_shipped target)
   target_compile_options(${target} PRIVATE -Os -ffunction-sections -fdata-sections)
   target_link_options(${target} PRIVATE -Wl,--gc-sections -s)
+  if(WIN32)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/win32/quiet_terminate.cpp)
+  endif()
 endfunction()

@@ -95,8 +95,8 @@ struct ParallelDeflateStream::State {
   int level = 9;
   unsigned threads = 1;
   std::size_t pieceSize = kDeflatePieceSize;
-  std::vector<std::uint8_t> current;  // the piece being filled
-  std::vector<std::uint8_t> history;  // the last 32 KiB of input before current
+  std::vector<std::uint8_t> current;           // the piece being filled
+  std::vector<std::uint8_t> history;           // the last 32 KiB of input before current
   std::deque<std::shared_ptr<Piece>> pending;  // given out, in stream order
   uLong adler = 1;
   std::uint64_t in = 0;
@@ -105,8 +105,8 @@ struct ParallelDeflateStream::State {
   bool finished = false;
 
   std::mutex mutex;
-  std::condition_variable work;  // a piece was queued, or the workers must stop
-  std::condition_variable done;  // a piece was compressed
+  std::condition_variable work;              // a piece was queued, or the workers must stop
+  std::condition_variable done;              // a piece was compressed
   std::deque<std::shared_ptr<Piece>> queue;  // not yet taken by a worker
   bool stopping = false;
   std::vector<std::thread> workers;
@@ -159,15 +159,17 @@ struct ParallelDeflateStream::State {
     if (p->error) std::rethrow_exception(p->error);
     if (!headerWritten) {
       const std::uint16_t header = ZlibHeader(level);
-      const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(header >> 8), static_cast<std::uint8_t>(header)};
+      const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(header >> 8),
+                                     static_cast<std::uint8_t>(header)};
       Emit(bytes, 2);
       headerWritten = true;
     }
     Emit(p->output.data(), p->output.size());
     adler = adler32_combine(adler, p->adler, static_cast<z_off_t>(p->inputSize));
     if (p->last) {
-      const std::uint8_t trailer[4] = {static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
-                                       static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)};
+      const std::uint8_t trailer[4] = {
+          static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
+          static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)};
       Emit(trailer, 4);
     }
   }
@@ -202,7 +204,8 @@ struct ParallelDeflateStream::State {
   }
 };
 
-ParallelDeflateStream::ParallelDeflateStream(OutputStream& sink, int level, unsigned threads, std::size_t pieceSize)
+ParallelDeflateStream::ParallelDeflateStream(OutputStream& sink, int level, unsigned threads,
+                                             std::size_t pieceSize)
     : state_(std::make_unique<State>()) {
   if (level < -1 || level > 9) throw Failure("Compression level must be 0 to 9, or -1");
   if (pieceSize == 0 || pieceSize > kMaxPieceSize)

@@ -57,7 +57,8 @@ TEST(ParallelDeflate, SameBytesForAnyThreadCountAndPlainZlibReadsThem) {
       SCOPED_TRACE("piece " + std::to_string(piece) + ", size " + std::to_string(size));
       const auto data = Sample(size);
       const auto one = Compress(data, 1, piece);
-      for (unsigned threads : {2u, 3u, 8u}) EXPECT_EQ(Compress(data, threads, piece), one) << threads << " threads";
+      for (unsigned threads : {2u, 3u, 8u})
+        EXPECT_EQ(Compress(data, threads, piece), one) << threads << " threads";
       EXPECT_EQ(PlainUncompress(one, size), data);
       EXPECT_EQ(InflateAll(one), data);
     }
@@ -162,8 +163,9 @@ TEST(ParallelDeflate, ThreadCountComesFromTheEnvironmentWhenItHoldsANumber) {
   const struct {
     const char* value;
     unsigned expected;
-  } cases[] = {{"3", 3}, {"1", 1}, {"256", 256}, {"0", processors}, {"257", processors},
-               {"2x", processors}, {"", processors}, {nullptr, processors}};
+  } cases[] = {
+      {"3", 3},           {"1", 1},         {"256", 256},         {"0", processors}, {"257", processors},
+      {"2x", processors}, {"", processors}, {nullptr, processors}};
   for (const auto& c : cases) {
     SetThreadsVariable(c.value);
     EXPECT_EQ(CompressionThreads(), c.expected) << (c.value ? c.value : "(unset)");

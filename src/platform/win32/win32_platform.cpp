@@ -18,6 +18,17 @@ namespace {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Win32 texts are UTF-16");
 
+// The few GUIDs used here are defined here: libuuid keeps nearly all of its GUIDs in one
+// object, so taking a single one from it would bring some 40 KB into every program.
+constexpr CLSID kClsidShellLink = {0x00021401, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+constexpr IID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+constexpr IID kIidShellLinkW = {0x000214F9, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+constexpr IID kIidPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+constexpr KNOWNFOLDERID kFolderCommonPrograms = {
+    0x0139D44E, 0x6AFE, 0x49F2, {0x86, 0x90, 0x3D, 0xAF, 0xCA, 0xE6, 0xFF, 0xB8}};
+constexpr KNOWNFOLDERID kFolderPublicDesktop = {
+    0xC4AA340D, 0xF20F, 0x4863, {0xAF, 0xEF, 0xF8, 0x7E, 0xF2, 0xE6, 0xBA, 0x25}};
+
 
 bool IsRootValue(KeyHandle key) { return key >= 0x80000000u && key <= 0x80000006u; }
 
@@ -191,8 +202,7 @@ bool Win32Platform::FreeSpace(const std::u16string& dir, std::uint64_t& freeToCa
 std::u16string Win32Platform::KnownFolderPath(KnownFolder folder) {
   PWSTR raw = nullptr;
   const HRESULT hr = SHGetKnownFolderPath(
-      folder == KnownFolder::CommonPrograms ? FOLDERID_CommonPrograms : FOLDERID_PublicDesktop, 0, nullptr,
-      &raw);
+      folder == KnownFolder::CommonPrograms ? kFolderCommonPrograms : kFolderPublicDesktop, 0, nullptr, &raw);
   std::u16string result;
   if (SUCCEEDED(hr) && raw) result = reinterpret_cast<const char16_t*>(raw);
   CoTaskMemFree(raw);  // owed on failure too
@@ -211,18 +221,18 @@ bool Win32Platform::SaveShellLink(const std::u16string& target, const std::u16st
   // The three references are released by their owners on every path, the throwing
   // ones included.
   ComPtr<IUnknown> object;
-  HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                                IID_IUnknown, object.Receive());
+  HRESULT hr = CoCreateInstance(kClsidShellLink, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                                kIidUnknown, object.Receive());
   if (FAILED(hr) || !object) {
     throw Failure("Cannot create the shell link object (HRESULT " + std::to_string(static_cast<long>(hr)) +
                   ")");
   }
   ComPtr<IShellLinkW> link;
-  if (object->QueryInterface(IID_IShellLinkW, link.Receive()) != S_OK || !link) {
+  if (object->QueryInterface(kIidShellLinkW, link.Receive()) != S_OK || !link) {
     throw Failure("The shell link object offers no IShellLinkW");
   }
   ComPtr<IPersistFile> file;
-  if (object->QueryInterface(IID_IPersistFile, file.Receive()) != S_OK || !file) {
+  if (object->QueryInterface(kIidPersistFile, file.Receive()) != S_OK || !file) {
     throw Failure("The shell link object offers no IPersistFile");
   }
   // Errors of these two are not ours to judge: the save decides.
