@@ -16,6 +16,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#undef FindResource  // the builder's, not the Win32 macro
 #endif
 
 namespace instkit::builder {
