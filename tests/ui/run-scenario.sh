@@ -33,6 +33,9 @@ rm -f "$log"
 today=$(($(date -u -d "$(date +%F)" +%s) / 86400 + 25569))
 
 desktop="instkit-ui-$lang-$dpi"
+# Wine's own desktop integration would mirror the shortcuts the scenarios make into its
+# registry and the Linux menus; that is no part of the machine the scenarios compare.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winemenubuilder.exe=d"
 LC_ALL=$locale LANG=$locale WINEPREFIX=$prefix timeout 540 \
   wine explorer "/desktop=$desktop,1024x768" "$(winpath "$driver")" \
   -D "LANG=$lang" -D "DPI=$dpi" -D "UI=$(winpath "$ui_dir")" \

@@ -69,7 +69,17 @@ class Driver {
   HWND pendingBox_ = nullptr;
   DWORD timeoutMs_ = 15000;
   int lastPosition_ = -1;
+  std::map<std::wstring, std::vector<std::wstring>> snapshots_;
 };
+
+// What a snapshot covers: drive C: and both registry hives a product writes to, less
+// what Wine rewrites on its own (its system folder, the display driver's keys, the
+// system parameters it keeps for the session).
+std::vector<std::wstring> MachineSnapshot() {
+  return TakeSnapshot({L"C:\\"}, {L"HKLM", L"HKCU"},
+                      {L"C:\\windows\\", L"\\Control\\Video\\", L"[DriverDateData]",
+                       L"HKCU\\Software\\Wine\\Temporary System Parameters"});
+}
 
 void Driver::Print(const std::wstring& text) {
   std::string line = ToUtf8(text) + "\n";
@@ -260,6 +270,30 @@ void Driver::Execute(const Args& a) {
            }
            return seen.empty() ? L"no window shown" : seen;
          });
+  } else if (cmd == L"start-command") {
+    // The command a registry value holds, started as Windows starts it.
+    Need(a, 3, L"start-command KEY VALUE");
+    std::wstring type, error;
+    std::optional<std::wstring> command = ReadValue(a[1], a[2], type);
+    if (!command || type != L"sz") throw Failure{L"a command in " + a[1] + L" " + Quote(a[2])};
+    main_ = nullptr;
+    watch_.Restart();
+    if (!target_.StartCommandLine(*command, error)) throw Failure{error};
+  } else if (cmd == L"snapshot") {
+    Need(a, 2, L"snapshot NAME");
+    snapshots_[a[1]] = MachineSnapshot();
+    Print(L"    " + std::to_wstring(snapshots_[a[1]].size()) + L" files, folders, keys and values");
+  } else if (cmd == L"expect-snapshot") {
+    // The machine as it was at the snapshot, file by file and value by value. Programs
+    // that end a moment after the one the scenario waited for get the timeout to finish.
+    Need(a, 2, L"expect-snapshot NAME");
+    auto found = snapshots_.find(a[1]);
+    if (found == snapshots_.end()) throw Failure{L"no snapshot named " + a[1]};
+    Poll(L"the machine as at snapshot " + a[1], [&]() -> std::optional<std::wstring> {
+      std::vector<std::wstring> difference = SnapshotDifference(found->second, MachineSnapshot(), 40);
+      if (difference.empty()) return std::nullopt;
+      return L"\n      " + Join(difference, L"\n      ");
+    });
   } else if (cmd == L"expect-nothing-shown") {
     // No window at all, in any process, since the last start.
     Need(a, 1, L"expect-nothing-shown");
@@ -600,6 +634,14 @@ void Driver::Execute(const Args& a) {
   } else if (cmd == L"remove-key") {
     Need(a, 2, L"remove-key KEY");
     if (!RemoveKey(a[1])) throw Failure{L"cannot remove registry key " + a[1]};
+  } else if (cmd == L"make-key") {
+    Need(a, 2, L"make-key KEY");
+    HKEY root, key;
+    std::wstring subkey;
+    if (!ParseKeyPath(a[1], root, subkey) ||
+        RegCreateKeyExW(root, subkey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+      throw Failure{L"cannot create registry key " + a[1]};
+    RegCloseKey(key);
   } else if (cmd == L"make-file") {
     Need(a, 2, L"make-file PATH");
     if (!MakeFile(a[1])) throw Failure{L"cannot create " + a[1]};

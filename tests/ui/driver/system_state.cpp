@@ -4,7 +4,9 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <cwchar>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -245,6 +247,143 @@ std::optional<std::string> ReadBytes(const std::wstring& path) {
   CloseHandle(file);
   if (!ok) return std::nullopt;
   return bytes;
+}
+
+}  // namespace uidriver
+
+namespace uidriver {
+namespace {
+
+std::wstring Hex(const BYTE* data, size_t size) {
+  static const wchar_t digits[] = L"0123456789abcdef";
+  std::wstring hex;
+  for (size_t i = 0; i < size; ++i) {
+    hex += digits[data[i] >> 4];
+    hex += digits[data[i] & 15];
+  }
+  return hex;
+}
+
+// A shell link records the times of its target (in its header, and in the item list
+// that names the target): two installations of the same product at different moments
+// differ there and nowhere else. Those bytes are left out of the link's hash.
+void DropLinkTimes(std::vector<BYTE>& bytes) {
+  if (bytes.size() < 0x4E || bytes[0] != 0x4C) return;
+  std::fill(bytes.begin() + 0x1C, bytes.begin() + 0x34, BYTE{0});
+  if (bytes[0x14] & 1) {  // HasLinkTargetIDList
+    const size_t size = bytes[0x4C] | (bytes[0x4D] << 8);
+    bytes.erase(bytes.begin() + 0x4E, bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), 0x4E + size)));
+  }
+}
+
+// FNV-1a over the file's bytes; enough to tell two versions of a file apart.
+std::wstring FileHash(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return L"unreadable";
+  std::vector<BYTE> bytes, buffer(1 << 16);
+  DWORD got = 0;
+  while (ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) && got > 0)
+    bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
+  CloseHandle(file);
+  if (path.size() > 4 && _wcsicmp(path.c_str() + path.size() - 4, L".lnk") == 0) DropLinkTimes(bytes);
+  unsigned long long hash = 1469598103934665603ULL;
+  for (BYTE b : bytes) hash = (hash ^ b) * 1099511628211ULL;
+  wchar_t text[17];
+  swprintf(text, 17, L"%016llx", hash);
+  return text;
+}
+
+bool Ignored(const std::wstring& line, const std::vector<std::wstring>& ignored) {
+  for (const std::wstring& text : ignored)
+    if (line.find(text) != std::wstring::npos) return true;
+  return false;
+}
+
+void WalkFolder(const std::wstring& folder, const std::vector<std::wstring>& ignored,
+                std::vector<std::wstring>& lines) {
+  FindHandle find;
+  WIN32_FIND_DATAW data;
+  find.handle = FindFirstFileExW((folder + L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  if (find.handle == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring path = folder + name;
+    if (Ignored(path + L"\\", ignored)) continue;  // not even read
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      lines.push_back(L"L " + path);  // a link: its target is no part of this machine's state
+    } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      lines.push_back(L"D " + path + L"\\");
+      WalkFolder(path + L"\\", ignored, lines);
+    } else {
+      const unsigned long long size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+      lines.push_back(L"F " + path + L" " + std::to_wstring(size) + L" " + FileHash(path));
+    }
+  } while (FindNextFileW(find.handle, &data));
+}
+
+void WalkKey(HKEY parent, const std::wstring& subkey, const std::wstring& path, std::vector<std::wstring>& lines) {
+  KeyHandle key;
+  if (RegOpenKeyExW(parent, subkey.c_str(), 0, KEY_READ, &key.key) != ERROR_SUCCESS) {
+    lines.push_back(L"K " + path + L" (unreadable)");
+    return;
+  }
+  lines.push_back(L"K " + path);
+  std::vector<wchar_t> name(16384);
+  std::vector<BYTE> data;
+  for (DWORD i = 0;; ++i) {
+    DWORD nameLength = static_cast<DWORD>(name.size()), type = 0, size = 0;
+    LSTATUS status = RegEnumValueW(key.key, i, name.data(), &nameLength, nullptr, &type, nullptr, &size);
+    if (status != ERROR_SUCCESS) break;
+    data.assign(size + 1, 0);
+    nameLength = static_cast<DWORD>(name.size());
+    if (RegEnumValueW(key.key, i, name.data(), &nameLength, nullptr, &type, data.data(), &size) != ERROR_SUCCESS)
+      break;
+    lines.push_back(L"V " + path + L" [" + std::wstring(name.data(), nameLength) + L"] type " +
+                    std::to_wstring(type) + L" " + Hex(data.data(), size));
+  }
+  for (DWORD i = 0;; ++i) {
+    DWORD nameLength = static_cast<DWORD>(name.size());
+    if (RegEnumKeyExW(key.key, i, name.data(), &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
+    const std::wstring child(name.data(), nameLength);
+    WalkKey(key.key, child, path + L"\\" + child, lines);
+  }
+}
+
+}  // namespace
+
+std::vector<std::wstring> TakeSnapshot(const std::vector<std::wstring>& folders,
+                                       const std::vector<std::wstring>& keys,
+                                       const std::vector<std::wstring>& ignored) {
+  std::vector<std::wstring> lines;
+  for (std::wstring folder : folders) {
+    if (folder.empty() || folder.back() != L'\\') folder += L'\\';
+    WalkFolder(folder, ignored, lines);
+  }
+  for (const std::wstring& path : keys) {
+    HKEY root;
+    std::wstring subkey;
+    if (ParseKeyPath(path, root, subkey)) WalkKey(root, subkey, path, lines);
+  }
+  std::vector<std::wstring> kept;
+  for (std::wstring& line : lines)
+    if (!Ignored(line, ignored)) kept.push_back(std::move(line));
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+
+std::vector<std::wstring> SnapshotDifference(const std::vector<std::wstring>& a, const std::vector<std::wstring>& b,
+                                             size_t limit) {
+  std::vector<std::wstring> onlyA, onlyB, out;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyA));
+  std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyB));
+  for (const std::wstring& line : onlyA)
+    if (out.size() < limit) out.push_back(L"- " + line);
+  for (const std::wstring& line : onlyB)
+    if (out.size() < limit) out.push_back(L"+ " + line);
+  return out;
 }
 
 }  // namespace uidriver

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace uidriver {
 
@@ -38,5 +39,21 @@ bool MakeFile(const std::wstring& path);
 std::optional<std::wstring> LinkTarget(const std::wstring& linkPath);
 // Free bytes available to the caller on the drive of path, as the wizard computes it.
 std::optional<unsigned long long> FreeBytes(const std::wstring& drive);
+
+}  // namespace uidriver
+
+namespace uidriver {
+
+// The state of the machine a scenario compares before and after: every folder and file
+// below a root folder (a file with its size and a hash of its bytes), and every key and
+// value below the registry roots (a value with its type and bytes), one line each,
+// sorted. Lines that match any of the ignored texts are left out (what Wine changes on
+// its own).
+std::vector<std::wstring> TakeSnapshot(const std::vector<std::wstring>& folders,
+                                       const std::vector<std::wstring>& keys,
+                                       const std::vector<std::wstring>& ignored);
+// The lines only in a (as "- ") and only in b (as "+ "), at most limit of them.
+std::vector<std::wstring> SnapshotDifference(const std::vector<std::wstring>& a, const std::vector<std::wstring>& b,
+                                             size_t limit);
 
 }  // namespace uidriver

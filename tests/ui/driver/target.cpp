@@ -137,14 +137,6 @@ Target::~Target() {
 }
 
 bool Target::Start(const std::wstring& exe, const std::vector<std::wstring>& arguments, std::wstring& error) {
-  if (Running()) {
-    error = L"a program is still running";
-    return false;
-  }
-  if (process_) {
-    CloseHandle(process_);
-    process_ = nullptr;
-  }
   std::wstring folder = exe;
   size_t slash = folder.find_last_of(L"\\/");
   folder = slash == std::wstring::npos ? L"." : folder.substr(0, slash);
@@ -153,12 +145,29 @@ bool Target::Start(const std::wstring& exe, const std::vector<std::wstring>& arg
     const bool blank = argument.find_first_of(L" \t") != std::wstring::npos;
     commandLine += blank ? L" \"" + argument + L"\"" : L" " + argument;
   }
+  return Launch(exe.c_str(), commandLine, folder.c_str(), error);
+}
+
+bool Target::StartCommandLine(const std::wstring& commandLine, std::wstring& error) {
+  wchar_t system[MAX_PATH];
+  if (!GetSystemDirectoryW(system, MAX_PATH)) system[0] = 0;
+  return Launch(nullptr, commandLine, system[0] ? system : nullptr, error);
+}
+
+bool Target::Launch(const wchar_t* exe, std::wstring commandLine, const wchar_t* folder, std::wstring& error) {
+  if (Running()) {
+    error = L"a program is still running";
+    return false;
+  }
+  if (process_) {
+    CloseHandle(process_);
+    process_ = nullptr;
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                      &startup, &info)) {
-    error = L"CreateProcessW failed for " + exe + L", error " + std::to_wstring(GetLastError());
+  if (!CreateProcessW(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &info)) {
+    error = L"CreateProcessW failed for " + commandLine + L", error " + std::to_wstring(GetLastError());
     return false;
   }
   CloseHandle(info.hThread);

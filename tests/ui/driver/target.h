@@ -36,6 +36,9 @@ class Target {
   // the working directory is the program's folder). Returns false with error when
   // CreateProcessW fails or a program is still running.
   bool Start(const std::wstring& exe, const std::vector<std::wstring>& arguments, std::wstring& error);
+  // Starts a command line as Windows runs a registered command (the program's path in
+  // quotes, then its arguments), in the system folder.
+  bool StartCommandLine(const std::wstring& commandLine, std::wstring& error);
   bool started() const { return process_ != nullptr; }
   // True while the process has not ended.
   bool Running() const;
@@ -55,6 +58,8 @@ class Target {
   DWORD processId() const { return processId_; }
 
  private:
+  bool Launch(const wchar_t* exe, std::wstring commandLine, const wchar_t* folder, std::wstring& error);
+
   HANDLE process_ = nullptr;
   DWORD processId_ = 0;
 };
