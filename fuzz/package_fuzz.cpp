@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <span>
 
+#include "base/failure.h"
 #include "package/license_text.h"
 #include "package/package_reader.h"
 #include "package/package_validator.h"
 #include "package/package_writer.h"
 #include "package/zlib_stream.h"
-#include "base/failure.h"
 
 using namespace instkit;
 using namespace instkit::package;

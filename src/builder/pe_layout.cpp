@@ -58,9 +58,13 @@ PeLayout ParsePe(std::span<const std::uint8_t> image) {
   layout.sizeOfHeaders = GetU32(image, o + pe::kOptSizeOfHeaders);
   layout.checksum = GetU32(image, o + pe::kOptCheckSum);
   if (!IsPowerOfTwo(layout.fileAlignment) || !IsPowerOfTwo(layout.sectionAlignment) ||
-      layout.fileAlignment < 512 || layout.sectionAlignment < layout.fileAlignment) {
+      layout.fileAlignment < 512 || layout.fileAlignment > 65536 ||
+      layout.sectionAlignment < layout.fileAlignment) {
     throw PeError("unusual section or file alignment; only the usual layout is understood");
   }
+  // The headers are part of the file; a size beyond it would make the writer pad the
+  // copy out to that size.
+  NeedBytes(image, 0, layout.sizeOfHeaders, "the headers");
   const std::uint32_t dirCount = GetU32(image, o + pe::kOptDirectoryCount);
   if (dirCount <= pe::kDirSecurity ||
       pe::kOptDirectories + std::uint64_t{pe::kDirectoryEntrySize} * dirCount > optionalSize) {

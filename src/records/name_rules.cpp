@@ -27,11 +27,13 @@ bool IsDeviceName(std::u16string_view level) {
   // dot, trailing spaces dropped, decides.
   std::u16string_view base = level.substr(0, level.find(u'.'));
   while (!base.empty() && base.back() == u' ') base.remove_suffix(1);
-  static constexpr std::array<std::u16string_view, 6> kFixed = {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"};
+  static constexpr std::array<std::u16string_view, 6> kFixed = {u"CON", u"PRN",    u"AUX",
+                                                                u"NUL", u"CONIN$", u"CONOUT$"};
   for (std::u16string_view device : kFixed) {
     if (EqualsFolded(base, device)) return true;
   }
-  if (base.size() == 4 && (EqualsFolded(base.substr(0, 3), u"COM") || EqualsFolded(base.substr(0, 3), u"LPT"))) {
+  if (base.size() == 4 &&
+      (EqualsFolded(base.substr(0, 3), u"COM") || EqualsFolded(base.substr(0, 3), u"LPT"))) {
     const char16_t digit = base[3];
     // COM¹ COM² COM³ are devices as well.
     return (digit >= u'1' && digit <= u'9') || digit == 0x00B9 || digit == 0x00B2 || digit == 0x00B3;
@@ -75,7 +77,8 @@ std::optional<std::string> CheckRelativeName(std::u16string_view name) {
   if (IsSeparator(name.front())) return "a rooted name";
   if (name.find(u':') != std::u16string_view::npos) return "a drive or stream name (':')";
   // A folder name ends with one separator; more would hide an empty level.
-  if (name.size() >= 2 && IsSeparator(name.back()) && IsSeparator(name[name.size() - 2])) return "an empty level";
+  if (name.size() >= 2 && IsSeparator(name.back()) && IsSeparator(name[name.size() - 2]))
+    return "an empty level";
   return CheckLevels(name);
 }
 
@@ -93,7 +96,8 @@ std::optional<std::string> CheckKeyName(std::u16string_view name) {
 }
 
 std::optional<std::string> CheckInstallFolder(std::u16string_view folder) {
-  if (folder.empty() || folder.back() != u'\\') return "an installation folder that does not end with a backslash";
+  if (folder.empty() || folder.back() != u'\\')
+    return "an installation folder that does not end with a backslash";
   std::u16string_view below;
   const bool drive = folder.size() >= 3 && ((Fold(folder[0]) >= u'A' && Fold(folder[0]) <= u'Z')) &&
                      folder[1] == u':' && folder[2] == u'\\';

@@ -285,6 +285,14 @@ TEST(PeResourcesRefusal, NamesWhatItDoesNotUnderstand) {
        }},
       {"outside every section",
        [&](Bytes& b) { SetU32(b, optional + pe::DirectoryAt(pe::kDirResource), 0x7FFFF000); }},
+      // Sizes that would make the copy gigabytes long (found by fuzzing).
+      {"cut short inside the headers",
+       [&](Bytes& b) { SetU32(b, optional + pe::kOptSizeOfHeaders, 0x70000000); }},
+      {"unusual section or file alignment",
+       [&](Bytes& b) {
+         SetU32(b, optional + pe::kOptFileAlignment, 0x80000000),
+             SetU32(b, optional + pe::kOptSectionAlignment, 0x80000000);
+       }},
   };
   ResourceList list = {InstallData(Payload(10, 0))};
   for (const auto& c : cases) {
@@ -308,7 +316,8 @@ TEST(PeResources, NewSectionFollowsTheHeadersAndEverySection) {
   const PeLayout layout = ParsePe(stub);
   for (std::uint32_t i = 0; i < layout.sections.size(); ++i) {
     const std::size_t at = layout.SectionHeaderAt(i);
-    for (const std::uint32_t field : {pe::kSectionVirtualSize, pe::kSectionVirtualAddress, pe::kSectionRawSize}) {
+    for (const std::uint32_t field :
+         {pe::kSectionVirtualSize, pe::kSectionVirtualAddress, pe::kSectionRawSize}) {
       SetU32(stub, at + field, 0);
     }
   }

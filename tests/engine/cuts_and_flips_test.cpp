@@ -71,7 +71,8 @@ TEST(CutsAndFlips, APackageIsRefusedOrInstallsExactlyItsContent) {
   int accepted = 0;
   for (std::size_t cut = 0; cut < sound.size(); ++cut) {
     SCOPED_TRACE("cut at " + std::to_string(cut));
-    CheckAndInstall({sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(cut)}, before, installed, accepted);
+    CheckAndInstall({sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(cut)}, before, installed,
+                    accepted);
   }
   EXPECT_EQ(accepted, 0);  // no stream ends before its checksum
   for (std::size_t at = 0; at < sound.size(); ++at) {

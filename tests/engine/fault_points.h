@@ -17,7 +17,8 @@ using platform::Call;
 // The call log's lines as (kind, how many calls of that kind so far).
 inline std::vector<std::pair<Call, std::uint32_t>> FaultPoints(const std::vector<std::string>& log) {
   std::map<std::string, Call> kinds;
-  for (int i = 0; i < platform::kCallKinds; ++i) kinds[platform::CallName(static_cast<Call>(i))] = static_cast<Call>(i);
+  for (int i = 0; i < platform::kCallKinds; ++i)
+    kinds[platform::CallName(static_cast<Call>(i))] = static_cast<Call>(i);
   std::map<Call, std::uint32_t> seen;
   std::vector<std::pair<Call, std::uint32_t>> calls;
   for (const std::string& line : log) {

@@ -11,11 +11,13 @@ namespace instkit {
 namespace {
 
 TEST(CheckKeyName, RefusesNamesThatStandForTheirParent) {
-  for (const std::u16string name : {u"", u"\\", u"\\Software", u"Software\\", u"Software\\\\Acme", u"a\\\\"}) {
+  for (const std::u16string name :
+       {u"", u"\\", u"\\Software", u"Software\\", u"Software\\\\Acme", u"a\\\\"}) {
     EXPECT_TRUE(CheckKeyName(name).has_value()) << Utf16ToUtf8(name);
   }
   // Registry levels are plain names: dots, spaces and '/' are part of them.
-  for (const std::u16string name : {u"Software", u"Software\\Acme\\2.1", u"..", u" x ", u"a/b", u"Программа"}) {
+  for (const std::u16string name :
+       {u"Software", u"Software\\Acme\\2.1", u"..", u" x ", u"a/b", u"Программа"}) {
     EXPECT_EQ(CheckKeyName(name), std::nullopt) << Utf16ToUtf8(name);
   }
 }
