@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the setup programs the UI scenarios run, into WORK/packages:
-#   product.exe, nouser.exe     from tests/ui/fixtures/*/manifest.toml
+#   product.exe, nouser.exe,    from tests/ui/fixtures/*/manifest.toml
+#   removable.exe
 #   demo.exe                    from examples/demo, when its manifest exists, with the
 #                               uninstaller it ships
 #   damaged-plain.exe           the stub alone, with no package
@@ -45,6 +46,7 @@ embed() {  # embed PACKAGEFILE OUTPUT
 
 build "$fixtures/product/manifest.toml" "$packages/product.exe"
 build "$fixtures/nouser/manifest.toml" "$packages/nouser.exe"
+build "$fixtures/removable/manifest.toml" "$packages/removable.exe"
 demo_manifest=$(ls "$repo_root"/examples/demo/*.toml 2>/dev/null | head -n 1 || true)
 if [[ -n $demo_manifest ]]; then
   build "$demo_manifest" "$packages/demo.exe"
