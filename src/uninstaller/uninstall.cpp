@@ -179,8 +179,9 @@ class Uninstaller {
     const std::wstring path = folder + kLogName;
     const auto bytes = ReadWholeFile(path);
     if (!bytes) {
+      const DWORD error = GetLastError();
       log_.Write("failed: the uninstall log \"" + Utf16ToUtf8(ToU16(path)) +
-                 "\" cannot be read: " + wizard::Win32ErrorText(GetLastError()));
+                 "\" cannot be read: " + wizard::Win32ErrorText(error));
       return false;
     }
     bytes_ = *bytes;

@@ -330,6 +330,19 @@ TEST_F(UninstallWineTest, LogOfARefusalAndALogThatCannotBeWritten) {
   fs::remove(log);
   EXPECT_EQ(Machine(), installed);
 
+  // No uninstall log at all: the system's reason.
+  Install();
+  fs::remove(install_ + L"app\\Uninstall.udf");
+  EXPECT_EQ(Run(L"/S \"/LOG=" + log + L"\""), 4u);
+  const std::vector<std::string> missing = LogEvents(ReadText(log));
+  ASSERT_EQ(missing.size(), 5u) << ::testing::PrintToString(missing);
+  EXPECT_EQ(missing[2].rfind(
+                "failed: the uninstall log \"" + Utf8(install_) + "app\\Uninstall.udf\" cannot be read: ", 0),
+            0u)
+      << missing[2];
+  EXPECT_GT(missing[2].size(), missing[2].find("cannot be read: ") + 16) << "an empty reason";
+  fs::remove(log);
+
   // A log that cannot be created makes the command line unusable, before anything else.
   Install();
   const auto again = Machine();
