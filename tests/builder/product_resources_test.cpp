@@ -362,12 +362,14 @@ TEST_F(ProductResources, StubWithoutManifestIsRefused) {
 
   // The same for the uninstaller, as a mistake of the [uninstall] table.
   try {
-    ParseManifest(Manifest(Uninstall("user")), dir_.path(), "m.toml", ManifestOptions{false, INSTKIT_STUB_PLAIN});
+    ParseManifest(Manifest(Uninstall("user")), dir_.path(), "m.toml",
+                  ManifestOptions{false, INSTKIT_STUB_PLAIN});
     ADD_FAILURE() << "an uninstaller without a manifest was taken";
   } catch (const ManifestError& e) {
-    EXPECT_NE(std::string(e.what()).find("m.toml:6:1: error: the uninstaller " + std::string(INSTKIT_STUB_PLAIN) +
-                                         ": it has no application manifest"),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(e.what()).find("m.toml:6:1: error: the uninstaller " + std::string(INSTKIT_STUB_PLAIN) +
+                                   ": it has no application manifest"),
+        std::string::npos)
         << e.what();
   }
 }
