@@ -473,6 +473,44 @@ TYPED_TEST(PlatformContract, FreeSpaceOfAnExistingFolderAndNotOfAMissingDrive) {
   EXPECT_FALSE(this->os().FreeSpace(this->machine_.MissingDrive() + u"\\", free));
 }
 
+// A product may lie deeper than MAX_PATH (260 characters): below such a folder every file
+// call works as it does anywhere else, with either separator.
+TYPED_TEST(PlatformContract, EveryFileCallWorksBelowAFolderDeeperThanMaxPath) {
+  auto& os = this->os();
+  std::u16string deep = this->machine_.Folder();
+  for (char16_t level = u'1'; level <= u'5'; ++level) deep += u"\\" + std::u16string(60, level);
+  ASSERT_GT(deep.size(), 310u);
+  const auto file = deep + u"\\" + std::u16string(200, u'f') + u".txt";
+  const auto aside = deep + u"\\~instkit1.tmp";
+
+  EXPECT_TRUE(os.CreateFolders(deep + u"\\"));
+  EXPECT_TRUE(os.FolderExists(deep));
+  EXPECT_TRUE(os.GetAttributes(deep) & kFileAttributeDirectory);
+  std::u16string slashed = file;
+  for (auto& c : slashed) {
+    if (c == u'\\') c = u'/';
+  }
+  this->WriteFile(slashed, Bytes("deep"));
+  EXPECT_EQ(this->machine_.ReadFile(file), Bytes("deep"));
+  EXPECT_EQ(os.GetAttributes(file) & kFileAttributeDirectory, 0u);
+  std::uint64_t free = 0;
+  EXPECT_TRUE(os.FreeSpace(deep + u"\\", free));
+
+  EXPECT_EQ(os.RenameFile(file, aside), kErrorSuccess);
+  EXPECT_EQ(os.GetAttributes(file), kInvalidFileAttributes);
+  EXPECT_EQ(this->machine_.ReadFile(aside), Bytes("deep"));
+  EXPECT_FALSE(os.RemoveFolder(deep));  // not empty
+  EXPECT_TRUE(os.RemoveFile(aside));
+  EXPECT_EQ(os.GetAttributes(aside), kInvalidFileAttributes);
+  // ".." levels mean what they mean without the extended form: the parent.
+  EXPECT_TRUE(os.FolderExists(deep + u"\\..\\" + std::u16string(60, u'5')));
+  for (std::u16string level = deep; level.size() > this->machine_.Folder().size();
+       level.resize(level.rfind(u'\\'))) {
+    EXPECT_TRUE(os.RemoveFolder(level + u"\\")) << level.size();
+  }
+  EXPECT_FALSE(os.FolderExists(this->machine_.Folder() + u"\\" + std::u16string(60, u'1')));
+}
+
 // --- Shell links, known folders, date ---------------------------------------------------
 
 TYPED_TEST(PlatformContract, SavedShellLinkPointsAtItsTargetAndIsAFile) {

@@ -25,6 +25,17 @@ using win32::UniqueHandle;
 const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 std::u16string U(const wchar_t* s) { return reinterpret_cast<const char16_t*>(s); }
 
+// The checks reach files deeper than MAX_PATH too: an absolute path in its
+// extended-length form, spelled out here rather than taken from the platform under test.
+std::u16string Long(const std::u16string& path) {
+  if (path.size() < 3 || path[1] != u':') return path;
+  std::u16string out = u"\\\\?\\" + path;
+  for (auto& c : out) {
+    if (c == u'/') c = u'\\';
+  }
+  return out;
+}
+
 // The shell link object needs COM on the test thread, as the wizard has it on its GUI
 // thread.
 class ComEnvironment : public ::testing::Environment {
@@ -48,23 +59,23 @@ std::u16string UniqueName() {
 // Deletes a folder tree, read-only entries included; true when it is gone.
 bool RemoveTree(const std::u16string& folder) {
   WIN32_FIND_DATAW found{};
-  HANDLE h = FindFirstFileW(W(folder + u"\\*"), &found);
+  HANDLE h = FindFirstFileW(W(Long(folder + u"\\*")), &found);
   if (h != INVALID_HANDLE_VALUE) {
     do {
       const std::u16string name = U(found.cFileName);
       if (name == u"." || name == u"..") continue;
       const std::u16string path = folder + u"\\" + name;
-      SetFileAttributesW(W(path), FILE_ATTRIBUTE_NORMAL);
+      SetFileAttributesW(W(Long(path)), FILE_ATTRIBUTE_NORMAL);
       if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         RemoveTree(path);
       } else {
-        DeleteFileW(W(path));
+        DeleteFileW(W(Long(path)));
       }
     } while (FindNextFileW(h, &found));
     FindClose(h);
   }
-  RemoveDirectoryW(W(folder));
-  return GetFileAttributesW(W(folder)) == INVALID_FILE_ATTRIBUTES;
+  RemoveDirectoryW(W(Long(folder)));
+  return GetFileAttributesW(W(Long(folder))) == INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace
@@ -102,7 +113,7 @@ Win32Machine::~Win32Machine() {
 Platform& Win32Machine::os() { return state_->os; }
 
 std::optional<std::vector<std::uint8_t>> Win32Machine::ReadFile(const std::u16string& path) {
-  UniqueHandle file(CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  UniqueHandle file(CreateFileW(W(Long(path)), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return std::nullopt;
   std::vector<std::uint8_t> data;

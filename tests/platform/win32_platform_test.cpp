@@ -1,5 +1,6 @@
 // What only the Win32 side has: the mapping of the predefined keys, the owners that must
-// not close them, and the resource helpers (on this test program's own resources).
+// not close them, the extended-length form of paths, and the resource helpers (on this
+// test program's own resources).
 
 #include "platform/win32/win32_platform.h"
 
@@ -12,9 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win32/extended_path.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/resources.h"
 #include "base/failure.h"
+#include "base/text.h"
 
 namespace instkit::platform::win32 {
 namespace {
@@ -97,6 +100,30 @@ TEST(Win32ShellLink, ThrowsWithoutComAndSavesWithIt) {
   EXPECT_TRUE(threw);
   EXPECT_TRUE(saved);
   EXPECT_TRUE(DeleteFileW(link.c_str()));
+}
+
+TEST(Win32Paths, AbsolutePathsTakeTheExtendedFormAndOthersStayAsTheyAre) {
+  const std::u16string longName(200, u'n');
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {u"C:\\Program Files\\Demo\\a.txt", u"\\\\?\\C:\\Program Files\\Demo\\a.txt"},
+      {u"c:/dir/sub/", u"\\\\?\\c:\\dir\\sub\\"},  // the prefix turns off the slash conversion
+      {u"C:\\a\\.\\b\\..\\c\\\\d", u"\\\\?\\C:\\a\\c\\d"},  // nor would ".." or "\\\\" be read
+      {u"C:\\" + longName + u"\\" + longName, u"\\\\?\\C:\\" + longName + u"\\" + longName},
+      {u"\\\\server\\share\\dir\\f.txt", u"\\\\?\\UNC\\server\\share\\dir\\f.txt"},
+      {u"//server/share/f.txt", u"\\\\?\\UNC\\server\\share\\f.txt"},
+      // Already extended or a device: as they are, slashes included.
+      {u"\\\\?\\C:\\a/b", u"\\\\?\\C:\\a/b"},
+      {u"\\\\?\\UNC\\server\\share", u"\\\\?\\UNC\\server\\share"},
+      {u"\\\\.\\pipe\\name", u"\\\\.\\pipe\\name"},
+      // Relative to the current folder or drive: no extended form exists for them.
+      {u"a\\b.txt", u"a\\b.txt"},
+      {u"\\rooted\\b.txt", u"\\rooted\\b.txt"},
+      {u"C:relative", u"C:relative"},
+      {u"", u""},
+  };
+  for (const auto& [path, expected] : cases) {
+    EXPECT_EQ(Utf16ToUtf8(ExtendedPath(path)), Utf16ToUtf8(expected)) << Utf16ToUtf8(path);
+  }
 }
 
 std::vector<std::uint8_t> Expected() {

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/win32/extended_path.h"
 #include "platform/win32/handles.h"
 #include "base/failure.h"
 #include "base/text.h"
@@ -135,14 +136,14 @@ long Win32Platform::QueryKeyCounts(KeyHandle key, std::uint32_t* subkeys, std::u
   return result;
 }
 
-std::uint32_t Win32Platform::GetAttributes(const std::u16string& path) { return GetFileAttributesW(WidePtr(path)); }
+std::uint32_t Win32Platform::GetAttributes(const std::u16string& path) { return GetFileAttributesW(WidePtr(ExtendedPath(path))); }
 
-bool Win32Platform::RemoveFile(const std::u16string& path) { return DeleteFileW(WidePtr(path)) != FALSE; }
+bool Win32Platform::RemoveFile(const std::u16string& path) { return DeleteFileW(WidePtr(ExtendedPath(path))) != FALSE; }
 
-bool Win32Platform::RemoveFolder(const std::u16string& path) { return RemoveDirectoryW(WidePtr(path)) != FALSE; }
+bool Win32Platform::RemoveFolder(const std::u16string& path) { return RemoveDirectoryW(WidePtr(ExtendedPath(path))) != FALSE; }
 
 bool Win32Platform::FolderExists(const std::u16string& path) {
-  const DWORD attributes = GetFileAttributesW(WidePtr(path));
+  const DWORD attributes = GetFileAttributesW(WidePtr(ExtendedPath(path)));
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -166,7 +167,7 @@ bool Win32Platform::CreateFolders(const std::u16string& path) {
   for (std::size_t i = start; i <= p.size(); ++i) {
     if ((i == p.size() || p[i] == u'\\') && i > start && p[i - 1] != u'\\') {
       const std::u16string level = p.substr(0, i);
-      CreateDirectoryW(WidePtr(level), nullptr);
+      CreateDirectoryW(WidePtr(ExtendedPath(level)), nullptr);
     }
   }
   return FolderExists(path);
@@ -174,27 +175,28 @@ bool Win32Platform::CreateFolders(const std::u16string& path) {
 
 std::unique_ptr<FileWriter> Win32Platform::OpenFileForWriting(const std::u16string& path) {
   UniqueHandle file(
-      CreateFileW(WidePtr(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+      CreateFileW(WidePtr(ExtendedPath(path)), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) throw Failure("Cannot create file " + Describe(path, GetLastError()));
   return std::make_unique<Win32FileWriter>(std::move(file), path);
 }
 
 long Win32Platform::RenameFile(const std::u16string& from, const std::u16string& to) {
-  const DWORD attributes = GetFileAttributesW(WidePtr(from));
+  const std::u16string source = ExtendedPath(from);
+  const DWORD attributes = GetFileAttributesW(WidePtr(source));
   if (attributes == INVALID_FILE_ATTRIBUTES) return static_cast<long>(GetLastError());
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ERROR_ACCESS_DENIED;
-  if (MoveFileExW(WidePtr(from), WidePtr(to), 0)) return ERROR_SUCCESS;
+  if (MoveFileExW(WidePtr(source), WidePtr(ExtendedPath(to)), 0)) return ERROR_SUCCESS;
   return static_cast<long>(GetLastError());
 }
 
 bool Win32Platform::DeleteAtReboot(const std::u16string& path) {
-  return MoveFileExW(WidePtr(path), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+  return MoveFileExW(WidePtr(ExtendedPath(path)), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
 }
 
 bool Win32Platform::FreeSpace(const std::u16string& dir, std::uint64_t& freeToCaller) {
   ULARGE_INTEGER available{};
   ULARGE_INTEGER total{};
-  if (!GetDiskFreeSpaceExW(WidePtr(dir), &available, &total, nullptr)) return false;
+  if (!GetDiskFreeSpaceExW(WidePtr(ExtendedPath(dir)), &available, &total, nullptr)) return false;
   freeToCaller = available.QuadPart;
   return true;
 }

@@ -11,6 +11,10 @@
 // - RenameFile tests the source first and refuses a folder (MoveFileExW would move it);
 // - SaveShellLink needs COM initialised on the calling thread (CoInitializeEx); without
 //   it the shell link object cannot be created and the call throws.
+// - every path goes to the file calls (attributes, delete, create, rename, the reboot
+//   rename, free space) in its extended-length form (extended_path.h), so a product may
+//   lie deeper than MAX_PATH; Failure messages and everything above the platform keep
+//   the normal form;
 // Texts pass to Win32 as they are: wchar_t is a UTF-16 code unit on Windows.
 
 #include <windows.h>
