@@ -250,10 +250,10 @@ void Driver::Execute(const Args& a) {
       if (main_) return std::nullopt;
       return L"no such window";
     });
-  } else if (cmd == L"expect-shown") {
+  } else if (cmd == L"expect-window-shown") {
     // A window of the class with the caption has been shown since the last start (by
     // any process, however briefly), with children of each of the texts given.
-    if (a.size() < 3) throw Failure{L"usage: expect-shown CLASS CAPTION [CHILD-TEXT...]"};
+    if (a.size() < 3) throw Failure{L"usage: expect-window-shown CLASS CAPTION [CHILD-TEXT...]"};
     Poll(L"a window of class " + a[1] + L", caption " + Quote(a[2]) + L", shown since the start",
          [&]() -> std::optional<std::wstring> {
            std::wstring seen;
