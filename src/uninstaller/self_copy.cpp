@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "base/wide.h"
+#include "platform/win32/extended_path.h"
+
 namespace instkit::uninstaller {
 namespace {
 
@@ -29,7 +32,34 @@ std::wstring MakeFreshTempFolder() {
   return {};
 }
 
+// GetLongPathNameW of query; empty when the system gives none.
+std::wstring AskLongPathName(const std::wstring& query) {
+  std::wstring full(query.size() + 1, L'\0');
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const DWORD length = GetLongPathNameW(query.c_str(), full.data(), static_cast<DWORD>(full.size()));
+    if (length == 0) return {};
+    if (length < full.size()) {
+      full.resize(length);
+      return full;
+    }
+    full.resize(length);  // the size it needs, its terminating NUL included
+  }
+  return {};
+}
+
 }  // namespace
+
+std::wstring LongForm(const std::wstring& path) {
+  std::wstring full = AskLongPathName(path);
+  if (!full.empty()) return full;
+  // Without the system's long paths, only the extended form may give an answer over
+  // MAX_PATH; it is answered in the normal form. (Wine answers the normal form, and
+  // gives the extended one back as it was.)
+  full = AskLongPathName(ToWide(platform::win32::ExtendedPath(ToU16(path))));
+  if (full.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + full.substr(8);
+  if (full.starts_with(L"\\\\?\\")) return full.substr(4);
+  return path;
+}
 
 std::wstring OwnProgramPath() {
   std::wstring path(MAX_PATH, L'\0');
@@ -38,7 +68,7 @@ std::wstring OwnProgramPath() {
     if (length == 0) return {};
     if (length < path.size()) {
       path.resize(length);
-      return path;
+      return LongForm(path);
     }
     path.resize(path.size() * 2);
   }

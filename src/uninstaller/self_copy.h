@@ -35,9 +35,14 @@ namespace instkit::uninstaller {
 using platform::win32::UniqueResource;
 using UniqueHandle = UniqueResource<platform::win32::KernelHandleTraits>;
 
-// The running program's file, and its folder (ending with a backslash).
+// The running program's file (in its long form, see LongForm), and its folder (ending
+// with a backslash).
 std::wstring OwnProgramPath();
 std::wstring FolderOf(const std::wstring& path);
+// The long form of a path that may hold short (8.3) names, as the log names its folders:
+// a program in a folder deeper than MAX_PATH can only be started by its short name. The
+// path itself when the system has none.
+std::wstring LongForm(const std::wstring& path);
 
 // Step 1: copies this program into a fresh folder under %TEMP% and starts the copy
 // with "/RUN:..." (plus "/S" when silent, and "/LOG=logFile" when logFile, an absolute

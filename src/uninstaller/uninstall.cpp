@@ -152,7 +152,7 @@ class Uninstaller {
       std::string error;
       log_.Open(ToU16(logFile_), true, error);
     }
-    const std::wstring folder = FolderOf(copy.InstalledProgram());
+    const std::wstring folder = FolderOf(LongForm(copy.InstalledProgram()));
     int code = kNoLog;
     bool moved = false;
     if (folder.empty() || !ReadLog(folder)) {
