@@ -47,6 +47,33 @@ embed() {  # embed PACKAGEFILE OUTPUT
 build "$fixtures/product/manifest.toml" "$packages/product.exe"
 build "$fixtures/nouser/manifest.toml" "$packages/nouser.exe"
 build "$fixtures/removable/manifest.toml" "$packages/removable.exe"
+
+# slowcheck.exe: a package whose full check takes seconds under Wine (twelve copies of
+# 32 MiB of letters of a 16-letter alphabet in no order: nearly every byte a literal to
+# inflate; level 1 keeps the build short), and damaged-late.exe, the same package with a
+# wrong zlib checksum, found only at its end.
+mkdir -p "$fixtures/slowcheck"
+python3 - "$fixtures/slowcheck" <<'EOF'
+import os, random, sys
+rng = random.Random(20091002)
+table = bytes(b"abcdefghijklmnop"[i & 15] for i in range(256))
+with open(os.path.join(sys.argv[1], "data.bin"), "wb") as f:
+    for _ in range(32):
+        f.write(rng.randbytes(1 << 20).translate(table))
+with open(os.path.join(sys.argv[1], "manifest.toml"), "w") as f:
+    f.write('title = "UI SlowCheck"\ndefault_folder = \'C:\\UITest\\SlowCheck\'\nshow_user_data = false\n')
+    for i in range(12):
+        f.write(f'[[file]]\nsource = "data.bin"\nfolder = "app"\nname = "data{i:02d}.bin"\n')
+EOF
+(cd "$fixtures/slowcheck" && run_instkit build manifest.toml -o "$(tool_path "$work/slowcheck.pkg")" --package-only --level 1)
+python3 - "$work/slowcheck.pkg" "$work/slowcheck-late.pkg" <<'EOF'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+data[-1] ^= 0xFF  # the last byte of the Adler-32 trailer
+open(sys.argv[2], "wb").write(data)
+EOF
+embed "$work/slowcheck.pkg" "$packages/slowcheck.exe"
+embed "$work/slowcheck-late.pkg" "$packages/damaged-late.exe"
 demo_manifest=$(ls "$repo_root"/examples/demo/*.toml 2>/dev/null | head -n 1 || true)
 if [[ -n $demo_manifest ]]; then
   build "$demo_manifest" "$packages/demo.exe"
