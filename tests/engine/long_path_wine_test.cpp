@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -126,6 +128,27 @@ void RemoveTree(const std::u16string& folder) {
 
 std::u16string Level(char16_t c, std::size_t length) { return std::u16string(length, c); }
 
+// Where a shell link points, in the long form (a target deeper than MAX_PATH is kept in
+// its short form); empty when it cannot be read.
+std::u16string LinkTarget(const std::u16string& linkFile) {
+  platform::win32::ComPtr<IShellLinkW> link;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.Receive()))) {
+    return {};
+  }
+  platform::win32::ComPtr<IPersistFile> file;
+  if (FAILED(link->QueryInterface(IID_IPersistFile, file.Receive())) ||
+      FAILED(file->Load(Long(linkFile).c_str(), STGM_READ))) {
+    return {};
+  }
+  wchar_t target[MAX_PATH] = {};
+  if (FAILED(link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH))) return {};
+  std::wstring full(4096, L'\0');
+  const DWORD length = GetLongPathNameW(target, full.data(), static_cast<DWORD>(full.size()));
+  if (length == 0 || length >= full.size()) return {};
+  full.resize(length);
+  return ToU16(full);
+}
+
 class LongPathWineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -204,8 +227,11 @@ TEST_F(LongPathWineTest, InstallsBeyondMaxPathAndItsLogUndoesIt) {
   EXPECT_EQ(ReadBytes(Long(app + readme)), spec.contents[0]);
   EXPECT_EQ(ReadBytes(Long(tool)), spec.contents[1]);
   EXPECT_TRUE(Exists(app + docs + u"\\empty.dat"));
-  EXPECT_TRUE(Exists(app + u"Tool.lnk"));
-  EXPECT_TRUE(Exists(app + docs + u"\\" + deep + u"\\Docs.lnk"));
+  // The links point at their targets, both deeper than MAX_PATH.
+  EXPECT_EQ(Utf16ToUtf8(LinkTarget(app + u"Tool.lnk")), Utf16ToUtf8(tool));
+  std::u16string docsLink = LinkTarget(app + docs + u"\\" + deep + u"\\Docs.lnk");
+  if (!docsLink.empty() && docsLink.back() == u'\\') docsLink.pop_back();  // a folder, spelled either way
+  EXPECT_EQ(Utf16ToUtf8(docsLink), Utf16ToUtf8(app + docs));
   // The registry and the log keep the normal form of the paths.
   const std::string folderValue = Utf16ToUtf8(productKey) + " \"Folder\" 1";
   EXPECT_TRUE(std::any_of(installed.begin(), installed.end(),

@@ -523,9 +523,15 @@ TYPED_TEST(PlatformContract, SavedShellLinkPointsAtItsTargetAndIsAFile) {
   struct Case {
     std::u16string target, workingDir, link;
   };
+  // Deeper than MAX_PATH, the link and what it points at.
+  const std::u16string deep = this->InFolder(std::u16string(120, u'x') + u"\\" + std::u16string(120, u'y'));
+  ASSERT_TRUE(os.CreateFolders(deep));
+  const auto deepTarget = deep + u"\\" + std::u16string(100, u't') + u".exe";
+  this->WriteFile(deepTarget, Bytes("MZ"));
   const Case cases[] = {
       {target, this->InFolder(u"App\\Bin\\"), this->InFolder(u"Menu\\Инструмент.lnk")},
       {this->InFolder(u"App\\"), this->InFolder(u"App\\"), this->InFolder(u"Menu\\Folder.lnk")},
+      {deepTarget, deep + u"\\", deep + u"\\" + std::u16string(100, u'l') + u".lnk"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.link));

@@ -140,7 +140,15 @@ std::optional<ShellLinkRecord> Win32Machine::ReadLink(const std::u16string& path
   wchar_t dir[MAX_PATH * 4] = {};
   if (FAILED(link->GetPath(target, MAX_PATH * 4, nullptr, SLGP_RAWPATH))) return std::nullopt;
   if (FAILED(link->GetWorkingDirectory(dir, MAX_PATH * 4))) return std::nullopt;
-  return ShellLinkRecord{U(target), U(dir)};
+  // A target deeper than MAX_PATH is kept in its short (8.3) form: compared in its long
+  // form.
+  std::u16string targetPath = U(target);
+  if (targetPath.find(u'~') != std::u16string::npos) {
+    wchar_t full[4096] = {};
+    const DWORD n = GetLongPathNameW(target, full, 4096);
+    if (n > 0 && n < 4096) targetPath = U(full);
+  }
+  return ShellLinkRecord{targetPath, U(dir)};
 }
 
 void Win32Machine::MakeReadOnly(const std::u16string& path) {

@@ -18,6 +18,7 @@
 #include "platform/win32/resources.h"
 #include "base/failure.h"
 #include "base/text.h"
+#include "base/wide.h"
 
 namespace instkit::platform::win32 {
 namespace {
@@ -124,6 +125,25 @@ TEST(Win32Paths, AbsolutePathsTakeTheExtendedFormAndOthersStayAsTheyAre) {
   for (const auto& [path, expected] : cases) {
     EXPECT_EQ(Utf16ToUtf8(ExtendedPath(path)), Utf16ToUtf8(expected)) << Utf16ToUtf8(path);
   }
+}
+
+// The shell link keeps a target deeper than MAX_PATH by its short form, which only an
+// existing target has: to a missing one no link is saved (it would point nowhere).
+TEST(Win32ShellLink, NoLinkToATargetDeeperThanMaxPathThatHasNoShortForm) {
+  wchar_t temp[MAX_PATH + 1] = {};
+  ASSERT_GT(GetTempPathW(MAX_PATH + 1, temp), 0u);
+  const std::u16string link = FromWide(temp) + u"instkit-tests-deep-" + ToU16(std::to_wstring(GetCurrentProcessId())) +
+                              u".lnk";
+  const std::u16string missing = FromWide(temp) + std::u16string(150, u'm') + u"\\" + std::u16string(150, u'n');
+  bool saved = true;
+  std::thread([&] {
+    if (SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+      saved = Win32Platform().SaveShellLink(missing, FromWide(temp), link);
+      CoUninitialize();
+    }
+  }).join();
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(GetFileAttributesW(WidePtr(link)), INVALID_FILE_ATTRIBUTES);
 }
 
 std::vector<std::uint8_t> Expected() {

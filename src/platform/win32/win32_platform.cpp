@@ -37,6 +37,20 @@ std::string Describe(const std::u16string& path, DWORD error) {
   return "\"" + Utf16ToUtf8(path) + "\" (error " + std::to_string(error) + ")";
 }
 
+// The short (8.3) form of an existing path, in the normal form; empty when the system
+// has none.
+std::u16string ShortForm(const std::u16string& path) {
+  const std::u16string extended = ExtendedPath(path);
+  std::wstring shortPath(MAX_PATH + 8, L'\0');
+  const DWORD length = GetShortPathNameW(WidePtr(extended), shortPath.data(), static_cast<DWORD>(shortPath.size()));
+  if (length == 0 || length >= shortPath.size()) return {};
+  shortPath.resize(length);
+  std::u16string result = ToU16(shortPath);
+  if (result.starts_with(u"\\\\?\\UNC\\")) return u"\\\\" + result.substr(8);
+  if (result.starts_with(u"\\\\?\\")) return result.substr(4);
+  return result;
+}
+
 class Win32FileWriter : public FileWriter {
  public:
   Win32FileWriter(UniqueHandle file, std::u16string path) : file_(std::move(file)), path_(std::move(path)) {}
@@ -237,10 +251,21 @@ bool Win32Platform::SaveShellLink(const std::u16string& target, const std::u16st
   if (object->QueryInterface(kIidPersistFile, file.Receive()) != S_OK || !file) {
     throw Failure("The shell link object offers no IPersistFile");
   }
+  // The shell link keeps its target in at most MAX_PATH characters (GetPath returns no
+  // more): a longer one is dropped without an error, and neither the extended form nor
+  // anything else but the target's short (8.3) form points it at the same place. Without
+  // a short form that fits, the link would point nowhere: none is saved.
+  std::u16string linkTarget = target;
+  if (target.size() >= MAX_PATH) {
+    linkTarget = ShortForm(target);
+    if (linkTarget.empty() || linkTarget.size() >= MAX_PATH) return false;
+  }
   // Errors of these two are not ours to judge: the save decides.
-  link->SetPath(WidePtr(target));
+  link->SetPath(WidePtr(linkTarget));
   link->SetWorkingDirectory(WidePtr(workingDir));
-  return file->Save(WidePtr(linkFile), FALSE) == S_OK;
+  // The link file itself may lie deeper than MAX_PATH; a shorter one is saved by the
+  // name it was given, as it always was.
+  return file->Save(WidePtr(linkFile.size() >= MAX_PATH ? ExtendedPath(linkFile) : linkFile), FALSE) == S_OK;
 }
 
 }  // namespace instkit::platform::win32
