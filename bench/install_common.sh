@@ -15,7 +15,9 @@ cmake --preset windows -B "$work/windows" >/dev/null
 cmake --build "$work/windows" --target install-runner -j 2 >/dev/null
 scripts/wineprefix.sh
 instkit="$work/native/src/builder/instkit"
-runner="$work/windows/tools/install-runner.exe"
+# INSTKIT_RUNNER=path runs another build's install-runner.exe (say, of an earlier commit)
+# on the same packages, for a before/after figure.
+runner=${INSTKIT_RUNNER:-"$work/windows/tools/install-runner.exe"}
 drive_c="$WINEPREFIX/drive_c"
 
 # Keeps the prefix's server up for the whole benchmark, so that every timed run starts

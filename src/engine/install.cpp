@@ -4,28 +4,34 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/failure.h"
+#include "base/text.h"
 #include "engine/registry_data.h"
 #include "engine/shortcut.h"
 #include "engine/transaction.h"
 #include "package/package_checks.h"
 #include "package/package_reader.h"
+#include "package/read_ahead.h"
 #include "package/zlib_stream.h"
 #include "records/byte_stream.h"
-#include "base/failure.h"
-#include "base/text.h"
 #include "records/tables.h"
 #include "records/uninstall_log.h"
 
 namespace instkit::engine {
 namespace {
 
-// File data goes from the inflater to disk in pieces of this size, so memory does not
-// grow with the size of a file.
-constexpr std::size_t kChunkSize = 64 * 1024;
+// The package is inflated on a thread of its own into a ring of this many buffers of
+// this size, ahead of the files being written; memory does not grow with the package.
+constexpr std::size_t kInflatedBufferSize = std::size_t{1} << 20;
+constexpr std::size_t kInflatedBufferCount = 4;
+// File data goes from the ring to disk in pieces of at most this size; the message
+// queue runs between the pieces of a large file.
+constexpr std::size_t kWritePiece = 128 * 1024;
 
 // Thrown by a per-item end that found a confirmed cancel; caught by Run only.
 struct CancelConfirmed {};
@@ -68,13 +74,16 @@ class Installer {
       Complete();
       return InstallResult::Done;
     } catch (const CancelConfirmed&) {
+      StopInflating();
       RollBack();
       return InstallResult::Canceled;
     } catch (const std::exception& e) {
+      StopInflating();
       observer_.InstallFailed(e.what());
       RollBack();
       return InstallResult::Failed;
     } catch (...) {
+      StopInflating();
       observer_.InstallFailed("unknown failure");
       RollBack();
       return InstallResult::Failed;
@@ -82,6 +91,13 @@ class Installer {
   }
 
  private:
+  // Nothing more is read once the run stops: the inflating thread ends before the
+  // machine is given back.
+  void StopInflating() {
+    cursor_.reset();
+    inflated_.reset();
+  }
+
   // A cancel and a failure end the same way: the machine is given back as it was before
   // the run. Open handles are closed first so that the keys can be deleted cleanly.
   void RollBack() {
@@ -98,7 +114,9 @@ class Installer {
     }
     if (!input_.compressedPackage) throw Failure("no package to install");
     package_ = std::make_unique<package::InflateStream>(*input_.compressedPackage);
-    cursor_ = std::make_unique<package::PackageCursor>(*package_);
+    inflated_ =
+        std::make_unique<package::ReadAheadStream>(*package_, kInflatedBufferSize, kInflatedBufferCount);
+    cursor_ = std::make_unique<package::PackageCursor>(*inflated_);
     Skip(*cursor_, input_.bodyOffset);
     observer_.SetStep(u"");
     observer_.SetProgress(0);
@@ -143,7 +161,6 @@ class Installer {
     log_.BeginFiles(count);
     observer_.SetStep(input_.steps.files);
     installedFiles_.reserve(count);
-    std::vector<std::uint8_t> chunk;
     for (std::uint32_t j = 0; j < count; ++j) {
       const package::PackageFile entry = package::ReadPackageFileHead(in, j);
       Refuse(package::CheckFile(entry, tables_, in));
@@ -151,16 +168,16 @@ class Installer {
       const std::u16string path = FolderPath(entry.folder, folders_) + entry.name;
       installedFiles_.push_back(path);
       KeepFile(path);
-      // The data is copied through a bounded buffer straight into the file.
+      // The data goes from the ring of inflated bytes straight into the file.
       std::unique_ptr<platform::FileWriter> file = os_.OpenFileForWriting(path);
       if (entry.size > 0) {
-        if (chunk.empty()) chunk.resize(kChunkSize);
         auto left = static_cast<std::uint64_t>(entry.size);
         while (left > 0) {
-          const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-          ReadExact(in, chunk.data(), step);
-          file->Write(chunk.data(), step);
-          left -= step;
+          const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kWritePiece));
+          const std::span<const std::uint8_t> piece = inflated_->Next(want);
+          if (piece.empty()) throw StreamReadError();
+          file->Write(piece.data(), piece.size());
+          left -= piece.size();
           // Keeps the window responsive during a large file; the cancel flag is still
           // tested only once the file is complete.
           if (left > 0) observer_.ProcessMessages();
@@ -260,7 +277,7 @@ class Installer {
     // consumed too, which also has the inflater verify the stream's trailer before the
     // log is saved.
     std::vector<std::uint8_t> rest(4096);
-    while (package_->ReadSome(rest.data(), rest.size()) > 0) {
+    while (inflated_->ReadSome(rest.data(), rest.size()) > 0) {
     }
     if (logFolder) {
       const std::u16string logFile = FolderPath(*logFolder, folders_) + u"Uninstall.udf";
@@ -282,12 +299,13 @@ class Installer {
   // Before a file is written: an existing one is moved aside, or the run fails.
   void KeepFile(const std::u16string& path) {
     if (!transaction_.BeforeFile(path)) {
-      throw Failure("the existing file \"" + Utf16ToUtf8(path) + "\" cannot be moved aside (it may be in use)");
+      throw Failure("the existing file \"" + Utf16ToUtf8(path) +
+                    "\" cannot be moved aside (it may be in use)");
     }
   }
 
   std::uint32_t Progress() const {
-    return static_cast<std::uint32_t>(package_->Position() - input_.bodyOffset);
+    return static_cast<std::uint32_t>(inflated_->Position() - input_.bodyOffset);
   }
 
   void Created(ItemKind kind, std::u16string path, std::uint64_t size = 0, std::u16string valueName = {},
@@ -326,7 +344,8 @@ class Installer {
   OpenKeys keys_;
   UninstallLogWriter log_;
   std::unique_ptr<package::InflateStream> package_;
-  std::unique_ptr<package::PackageCursor> cursor_;  // reads package_, naming each field
+  std::unique_ptr<package::ReadAheadStream> inflated_;  // reads package_ on a thread of its own
+  std::unique_ptr<package::PackageCursor> cursor_;      // reads inflated_, naming each field
   package::TableSizes tables_;
   std::vector<std::u16string> installedFiles_;
   // Per key table entry: its root's predefined handle and its path below that root.
