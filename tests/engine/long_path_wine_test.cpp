@@ -57,7 +57,9 @@ bool WriteBytes(const std::u16string& path, const std::string& text) {
          written == text.size();
 }
 
-bool Exists(const std::u16string& path) { return GetFileAttributesW(Long(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::u16string& path) {
+  return GetFileAttributesW(Long(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // Every entry below folder: its path, and a file's size and a sum of its bytes. The
 // longest full path seen goes to *longest.
@@ -76,7 +78,8 @@ void Tree(const std::u16string& folder, std::vector<std::string>& out, std::size
     } else {
       std::uint64_t sum = 0;
       for (const std::uint8_t b : ReadBytes(Long(path))) sum = sum * 31 + b;
-      out.push_back(Utf16ToUtf8(path) + " " + std::to_string(found.nFileSizeLow) + " #" + std::to_string(sum));
+      out.push_back(Utf16ToUtf8(path) + " " + std::to_string(found.nFileSizeLow) + " #" +
+                    std::to_string(sum));
     }
   } while (FindNextFileW(h, &found));
   FindClose(h);
@@ -101,7 +104,8 @@ void Registry(const std::u16string& path, std::vector<std::string>& out) {
   for (DWORD i = 0;; ++i) {
     wchar_t name[512];
     DWORD nameLength = 512;
-    if (RegEnumKeyExW(key.get(), i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (RegEnumKeyExW(key.get(), i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
     subkeys.push_back(FromWide(name));
   }
   for (const auto& sub : subkeys) Registry(path + u"\\" + sub, out);
@@ -132,7 +136,8 @@ std::u16string Level(char16_t c, std::size_t length) { return std::u16string(len
 // its short form); empty when it cannot be read.
 std::u16string LinkTarget(const std::u16string& linkFile) {
   platform::win32::ComPtr<IShellLinkW> link;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.Receive()))) {
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              link.Receive()))) {
     return {};
   }
   platform::win32::ComPtr<IPersistFile> file;
@@ -161,7 +166,8 @@ class LongPathWineTest : public ::testing::Test {
                Level(u'd', 60) + u"\\";
     app = existing + Level(u'e', 60) + u"\\";
     temp = base + u"temp\\";
-    for (std::size_t end = base.find(u'\\', 3); end != std::u16string::npos; end = existing.find(u'\\', end + 1)) {
+    for (std::size_t end = base.find(u'\\', 3); end != std::u16string::npos;
+         end = existing.find(u'\\', end + 1)) {
       CreateDirectoryW(Long(existing.substr(0, end)).c_str(), nullptr);
     }
     CreateDirectoryW(Long(temp).c_str(), nullptr);
@@ -281,8 +287,8 @@ TEST_F(LongPathWineTest, ItsUninstallerRunSilentlyFromTheDeepFolderRemovesIt) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION started{};
-  ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                             &startup, &started))
+  ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &startup, &started))
       << "error " << GetLastError();
   UniqueHandle process(started.hProcess);
   CloseHandle(started.hThread);
@@ -310,7 +316,8 @@ TEST(LongPathPrograms, TheSetupAndTheUninstallerDeclareThemselvesLongPathAware) 
       "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</longPathAware>";
   for (const wchar_t* program : {INSTKIT_SETUP_EXE, INSTKIT_UNINSTALL_EXE}) {
     SCOPED_TRACE(Utf16ToUtf8(FromWide(program)));
-    HMODULE module = LoadLibraryExW(program, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE module =
+        LoadLibraryExW(program, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(module, nullptr) << "error " << GetLastError();
     HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
     ASSERT_NE(found, nullptr);

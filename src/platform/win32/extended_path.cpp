@@ -29,7 +29,8 @@ bool IsUnc(const std::u16string& path) {
 std::u16string FullPath(const std::u16string& path) {
   std::wstring full(path.size() + 16, L'\0');
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const DWORD length = GetFullPathNameW(WidePtr(path), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    const DWORD length =
+        GetFullPathNameW(WidePtr(path), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (length == 0) return {};
     if (length < full.size()) {
       full.resize(length);
@@ -43,7 +44,8 @@ std::u16string FullPath(const std::u16string& path) {
 }  // namespace
 
 std::u16string ExtendedPath(const std::u16string& path) {
-  if (StartsWith(path, u"\\\\?\\") || StartsWith(path, u"\\\\.\\") || StartsWith(path, u"\\??\\")) return path;
+  if (StartsWith(path, u"\\\\?\\") || StartsWith(path, u"\\\\.\\") || StartsWith(path, u"\\??\\"))
+    return path;
   if (!IsDriveAbsolute(path) && !IsUnc(path)) return path;
   const std::u16string full = FullPath(path);
   if (IsDriveAbsolute(full)) return u"\\\\?\\" + full;
