@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Start-up benchmark: how long setup.exe takes from process start to its window, for the
-# demo package and for a 1 GB package, next to the time to inflate that package alone.
+# demo package and for a 1 GB package, and the one over the other (the window should not
+# wait for the package), next to the time to inflate that package alone.
 # Builds what it needs in build/windows (bench_startup, setup, instkit), makes the
 # 1 GB package once in build/bench-startup, and runs under Wine on an X display
 # (its own Xvfb when DISPLAY is not set).
@@ -90,7 +91,15 @@ ls -l "$big/setup.exe" "$big/package.zlib" | awk '{print "bench: " $5 " bytes  "
 wineserver -w
 run=(scripts/wine-run "$bench" --runs "$runs" "${inflate[@]}" "${programs[@]}")
 if [[ -n ${DISPLAY:-} ]] && xdpyinfo >/dev/null 2>&1; then
-  "${run[@]}"
+  "${run[@]}" | tee "$out/last-run.txt"
 else
-  xvfb-run -a -s "-screen 0 1024x768x24" "${run[@]}"
+  xvfb-run -a -s "-screen 0 1024x768x24" "${run[@]}" | tee "$out/last-run.txt"
 fi
+# The goal: the 1 GB package's window as soon as the demo's, whatever the package's size.
+tr -d '\r' <"$out/last-run.txt" | awk '
+  /^startup .*demo-setup\.exe: window shown after / { demo = $(NF - 8) }
+  /^startup .*big\\setup\.exe: window shown after / { big = $(NF - 8) }
+  END {
+    if (demo > 0 && big > 0) printf "startup ratio: 1 GB package %s ms / demo %s ms = %.2f\n", big, demo, big / demo
+    else print "startup ratio: not measured (a window was missing)"
+  }'

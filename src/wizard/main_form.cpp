@@ -9,7 +9,10 @@
 #include "base/text.h"
 #include "base/wide.h"
 #include "package/license_text.h"
+#include "package/package_checks.h"
+#include "package/package_reader.h"
 #include "package/package_validator.h"
+#include "package/zlib_stream.h"
 #include "wizard/browse_folder.h"
 #include "wizard/control_ids.h"
 #include "wizard/controls.h"
@@ -32,7 +35,10 @@ bool IsClick(Kind kind) { return kind == Kind::Button || kind == Kind::RadioButt
 
 }  // namespace
 
-TMainForm::~TMainForm() { form_.Destroy(); }
+TMainForm::~TMainForm() {
+  checkThread_.Stop();
+  form_.Destroy();
+}
 
 // ---- Window --------------------------------------------------------------------------
 
@@ -70,6 +76,17 @@ std::optional<LRESULT> TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM)
     case WM_DESTROY:
       PostQuitMessage(static_cast<int>(result_));
       return 0;
+    case kCheckProgressMessage:
+      CheckProgress(static_cast<std::uint64_t>(wParam));
+      return 0;
+    case kCheckDoneMessage:
+      // wParam 1: the verdict again, once the box that held it back has closed.
+      if (wParam == 0) {
+        CheckDone();
+      } else {
+        ActOnCheck();
+      }
+      return 0;
   }
   return std::nullopt;
 }
@@ -88,13 +105,16 @@ void TMainForm::FormCreate() {
 void TMainForm::ChooseLanguage() { langIndex_ = switches_.langIndex.value_or(LocaleLangIndex()); }
 
 void TMainForm::LoadPackage() {
+  std::span<const std::uint8_t> data;
   try {
-    // The whole package is walked and checked before anything of it reaches the
-    // window: a package that fails is damaged as a whole.
-    const std::span<const std::uint8_t> data = FindInstallData(instance_);
-    package::PackageCheck check = package::ValidateCompressedPackage(data);
-    if (check.fault) throw DamagedData(check.fault->message);
-    const package::PackageHeader& header = check.header;
+    // Start-up reads the header alone and fills the window from it; the rest of the
+    // package is checked on a worker thread while the pages are read (CheckDone).
+    data = FindInstallData(instance_);
+    package::InflateStream inflated(data);
+    package::PackageCursor cursor(inflated);
+    const package::PackageHeader header = package::ReadPackageHeader(cursor);
+    if (auto fault = package::CheckIcon(header, cursor)) throw DamagedData(fault->message);
+    bodyOffset_ = cursor.Position();
     platform::win32::UniqueIcon icon =
         header.icon.empty() ? platform::win32::UniqueIcon() : CreatePackageIcon(header.icon, form_.Scale(32));
     const std::vector<std::uint8_t>& license = header.license[langIndex_];
@@ -113,22 +133,112 @@ void TMainForm::LoadPackage() {
     form_.SetVisible(kCheckNameEdit, showUserData);
     form_.SetVisible(kCheckOrgEdit, showUserData);
     if (log_) log_->Write("package \"" + Utf16ToUtf8(header.title) + "\"");
-    form_.SetEditText(kInstallEdit, ToWide(switches_.folder ? *switches_.folder
-                                                            : ProposedFolder(header, check.body, log_)));
+    // The previous installation's folder needs the body; CheckPassed proposes it.
+    form_.SetEditText(kInstallEdit, ToWide(switches_.folder ? *switches_.folder : header.defaultFolder));
+    startFolder_ = form_.Text(kInstallEdit);
     if (switches_.userName) form_.SetEditText(kNameEdit, ToWide(*switches_.userName));
     if (switches_.organization) form_.SetEditText(kOrgEdit, ToWide(*switches_.organization));
     form_.SetText(kSizeVLbl, ToWide(FormatKb(header.totalSize)));
-    bodyOffset_ = check.bodyOffset;
     installData_ = data;
-    // The bar measures the body's bytes; the package stays below 2 GiB, so 32 bits hold it.
-    const auto range = static_cast<std::uint32_t>(check.packageSize - check.bodyOffset);
-    SendMessageW(form_.Control(kProgressBar), PBM_SETRANGE32, 0,
-                 static_cast<LPARAM>(static_cast<std::int32_t>(range)));
   } catch (const std::exception& e) {
-    PackageRefused(e.what());
+    // The whole walk names a damaged header's fault as the check always has.
+    std::string what = e.what();
+    if (!data.empty()) {
+      const package::PackageCheck check = package::ValidateCompressedPackage(data);
+      if (check.fault) what = check.fault->message;
+    }
+    PackageRefused(what.c_str());
+    return;
   } catch (...) {
     PackageRefused("unknown failure");
+    return;
   }
+  if (!checkThread_.Start(data, Handle())) {
+    // No thread to be had: the check runs here, before the window shows.
+    const package::PackageCheck check = package::ValidateCompressedPackage(data);
+    if (check.fault) {
+      check_ = CheckState::Failed;
+      PackageRefused(check.fault->message.c_str());
+    } else {
+      check_ = CheckState::Passed;
+      CheckPassed(check);
+    }
+  }
+}
+
+void TMainForm::CheckProgress(std::uint64_t compressedBytes) {
+  checkedBytes_ = compressedBytes;
+  if (page_ == 3 && check_ == CheckState::Running) SetProgress(static_cast<std::uint32_t>(compressedBytes));
+}
+
+void TMainForm::CheckDone() {
+  if (check_ != CheckState::Running) return;
+  const package::PackageCheck& check = checkThread_.Result();
+  if (check.fault) {
+    check_ = CheckState::Failed;
+    checkFault_ = check.fault->message;
+  } else {
+    check_ = CheckState::Passed;
+    CheckPassed(check);
+  }
+  ActOnCheck();
+}
+
+void TMainForm::CheckPassed(const package::PackageCheck& check) {
+  packageSize_ = check.packageSize;
+  // The bar measures the body's bytes; the package stays below 2 GiB, so 32 bits hold it.
+  const auto range = static_cast<std::uint32_t>(packageSize_ - bodyOffset_);
+  if (page_ != 3) {
+    SendMessageW(form_.Control(kProgressBar), PBM_SETRANGE32, 0,
+                 static_cast<LPARAM>(static_cast<std::int32_t>(range)));
+  }
+  // The previous installation's folder, unless the user has had the field already.
+  if (!switches_.folder && page_ <= 1 && form_.Text(kInstallEdit) == startFolder_) {
+    const std::wstring proposed = ToWide(ProposedFolder(check.header, check.body, log_));
+    if (proposed != startFolder_) form_.SetEditText(kInstallEdit, proposed);
+  }
+}
+
+void TMainForm::ActOnCheck() {
+  // On page 3 AwaitCheck takes the verdict; from page 4 on the window is done with it.
+  if (check_ != CheckState::Failed || page_ > 2 || loadFailed_) return;
+  if (modalDepth_ > 0) {
+    checkDeferred_ = true;  // ModalEnded posts it again
+    return;
+  }
+  PackageRefused(checkFault_.c_str());
+  Close();
+}
+
+bool TMainForm::AwaitCheck() {
+  if (check_ == CheckState::Running) {
+    SetStep(ToU16(messages_[Msg::MsgStepChecking]));
+    const std::size_t total = installData_.size() < 0x7FFFFFFF ? installData_.size() : 0x7FFFFFFF;
+    SendMessageW(form_.Control(kProgressBar), PBM_SETRANGE32, 0, static_cast<LPARAM>(total));
+    SetProgress(static_cast<std::uint32_t>(checkedBytes_));
+    // The window's own messages (the cancel question, the check's reports) meanwhile.
+    for (;;) {
+      ProcessMessages();
+      if (check_ != CheckState::Running || cancelRequested_ || !IsWindow(Handle())) break;
+      MsgWaitForMultipleObjectsEx(0, nullptr, 100, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+  }
+  if (cancelRequested_) {
+    checkThread_.Stop();
+    result_ = ExitCode::Canceled;
+    if (log_) log_->Write("cancelled");
+    ShowMessage(Msg::MsgInstallCanceled, Msg::MsgCanceled, MB_ICONWARNING);
+    page_ = 5;
+    Close();
+    return false;
+  }
+  if (check_ == CheckState::Failed) {
+    PackageRefused(checkFault_.c_str());
+    page_ = 5;
+    Close();
+    return false;
+  }
+  return check_ == CheckState::Passed;
 }
 
 void TMainForm::PackageRefused(const char* what) {
@@ -175,6 +285,11 @@ void TMainForm::SetPage(std::uint8_t page) {
 
 void TMainForm::RunInstallation() {
   cancelRequested_ = false;
+  if (!AwaitCheck()) return;
+  const auto range = static_cast<std::uint32_t>(packageSize_ - bodyOffset_);
+  SendMessageW(form_.Control(kProgressBar), PBM_SETRANGE32, 0,
+               static_cast<LPARAM>(static_cast<std::int32_t>(range)));
+  SetProgress(0);
   engine::InstallResult result = engine::InstallResult::Failed;
 #if INSTKIT_WIZARD_HAS_ENGINE
   engine::InstallInput input;
@@ -285,9 +400,11 @@ void TMainForm::InstallEditChange() {
 
 void TMainForm::BrowseBtnClick() {
   std::wstring chosen;
-  if (BrowseForFolder(Handle(), messages_[Msg::MsgSelectFolder], form_.Text(kInstallEdit), chosen)) {
-    form_.SetEditText(kInstallEdit, chosen);
-  }
+  ++modalDepth_;
+  const bool picked =
+      BrowseForFolder(Handle(), messages_[Msg::MsgSelectFolder], form_.Text(kInstallEdit), chosen);
+  ModalEnded();
+  if (picked) form_.SetEditText(kInstallEdit, chosen);
 }
 
 bool TMainForm::FreeSpaceTest() {
@@ -377,7 +494,19 @@ void TMainForm::ItemCreated(const engine::CreatedItem& item) {
 // ---- Helpers -------------------------------------------------------------------------
 
 int TMainForm::ShowMessage(Msg text, Msg caption, UINT flags) {
-  return ShowMessageBox(Handle(), messages_[text], messages_[caption], flags);
+  ++modalDepth_;
+  const int answer = ShowMessageBox(Handle(), messages_[text], messages_[caption], flags);
+  ModalEnded();
+  return answer;
+}
+
+void TMainForm::ModalEnded() {
+  // A verdict that came while a box was open is acted on from the message loop, after
+  // whatever the box's answer leads to.
+  if (--modalDepth_ == 0 && checkDeferred_) {
+    checkDeferred_ = false;
+    PostMessageW(Handle(), kCheckDoneMessage, 1, 0);
+  }
 }
 
 void TMainForm::KeepFocusReachable() {

@@ -17,6 +17,7 @@
 #include "wizard/install_log.h"
 #include "wizard/logic/command_line.h"
 #include "wizard/messages.h"
+#include "wizard/package_check_thread.h"
 
 namespace instkit::wizard {
 
@@ -63,6 +64,14 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
   void PackageRefused(const char* what);  // the box for damaged data; the window then closes
   void FormShow();
 
+  // The package's full check, run on a worker thread from start-up on.
+  enum class CheckState : std::uint8_t { Running, Passed, Failed };
+  void CheckProgress(std::uint64_t compressedBytes);
+  void CheckDone();
+  void ActOnCheck();  // pages 0 to 2: the box and the end for a damaged package
+  bool AwaitCheck();  // page 3: the check's progress until it ends; true when it passed
+  void CheckPassed(const package::PackageCheck& check);
+
   // Pages and navigation.
   void ShowPanel(int page);
   void SetPage(std::uint8_t page);
@@ -83,6 +92,7 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
   void OnCommand(int id, int code);
 
   int ShowMessage(Msg text, Msg caption, UINT flags);  // owned by the window; returns the answer
+  void ModalEnded();  // after a box or dialog of ShowMessage or BrowseBtnClick
   void KeepFocusReachable();
 
   HINSTANCE instance_ = nullptr;
@@ -100,6 +110,16 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
   SetupSwitches switches_;
   InstallLog* log_ = nullptr;
   ExitCode result_ = ExitCode::Canceled;
+
+  // The package's check behind the window.
+  PackageCheckThread checkThread_;
+  CheckState check_ = CheckState::Running;
+  std::string checkFault_;
+  std::uint64_t packageSize_ = 0;   // the inflated package's length, once checked
+  std::uint64_t checkedBytes_ = 0;  // compressed bytes the check has read
+  std::wstring startFolder_;        // the folder field as start-up filled it
+  int modalDepth_ = 0;              // boxes and dialogs of this window now open
+  bool checkDeferred_ = false;      // a failed check waits for the open box to close
 };
 
 }  // namespace instkit::wizard

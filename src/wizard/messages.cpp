@@ -36,6 +36,7 @@ constexpr Row kRows[kMessageCount] = {
     {L"Создание ярлыков...", L"Creating shortcuts..."},
     {L"Вы уверены, что хотите отменить установку?", L"Are you sure you want to cancel the installation?"},
     {L"Отмена установки", L"Installation cancel"},
+    {L"Проверка данных установки...", L"Checking installation data..."},
 };
 
 }  // namespace

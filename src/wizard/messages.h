@@ -30,9 +30,10 @@ enum class Msg : std::uint8_t {
   MsgStepShortcuts,
   MsgCancelConfirm,
   MsgCancelCaption,
+  MsgStepChecking,
 };
 
-inline constexpr int kMessageCount = 23;
+inline constexpr int kMessageCount = 24;
 
 // The text of message m in language langIndex (0 Russian, 1 English; any other value
 // reads as English). Static storage; never null.
