@@ -5,11 +5,13 @@
 # its own so that the linker drops what nothing calls, and stripped of symbols. The core
 # libraries it links get the same code-generation flags through INSTKIT_SIZE_FLAGS when the
 # Windows build is a release build (see the top-level CMakeLists.txt). Its terminate
-# handler aborts without naming the exception, which keeps the C++ demangler out.
+# handler aborts without naming the exception, which keeps the C++ demangler out, and the
+# library's throws raise a Failure, which keeps its second (reference-counted) string out.
 function(instkit_shipped target)
   target_compile_options(${target} PRIVATE -Os -ffunction-sections -fdata-sections)
   target_link_options(${target} PRIVATE -Wl,--gc-sections -s)
   if(WIN32)
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/win32/quiet_terminate.cpp)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/win32/quiet_terminate.cpp
+                                     ${PROJECT_SOURCE_DIR}/src/base/library_throws.cpp)
   endif()
 endfunction()
