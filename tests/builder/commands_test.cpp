@@ -13,6 +13,7 @@
 #include "builder/setup_writer.h"
 #include "package/package_writer.h"
 #include "package/zlib_stream.h"
+#include "run_instkit.h"
 #include "test_files.h"
 
 namespace instkit::builder {
@@ -21,17 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing_files::ReadFile;
 using testing_files::TempDir;
-
-struct RunResult {
-  int status;
-  std::string out, err;
-};
-
-RunResult Instkit(std::vector<std::string> args, const fs::path& stubDir = {}) {
-  std::ostringstream out, err;
-  const int status = RunInstkit(args, out, err, stubDir);
-  return {status, out.str(), err.str()};
-}
 
 std::string U8(const fs::path& p) { return PathToUtf8(p); }
 

@@ -12,6 +12,7 @@
 #include "builder/manifest.h"
 #include "builder/pe_resources.h"
 #include "builder/version_resource.h"
+#include "run_instkit.h"
 #include "test_files.h"
 
 #ifdef _WIN32
@@ -115,17 +116,6 @@ TEST(ExecutionLevelXml, ProgramFilesFolders) {
         u"Program Files\\Acme", u"\\\\server\\Program Files\\Acme", u"%ProgramFiles%\\Acme"}) {
     EXPECT_FALSE(IsUnderProgramFiles(no)) << Utf16ToUtf8(no);
   }
-}
-
-struct RunResult {
-  int status;
-  std::string out, err;
-};
-
-RunResult Instkit(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int status = RunInstkit(args, out, err, {});
-  return {status, out.str(), err.str()};
 }
 
 // A product with one file; each case adds its lines to the manifest.

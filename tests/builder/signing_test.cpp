@@ -16,6 +16,7 @@
 #include "builder/setup_writer.h"
 #include "builder/sha256.h"
 #include "builder/utf8_path.h"
+#include "run_instkit.h"
 #include "test_files.h"
 
 namespace instkit::builder {
@@ -113,17 +114,6 @@ TEST(SignCommand, PathsReachTheShellAsOneWord) {
 
 bool HaveTool(const char* name) {
   return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-struct RunResult {
-  int status;
-  std::string out, err;
-};
-
-RunResult Instkit(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int status = RunInstkit(args, out, err, {});
-  return {status, out.str(), err.str()};
 }
 
 // A certificate made for the test, and the osslsigncode commands that use it.
