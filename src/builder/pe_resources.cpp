@@ -11,6 +11,15 @@ namespace instkit::builder {
 namespace {
 
 constexpr std::uint32_t kRsrcCharacteristics = 0x40000040;  // initialised data, readable
+constexpr std::uint32_t kPageSize = 4096;
+
+// Where the resource section's bytes may start in the file: on a page when the image's
+// sections lie on pages in memory (an image with smaller sections is mapped as one
+// piece, so there a page gains nothing).
+std::uint32_t RawAlignment(const PeLayout& layout) {
+  if (layout.sectionAlignment < kPageSize) return layout.fileAlignment;
+  return std::max(layout.fileAlignment, kPageSize);
+}
 
 // Reads the directory tree below the resource root. Offsets inside it are relative to
 // the root and must stay inside the bytes the resource section stores.
@@ -339,11 +348,17 @@ std::vector<std::uint8_t> WriteResources(std::span<const std::uint8_t> image, Re
   if (insertAt + section.size() + tailSize > 0xFFFFFFFFull || sizeOfImage > 0xFFFFFFFFull) {
     throw PeError("the result would be larger than 4 GiB");
   }
-  const std::uint64_t rawAt = insertAt;
+  // The section's bytes start on a page of the file: a loader can then map the package
+  // where it lies and read only what the program touches. Wine reads a section at any
+  // other offset into memory whole before the program starts, half a second for every
+  // 100 MB of package. The gap before it stays zero and belongs to no section.
+  const std::uint64_t rawAt = AlignUp(insertAt, RawAlignment(layout));
+  if (rawAt + section.size() + tailSize > 0xFFFFFFFFull)
+    throw PeError("the result would be larger than 4 GiB");
 
   std::vector<std::uint8_t> out(
       image.begin(),
-      image.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(rawAt, image.size())));
+      image.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(insertAt, image.size())));
   out.resize(rawAt, 0);
   out.insert(out.end(), section.begin(), section.end());
   if (tailSize > 0) {

@@ -72,12 +72,15 @@ TEST_P(PeResources, AddingKeepsEverythingElseAndFixesHeaders) {
   EXPECT_EQ(after.checksum, PeChecksum(out));
 
   // The new section's bytes follow the other sections' bytes, which are all where they
-  // were; a symbol table that followed them moved behind the new section, unchanged.
+  // were, on the next page of the file (zeros between); a symbol table that followed
+  // them moved behind the new section, unchanged.
   std::uint32_t sectionsEnd = 0;
   for (const PeSection& s : before.sections) sectionsEnd = std::max(sectionsEnd, s.rawPointer + s.rawSize);
-  EXPECT_EQ(added.rawPointer, sectionsEnd);
+  EXPECT_EQ(added.rawPointer, (sectionsEnd + 4095) / 4096 * 4096);
   EXPECT_TRUE(std::equal(stub_.begin() + before.sizeOfHeaders, stub_.begin() + sectionsEnd,
                          out.begin() + before.sizeOfHeaders));
+  EXPECT_TRUE(
+      std::all_of(out.begin() + sectionsEnd, out.begin() + added.rawPointer, [](auto b) { return b == 0; }));
   const std::size_t tail = stub_.size() - sectionsEnd;
   ASSERT_EQ(out.size(), added.rawPointer + added.rawSize + tail);
   EXPECT_TRUE(
