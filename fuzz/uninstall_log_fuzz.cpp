@@ -37,6 +37,16 @@ void Seed(instkit::platform::MemoryPlatform& os) {
   os.AddTextValue(kHkeyCurrentUser, u"A", u"v", u"x");
 }
 
+// The seeded machine as Snapshot() writes it; the same for every run.
+const std::string& SeededSnapshot() {
+  static const std::string snapshot = [] {
+    instkit::platform::MemoryPlatform os;
+    Seed(os);
+    return os.Snapshot();
+  }();
+  return snapshot;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -51,18 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     instkit::platform::MemoryPlatform os;
     Seed(os);
-    const std::string before = os.Snapshot();
     const bool result = instkit::UndoInstall(os, log, u"C:\\App\\a");
     Require(os.OpenKeyCount() == 0, "os.OpenKeyCount() == 0");
-    if (damaged) Require(!result && os.Snapshot() == before, "!result && os.Snapshot() == before");
+    if (damaged) Require(!result && os.Snapshot() == SeededSnapshot(), "!result && os.Snapshot() == SeededSnapshot()");
   }
 
   instkit::platform::MemoryPlatform os;
   Seed(os);
-  const std::string before = os.Snapshot();
   const auto checked = instkit::uninstaller::ReadCheckedLog(log, u"C:\\App\\");
   if (!checked) {
-    Require(os.Snapshot() == before, "os.Snapshot() == before");
+    Require(os.Snapshot() == SeededSnapshot(), "os.Snapshot() == SeededSnapshot()");
     return 0;
   }
   Require(!damaged, "!damaged");

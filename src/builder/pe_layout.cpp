@@ -96,6 +96,10 @@ PeLayout ParsePe(std::span<const std::uint8_t> image) {
     s.rawPointer = GetU32(image, at + pe::kSectionRawPointer);
     s.characteristics = GetU32(image, at + pe::kSectionCharacteristics);
     if (s.rawSize != 0) NeedBytes(image, s.rawPointer, s.rawSize, ("section " + s.name).c_str());
+    // As the loader requires; with any other address the sections' ends and the place
+    // of a new section would not agree (found by fuzzing).
+    if (s.virtualAddress % layout.sectionAlignment != 0)
+      throw PeError("a section's address is not a multiple of the section alignment");
     if (!layout.sections.empty()) {
       const PeSection& prev = layout.sections.back();
       const std::uint64_t prevEnd =

@@ -272,6 +272,7 @@ TEST(PeResourcesRefusal, NamesWhatItDoesNotUnderstand) {
   const std::size_t coff = peAt + pe::kSignatureSize;
   const std::size_t optional = coff + pe::kCoffHeaderSize;
   const std::size_t security = optional + pe::DirectoryAt(pe::kDirSecurity);
+  const std::size_t firstSection = optional + GetU16(stub, coff + pe::kCoffOptionalHeaderSize);
   struct Case {
     const char* expected;  // part of the message
     std::function<void(Bytes&)> spoil;
@@ -295,6 +296,12 @@ TEST(PeResourcesRefusal, NamesWhatItDoesNotUnderstand) {
        [&](Bytes& b) {
          SetU32(b, optional + pe::kOptFileAlignment, 0x80000000),
              SetU32(b, optional + pe::kOptSectionAlignment, 0x80000000);
+       }},
+      // A new section placed after it would overlap its last page (found by fuzzing).
+      {"not a multiple of the section alignment",
+       [&](Bytes& b) {
+         const std::size_t at = firstSection + pe::kSectionVirtualAddress;
+         SetU32(b, at, GetU32(b, at) + 0x4D);
        }},
   };
   ResourceList list = {InstallData(Payload(10, 0))};
