@@ -4,6 +4,14 @@
 # change). Prints one line per target: executions, crashes, corpus size, coverage.
 #
 #   fuzz/run.sh MINUTES
+#   FUZZ_RUNS=10000000 fuzz/run.sh 0     (each target until it has run that many inputs)
+#
+# Settings chosen for throughput, measured on these targets: the plain schedule
+# (-entropic=0; the entropic schedule's bookkeeping took half of every run of the
+# builder's targets) and no allocation stacks in ASan's reports. A crash file is
+# replayed with full reports by running the target on it:
+#   build/fuzz/<target>_fuzz build/fuzz/crashes/<target>/crash-...
+# FUZZ_FLAGS adds or overrides libFuzzer flags.
 #
 # Crashes are kept as build/fuzz/crashes/<target>/crash-*; corpora grow in
 # build/fuzz/corpus/<target> and are reused by the next run.
@@ -13,7 +21,7 @@ seconds=${FUZZ_SECONDS:-$((minutes * 60))}  # FUZZ_SECONDS: a short trial run
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build/fuzz}
 jobs=${FUZZ_JOBS:-2}
-targets=(package uninstall_log manifest pe_resources)
+targets=(manifest uninstall_log pe_resources package)  # the slowest first
 
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" >/dev/null
@@ -47,8 +55,12 @@ run() {
   local maxlen=8192
   [[ $t == pe_resources ]] && maxlen=131072
   set +e
-  (cd "$build/crashes/$t" && "$build/${t}_fuzz" -max_total_time=$seconds -print_final_stats=1 \
-     -max_len=$maxlen -dict="$(dict "$t")" -rss_limit_mb=4096 "$build/corpus/$t" >"$log" 2>&1)
+  local limit=(-max_total_time="$seconds")
+  [[ -n ${FUZZ_RUNS:-} ]] && limit=(-runs="$FUZZ_RUNS")
+  # shellcheck disable=SC2086  # FUZZ_FLAGS is a list of flags
+  (cd "$build/crashes/$t" && ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=0} \
+     "$build/${t}_fuzz" "${limit[@]}" -entropic=0 -print_final_stats=1 -max_len=$maxlen \
+     -dict="$(dict "$t")" -rss_limit_mb=4096 ${FUZZ_FLAGS:-} "$build/corpus/$t" >"$log" 2>&1)
   echo $? >"$build/$t.status"
   set -e
 }
@@ -61,17 +73,18 @@ for t in "${targets[@]}"; do
 done
 wait
 
-printf '%-14s %14s %8s %8s %8s %10s\n' target executions crashes corpus cov seconds
+printf '%-14s %14s %8s %8s %8s %8s %10s\n' target executions crashes corpus cov ft seconds
 failed=0
 for t in "${targets[@]}"; do
   log="$build/$t.log"
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   secs=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
   crashes=$(find "$build/crashes/$t" -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' | wc -l)
   corpus=$(find "$build/corpus/$t" -type f | wc -l)
   elapsed=$(( ${execs:-0} / (${secs:-1} > 0 ? ${secs:-1} : 1) ))
-  printf '%-14s %14s %8s %8s %8s %10s\n' "$t" "${execs:-?}" "$crashes" "$corpus" "${cov:-?}" "$elapsed"
+  printf '%-14s %14s %8s %8s %8s %8s %10s\n' "$t" "${execs:-?}" "$crashes" "$corpus" "${cov:-?}" "${ft:-?}" "$elapsed"
   [[ $(cat "$build/$t.status") == 0 && $crashes == 0 ]] || failed=1
 done
 exit $failed

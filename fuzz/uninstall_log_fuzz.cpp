@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the uninstall log reader, to the undo and to the
 // uninstaller's removal over an in-memory machine. Properties: nothing throws or
-// crashes; a log the reader refuses as damaged, or the uninstaller refuses, changes
-// nothing on the machine; every registry handle opened is closed again.
+// crashes; a log the reader refuses as damaged changes nothing on the machine, and
+// the uninstaller refuses it too; every registry handle opened is closed again.
 
 #include <cstddef>
 #include <cstdint>
@@ -63,17 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Seed(os);
     const bool result = instkit::UndoInstall(os, log, u"C:\\App\\a");
     Require(os.OpenKeyCount() == 0, "os.OpenKeyCount() == 0");
-    if (damaged) Require(!result && os.Snapshot() == SeededSnapshot(), "!result && os.Snapshot() == SeededSnapshot()");
+    if (damaged)
+      Require(!result && os.Snapshot() == SeededSnapshot(), "!result && os.Snapshot() == SeededSnapshot()");
   }
 
+  // The uninstaller's check sees only the log: a refusal cannot have touched a machine.
+  const auto checked = instkit::uninstaller::ReadCheckedLog(log, u"C:\\App\\");
+  if (!checked) return 0;
+  Require(!damaged, "!damaged");
   instkit::platform::MemoryPlatform os;
   Seed(os);
-  const auto checked = instkit::uninstaller::ReadCheckedLog(log, u"C:\\App\\");
-  if (!checked) {
-    Require(os.Snapshot() == SeededSnapshot(), "os.Snapshot() == SeededSnapshot()");
-    return 0;
-  }
-  Require(!damaged, "!damaged");
   instkit::uninstaller::RemoveInstallation(os, log, *checked, u"C:\\App\\Uninstall.udf", nullptr);
   Require(os.OpenKeyCount() == 0, "os.OpenKeyCount() == 0");
   return 0;
