@@ -21,7 +21,7 @@ seconds=${FUZZ_SECONDS:-$((minutes * 60))}  # FUZZ_SECONDS: a short trial run
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build/fuzz}
 jobs=${FUZZ_JOBS:-2}
-targets=(manifest uninstall_log pe_resources package)  # the slowest first
+targets=(package pe_resources uninstall_log manifest)  # the fastest first: a run stopped early has finished the most
 
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" >/dev/null
