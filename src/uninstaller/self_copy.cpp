@@ -23,9 +23,11 @@ std::wstring MakeFreshTempFolder() {
   std::uint64_t seed = GetTickCount64() ^ (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32);
   for (int attempt = 0; attempt < 100; ++attempt) {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    wchar_t name[32];
-    swprintf(name, 32, L"instkit-uninstall-%08x", static_cast<unsigned>(seed >> 32));
-    const std::wstring folder = std::wstring(temp) + name;
+    // "instkit-uninstall-" and eight lowercase hex digits, written without swprintf
+    // (which brings the C library's whole formatter into the program).
+    std::wstring folder = std::wstring(temp) + L"instkit-uninstall-";
+    const auto random = static_cast<std::uint32_t>(seed >> 32);
+    for (int shift = 28; shift >= 0; shift -= 4) folder += L"0123456789abcdef"[(random >> shift) & 0xF];
     if (CreateDirectoryW(folder.c_str(), nullptr)) return folder + L"\\";
     if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
   }
@@ -112,7 +114,11 @@ std::optional<int> RunFromTemporaryCopy(bool silent, const std::wstring& logFile
     return std::nullopt;
   }
 
-  auto number = [](HANDLE h) { return std::to_wstring(reinterpret_cast<std::uintptr_t>(h)); };
+  // std::to_string, widened: std::to_wstring formats through vswprintf.
+  auto number = [](HANDLE h) {
+    const std::string digits = std::to_string(reinterpret_cast<std::uintptr_t>(h));
+    return std::wstring(digits.begin(), digits.end());
+  };
   std::wstring commandLine = L"\"" + copy + L"\" /RUN:" + number(process.get()) + L"," +
                              number(writeEnd.get()) + L"," + number(selfFile.get()) +
                              (silent ? L" /S" : L"") +

@@ -13,7 +13,18 @@ TEST(InstallLogText, LineStartsWithTheTimeAndStaysOnOneLine) {
   EXPECT_EQ(LogLine(123456789, "x"), "[123456.789] x\r\n");
   // A failure text with line breaks and tabs is still one line; UTF-8 is kept.
   EXPECT_EQ(LogLine(1, "failed: a\r\nb\tc \xD0\xBF"), "[   0.001] failed: a  b c \xD0\xBF\r\n");
-  EXPECT_EQ(SecondsText(1000), "1.000");
+}
+
+TEST(InstallLogText, SecondsKeepThreeDigitsOfMilliseconds) {
+  const struct {
+    std::uint64_t ms;
+    const char* text;
+  } cases[] = {
+      {0, "0.000"},         {7, "0.007"},       {10, "0.010"},         {999, "0.999"},
+      {1000, "1.000"},      {1001, "1.001"},    {60'090, "60.090"},    {4'294'967'296'123, "4294967296.123"},
+      {UINT64_MAX, "18446744073709551.615"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SecondsText(c.ms), c.text) << c.ms;
 }
 
 TEST(InstallLogText, ItemsNameTheirKindPathSizeAndType) {

@@ -1,16 +1,19 @@
 #include "wizard/logic/install_log_text.h"
 
-#include <cstdio>
-
 #include "base/text.h"
 
 namespace instkit::wizard {
 
+// Digits by hand rather than through the printf family: its formatter (floating point
+// included) would be most of the C library that setup.exe and uninstall.exe link.
 std::string SecondsText(std::uint64_t elapsedMs) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof(buffer), "%llu.%03u", static_cast<unsigned long long>(elapsedMs / 1000),
-                static_cast<unsigned>(elapsedMs % 1000));
-  return buffer;
+  const auto ms = static_cast<unsigned>(elapsedMs % 1000);
+  std::string text = std::to_string(elapsedMs / 1000);
+  text += '.';
+  text += static_cast<char>('0' + ms / 100);
+  text += static_cast<char>('0' + ms / 10 % 10);
+  text += static_cast<char>('0' + ms % 10);
+  return text;
 }
 
 std::string LogLine(std::uint64_t elapsedMs, std::string_view text) {
