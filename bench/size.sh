@@ -38,6 +38,8 @@ pending = None
 section = re.compile(r'^ (\.(?:text|data|rdata|pdata|xdata|bss|tls)\S*)(?:\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S+))?\s*$')
 cont = re.compile(r'^\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S+)\s*$')
 def origin(path):
+    # Link-time optimisation compiles all of the program's own objects into one.
+    if re.search(r'ltrans[0-9]*\.ltrans\.o$', path): return 'instkit objects (optimised at the link)'
     m = re.match(r'.*/(lib[^/(]+\.a)\(([^)]+)\)', path)
     if m: return f'{m.group(1)}({m.group(2)})' if m.group(1).startswith('libinstkit') else m.group(1)
     return path.rsplit('/', 1)[-1]

@@ -3,13 +3,19 @@
 # A program that ships to the users of a product (setup.exe, uninstall.exe) is built for
 # size in every configuration: optimised for size, each function and datum in a section of
 # its own so that the linker drops what nothing calls, and stripped of symbols. The core
-# libraries it links get the same code-generation flags through INSTKIT_SIZE_FLAGS when the
-# Windows build is a release build (see the top-level CMakeLists.txt). Its terminate
+# libraries it links get the same code-generation flags when the Windows build is a release
+# build (see the top-level CMakeLists.txt); there the program is also optimised over all its
+# objects at the link (-flto), in one partition: GCC 12 for mingw-w64 fails with an internal
+# error ("binds_to_current_def_p") when the link splits the program into several. Its terminate
 # handler aborts without naming the exception, which keeps the C++ demangler out, and the
 # library's throws raise a Failure, which keeps its second (reference-counted) string out.
 function(instkit_shipped target)
   target_compile_options(${target} PRIVATE -Os -ffunction-sections -fdata-sections)
   target_link_options(${target} PRIVATE -Wl,--gc-sections -s)
+  if(WIN32 AND CMAKE_BUILD_TYPE STREQUAL "Release")
+    # After the build type's own -O3 and the common -fno-lto, so these win.
+    target_link_options(${target} PRIVATE -Os -flto -flto-partition=one)
+  endif()
   if(WIN32)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/win32/quiet_terminate.cpp
                                      ${PROJECT_SOURCE_DIR}/src/base/library_throws.cpp)
