@@ -9,7 +9,12 @@
 # error ("binds_to_current_def_p") when the link splits the program into several. Its terminate
 # handler aborts without naming the exception, which keeps the C++ demangler out, and the
 # library's throws raise a Failure, which keeps its second (reference-counted) string out.
+#
+# NO_STD_THREAD: the program starts no std::thread and waits on no std::condition_variable,
+# so the few pthread calls of the C++ runtime's exception machinery are served by
+# runtime_threads.cpp on Win32 primitives, and winpthread stays out of the program.
 function(instkit_shipped target)
+  cmake_parse_arguments(ARG "NO_STD_THREAD" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE -Os -ffunction-sections -fdata-sections)
   target_link_options(${target} PRIVATE -Wl,--gc-sections -s)
   if(WIN32 AND CMAKE_BUILD_TYPE STREQUAL "Release")
@@ -19,5 +24,8 @@ function(instkit_shipped target)
   if(WIN32)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/win32/quiet_terminate.cpp
                                      ${PROJECT_SOURCE_DIR}/src/base/library_throws.cpp)
+    if(ARG_NO_STD_THREAD)
+      target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/win32/runtime_threads.cpp)
+    endif()
   endif()
 endfunction()
