@@ -32,6 +32,8 @@ constexpr std::size_t kInflatedBufferCount = 4;
 // File data goes from the ring to disk in pieces of at most this size; the message
 // queue runs between the pieces of a large file.
 constexpr std::size_t kWritePiece = 128 * 1024;
+// A file at least this large gets its room on disk before its first byte is written.
+constexpr std::int64_t kReserveFrom = std::int64_t{1} << 20;
 
 // Thrown by a per-item end that found a confirmed cancel; caught by Run only.
 struct CancelConfirmed {};
@@ -170,6 +172,7 @@ class Installer {
       KeepFile(path);
       // The data goes from the ring of inflated bytes straight into the file.
       std::unique_ptr<platform::FileWriter> file = os_.OpenFileForWriting(path);
+      if (entry.size >= kReserveFrom) file->Reserve(static_cast<std::uint64_t>(entry.size));
       if (entry.size > 0) {
         auto left = static_cast<std::uint64_t>(entry.size);
         while (left > 0) {

@@ -65,6 +65,9 @@ class FileWriter {
   virtual ~FileWriter() = default;
   virtual void Write(const std::uint8_t* data, std::size_t size) = 0;
   virtual void Close() = 0;
+  // A hint that the file will hold `size` bytes, so that the system can give it its
+  // room in one piece. Changes neither the contents nor the size; failing is harmless.
+  virtual void Reserve(std::uint64_t /*size*/) {}
 };
 
 class Platform {

@@ -352,6 +352,16 @@ TYPED_TEST(PlatformContract, WrittenFilesReadBackAndAreReplacedWhole) {
   this->WriteFile(path, {});
   EXPECT_EQ(this->machine_.ReadFile(path), std::vector<std::uint8_t>{});
 
+  // Room reserved for more than is written changes neither the bytes nor the size.
+  {
+    auto writer = os.OpenFileForWriting(this->InFolder(u"Reserved.bin"));
+    writer->Reserve(8 << 20);
+    writer->Write(big.data(), 100);
+    writer->Close();
+  }
+  EXPECT_EQ(this->machine_.ReadFile(this->InFolder(u"Reserved.bin")),
+            std::vector<std::uint8_t>(big.begin(), big.begin() + 100));
+
   // A writer dropped without Close still leaves its bytes.
   os.OpenFileForWriting(this->InFolder(u"Dropped.txt"))->Write(big.data(), 10);
   EXPECT_EQ(this->machine_.ReadFile(this->InFolder(u"Dropped.txt")),

@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "platform/win32/extended_path.h"
-#include "platform/win32/handles.h"
 #include "base/failure.h"
 #include "base/text.h"
 #include "base/wide.h"
+#include "platform/win32/extended_path.h"
+#include "platform/win32/handles.h"
 
 namespace instkit::platform::win32 {
 
@@ -30,7 +30,6 @@ constexpr KNOWNFOLDERID kFolderCommonPrograms = {
 constexpr KNOWNFOLDERID kFolderPublicDesktop = {
     0xC4AA340D, 0xF20F, 0x4863, {0xAF, 0xEF, 0xF8, 0x7E, 0xF2, 0xE6, 0xBA, 0x25}};
 
-
 bool IsRootValue(KeyHandle key) { return key >= 0x80000000u && key <= 0x80000006u; }
 
 std::string Describe(const std::u16string& path, DWORD error) {
@@ -42,7 +41,8 @@ std::string Describe(const std::u16string& path, DWORD error) {
 std::u16string ShortForm(const std::u16string& path) {
   const std::u16string extended = ExtendedPath(path);
   std::wstring shortPath(MAX_PATH + 8, L'\0');
-  const DWORD length = GetShortPathNameW(WidePtr(extended), shortPath.data(), static_cast<DWORD>(shortPath.size()));
+  const DWORD length =
+      GetShortPathNameW(WidePtr(extended), shortPath.data(), static_cast<DWORD>(shortPath.size()));
   if (length == 0 || length >= shortPath.size()) return {};
   shortPath.resize(length);
   std::u16string result = ToU16(shortPath);
@@ -67,6 +67,13 @@ class Win32FileWriter : public FileWriter {
       data += chunk;
       size -= chunk;
     }
+  }
+
+  void Reserve(std::uint64_t size) override {
+    if (!file_) return;
+    FILE_ALLOCATION_INFO room{};
+    room.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+    SetFileInformationByHandle(file_.get(), FileAllocationInfo, &room, sizeof(room));  // a hint only
   }
 
   void Close() override {
@@ -103,8 +110,8 @@ long Win32Platform::OpenKey(KeyHandle parent, const std::u16string& sub, std::ui
 long Win32Platform::CreateKey(KeyHandle parent, const std::u16string& sub, std::uint32_t access,
                               KeyHandle& out) {
   HKEY key = nullptr;
-  const LONG result = RegCreateKeyExW(ToHkey(parent), WidePtr(sub), 0, nullptr, REG_OPTION_NON_VOLATILE, access,
-                                      nullptr, &key, nullptr);
+  const LONG result = RegCreateKeyExW(ToHkey(parent), WidePtr(sub), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                      access, nullptr, &key, nullptr);
   out = result == ERROR_SUCCESS ? FromHkey(key) : 0;
   return result;
 }
@@ -141,8 +148,8 @@ long Win32Platform::CloseKey(KeyHandle key) {
 long Win32Platform::QueryKeyCounts(KeyHandle key, std::uint32_t* subkeys, std::uint32_t* values) {
   DWORD keys = 0;
   DWORD named = 0;
-  const LONG result = RegQueryInfoKeyW(ToHkey(key), nullptr, nullptr, nullptr, &keys, nullptr, nullptr, &named,
-                                       nullptr, nullptr, nullptr, nullptr);
+  const LONG result = RegQueryInfoKeyW(ToHkey(key), nullptr, nullptr, nullptr, &keys, nullptr, nullptr,
+                                       &named, nullptr, nullptr, nullptr, nullptr);
   if (result == ERROR_SUCCESS) {
     if (subkeys) *subkeys = keys;
     if (values) *values = named;
@@ -150,11 +157,17 @@ long Win32Platform::QueryKeyCounts(KeyHandle key, std::uint32_t* subkeys, std::u
   return result;
 }
 
-std::uint32_t Win32Platform::GetAttributes(const std::u16string& path) { return GetFileAttributesW(WidePtr(ExtendedPath(path))); }
+std::uint32_t Win32Platform::GetAttributes(const std::u16string& path) {
+  return GetFileAttributesW(WidePtr(ExtendedPath(path)));
+}
 
-bool Win32Platform::RemoveFile(const std::u16string& path) { return DeleteFileW(WidePtr(ExtendedPath(path))) != FALSE; }
+bool Win32Platform::RemoveFile(const std::u16string& path) {
+  return DeleteFileW(WidePtr(ExtendedPath(path))) != FALSE;
+}
 
-bool Win32Platform::RemoveFolder(const std::u16string& path) { return RemoveDirectoryW(WidePtr(ExtendedPath(path))) != FALSE; }
+bool Win32Platform::RemoveFolder(const std::u16string& path) {
+  return RemoveDirectoryW(WidePtr(ExtendedPath(path))) != FALSE;
+}
 
 bool Win32Platform::FolderExists(const std::u16string& path) {
   const DWORD attributes = GetFileAttributesW(WidePtr(ExtendedPath(path)));
@@ -188,8 +201,8 @@ bool Win32Platform::CreateFolders(const std::u16string& path) {
 }
 
 std::unique_ptr<FileWriter> Win32Platform::OpenFileForWriting(const std::u16string& path) {
-  UniqueHandle file(
-      CreateFileW(WidePtr(ExtendedPath(path)), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle file(CreateFileW(WidePtr(ExtendedPath(path)), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) throw Failure("Cannot create file " + Describe(path, GetLastError()));
   return std::make_unique<Win32FileWriter>(std::move(file), path);
 }
