@@ -3,7 +3,8 @@
 // the package readers (package_reader.h) with the entry checks (package_checks.h)
 // after each entry.
 //
-// The stub runs this at start-up, before anything touches the machine: a package that
+// The stub runs this before anything touches the machine (on a worker thread while the
+// wizard's first pages are shown; first of all for a silent install): a package that
 // fails is treated as damaged. The builder's `verify` runs it too. Checked, besides
 // the package being whole and inflating cleanly:
 //   - every folder index inside the folder table (0 .. F + 2), every key index inside
