@@ -10,14 +10,15 @@
 //   - every folder index inside the folder table (0 .. F + 2), every key index inside
 //     the key table (0 .. K + 4), every file-number shortcut target below N;
 //   - every folder's and key's Parent below the entry's own table index;
-//   - folder names not empty (nor a lone backslash);
+//   - folder, file and shortcut names that stay inside their folder, and key names
+//     without an empty level (records/name_rules.h);
 //   - F <= 65,532 and K <= 65,530 (the tables are indexed with 16 bits);
 //   - LogFolder, when any byte follows the shortcut section, whole (two bytes) and
 //     inside the folder table;
 //   - the Icon block, when not empty, an ICO: reserved 0, type 1 (or 0), a count
 //     above 0, its directory inside the block and every image inside the block;
 //   - the inflated package below 2 GiB (positions in it are used as 32-bit values).
-// Licence bytes, value kinds, key names and TotalSize are taken as they stand.
+// Licence bytes, value kinds and TotalSize are taken as they stand.
 //
 // The walk streams: file data is skipped, not kept, so memory does not grow with the
 // files; what is kept (header blocks, entry names) is bounded by the size limit.
