@@ -186,17 +186,19 @@ void TMainForm::CheckDone() {
 
 void TMainForm::CheckPassed(const package::PackageCheck& check) {
   packageSize_ = check.packageSize;
-  // The bar measures the body's bytes; the package stays below 2 GiB, so 32 bits hold it.
-  const auto range = static_cast<std::uint32_t>(packageSize_ - bodyOffset_);
-  if (page_ != 3) {
-    SendMessageW(form_.Control(kProgressBar), PBM_SETRANGE32, 0,
-                 static_cast<LPARAM>(static_cast<std::int32_t>(range)));
-  }
+  if (page_ != 3) SetBodyRange();
   // The previous installation's folder, unless the user has had the field already.
   if (!switches_.folder && page_ <= 1 && form_.Text(kInstallEdit) == startFolder_) {
     const std::wstring proposed = ToWide(ProposedFolder(check.header, check.body, log_));
     if (proposed != startFolder_) form_.SetEditText(kInstallEdit, proposed);
   }
+}
+
+void TMainForm::SetBodyRange() {
+  // The bar measures the body's bytes; the package stays below 2 GiB, so 32 bits hold it.
+  const auto range = static_cast<std::uint32_t>(packageSize_ - bodyOffset_);
+  SendMessageW(form_.Control(kProgressBar), PBM_SETRANGE32, 0,
+               static_cast<LPARAM>(static_cast<std::int32_t>(range)));
 }
 
 void TMainForm::ActOnCheck() {
@@ -286,9 +288,7 @@ void TMainForm::SetPage(std::uint8_t page) {
 void TMainForm::RunInstallation() {
   cancelRequested_ = false;
   if (!AwaitCheck()) return;
-  const auto range = static_cast<std::uint32_t>(packageSize_ - bodyOffset_);
-  SendMessageW(form_.Control(kProgressBar), PBM_SETRANGE32, 0,
-               static_cast<LPARAM>(static_cast<std::int32_t>(range)));
+  SetBodyRange();
   SetProgress(0);
   engine::InstallResult result = engine::InstallResult::Failed;
 #if INSTKIT_WIZARD_HAS_ENGINE

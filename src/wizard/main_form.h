@@ -71,6 +71,7 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
   void ActOnCheck();  // pages 0 to 2: the box and the end for a damaged package
   bool AwaitCheck();  // page 3: the check's progress until it ends; true when it passed
   void CheckPassed(const package::PackageCheck& check);
+  void SetBodyRange();  // the bar's range: the package body's bytes
 
   // Pages and navigation.
   void ShowPanel(int page);
