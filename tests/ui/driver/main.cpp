@@ -212,13 +212,26 @@ void Driver::MouseClick(POINT p) {
     i.mi.dx = static_cast<LONG>((p.x * 65535LL + w / 2) / (w - 1));
     i.mi.dy = static_cast<LONG>((p.y * 65535LL + h / 2) / (h - 1));
   }
+  // Every event carries the point: under Wine a pointer move can be overtaken by a late
+  // motion report of the X server that puts the pointer back where the last click left
+  // it, and a button pressed there (on another window's close box, say) clicks the wrong
+  // thing.
   in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
-  in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+  in[1].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+  in[2].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
   // Paced like a hand: the window gets to see the pointer arrive and the button go down
-  // before it comes up.
-  for (INPUT& i : in) {
-    SendInput(1, &i, sizeof(INPUT));
+  // before it comes up. The button goes down only once the pointer is seen at the point.
+  SendInput(1, &in[0], sizeof(INPUT));
+  Poll(L"the pointer at " + std::to_wstring(p.x) + L"," + std::to_wstring(p.y), [&]() -> std::optional<std::wstring> {
+    POINT at{};
+    GetCursorPos(&at);
+    if (at.x == p.x && at.y == p.y) return std::nullopt;
+    SendInput(1, &in[0], sizeof(INPUT));
+    return std::to_wstring(at.x) + L"," + std::to_wstring(at.y);
+  });
+  Sleep(60);
+  for (INPUT* i : {&in[1], &in[2]}) {
+    SendInput(1, i, sizeof(INPUT));
     Sleep(60);
   }
 }
