@@ -222,7 +222,8 @@ void Driver::MouseClick(POINT p) {
   // Paced like a hand: the window gets to see the pointer arrive and the button go down
   // before it comes up. The button goes down only once the pointer is seen at the point.
   SendInput(1, &in[0], sizeof(INPUT));
-  Poll(L"the pointer at " + std::to_wstring(p.x) + L"," + std::to_wstring(p.y), [&]() -> std::optional<std::wstring> {
+  const std::wstring point = std::to_wstring(p.x) + L"," + std::to_wstring(p.y);
+  Poll(L"the pointer at " + point, [&]() -> std::optional<std::wstring> {
     POINT at{};
     GetCursorPos(&at);
     if (at.x == p.x && at.y == p.y) return std::nullopt;
