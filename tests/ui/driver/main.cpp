@@ -222,13 +222,13 @@ void Driver::MouseClick(POINT p) {
   // Paced like a hand: the window gets to see the pointer arrive and the button go down
   // before it comes up. The button goes down only once the pointer is seen at the point.
   SendInput(1, &in[0], sizeof(INPUT));
-  const std::wstring point = std::to_wstring(p.x) + L"," + std::to_wstring(p.y);
-  Poll(L"the pointer at " + point, [&]() -> std::optional<std::wstring> {
+  auto text = [](POINT q) { return std::to_wstring(q.x) + L"," + std::to_wstring(q.y); };
+  Poll(L"the pointer at " + text(p), [&]() -> std::optional<std::wstring> {
     POINT at{};
     GetCursorPos(&at);
     if (at.x == p.x && at.y == p.y) return std::nullopt;
     SendInput(1, &in[0], sizeof(INPUT));
-    return std::to_wstring(at.x) + L"," + std::to_wstring(at.y);
+    return text(at);
   });
   Sleep(60);
   for (INPUT* i : {&in[1], &in[2]}) {
