@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "builder/manifest.h"
-#include "builder/manifest_diagnostics.h"
+#include "builder/manifest/manifest.h"
+#include "builder/manifest/manifest_diagnostics.h"
 #include "package/package_validator.h"
 #include "package/package_writer.h"
 #include "records/byte_stream.h"

@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "builder/pe_layout.h"
-#include "builder/pe_resources.h"
+#include "builder/pe/pe_layout.h"
+#include "builder/pe/pe_resources.h"
 #include "builder/setup_writer.h"
 
 using namespace instkit::builder;

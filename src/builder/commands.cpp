@@ -12,11 +12,11 @@
 #include <sstream>
 
 #include "base/text.h"
-#include "builder/execution_level.h"
 #include "builder/json_report.h"
-#include "builder/manifest.h"
-#include "builder/names.h"
-#include "builder/pe_resources.h"
+#include "builder/manifest/manifest.h"
+#include "builder/manifest/names.h"
+#include "builder/pe/execution_level.h"
+#include "builder/pe/pe_resources.h"
 #include "builder/setup_writer.h"
 #include "builder/signing.h"
 #include "package/ico_file.h"

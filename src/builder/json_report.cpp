@@ -1,9 +1,9 @@
 #include "builder/json_report.h"
 
 #include "base/text.h"
-#include "builder/execution_level.h"
 #include "builder/json_writer.h"
-#include "builder/pe_resources.h"
+#include "builder/pe/execution_level.h"
+#include "builder/pe/pe_resources.h"
 #include "builder/setup_writer.h"
 #include "builder/sha256.h"
 #include "builder/signing.h"

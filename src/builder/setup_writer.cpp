@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "builder/pe_resources.h"
+#include "builder/pe/pe_resources.h"
 #include "package/package_writer.h"
 #include "package/parallel_deflate.h"
 #include "package/zlib_stream.h"

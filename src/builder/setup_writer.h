@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "builder/manifest.h"
+#include "builder/manifest/manifest.h"
 
 namespace instkit::builder {
 

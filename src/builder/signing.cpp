@@ -7,8 +7,8 @@
 
 #include "base/failure.h"
 #include "base/text.h"
-#include "builder/pe_layout.h"
-#include "builder/utf8_path.h"
+#include "builder/manifest/utf8_path.h"
+#include "builder/pe/pe_layout.h"
 
 #ifdef _WIN32
 #include "base/wide.h"

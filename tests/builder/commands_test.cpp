@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "base/text.h"
-#include "builder/manifest.h"
-#include "builder/pe_resources.h"
+#include "builder/manifest/manifest.h"
+#include "builder/pe/pe_resources.h"
 #include "builder/setup_writer.h"
 #include "package/package_writer.h"
 #include "package/zlib_stream.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <imagehlp.h>
 
-#include "builder/manifest.h"
+#include "builder/manifest/manifest.h"
 #include "builder/setup_writer.h"
 #include "package/zlib_stream.h"
 #include "test_files.h"

@@ -10,12 +10,12 @@
 #include <sstream>
 
 #include "builder/commands.h"
-#include "builder/execution_level.h"
 #include "builder/json_writer.h"
-#include "builder/pe_resources.h"
+#include "builder/manifest/utf8_path.h"
+#include "builder/pe/execution_level.h"
+#include "builder/pe/pe_resources.h"
 #include "builder/setup_writer.h"
 #include "builder/sha256.h"
-#include "builder/utf8_path.h"
 #include "run_instkit.h"
 #include "test_files.h"
 

@@ -9,10 +9,10 @@
 #include <iterator>
 
 #include "base/text.h"
-#include "builder/manifest.h"
-#include "builder/manifest_diagnostics.h"
-#include "builder/pe_resources.h"
-#include "builder/product_stamp.h"
+#include "builder/manifest/manifest.h"
+#include "builder/manifest/manifest_diagnostics.h"
+#include "builder/pe/pe_resources.h"
+#include "builder/pe/product_stamp.h"
 #include "builder/setup_writer.h"
 #include "package/package_validator.h"
 #include "records/tables.h"

@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "builder/license_check.h"
-#include "builder/manifest_parser.h"
-#include "builder/pe_resources.h"
+#include "builder/manifest/license_check.h"
+#include "builder/manifest/manifest_parser.h"
+#include "builder/pe/pe_resources.h"
 
 namespace instkit::builder {
 namespace {

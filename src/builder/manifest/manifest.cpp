@@ -1,4 +1,4 @@
-#include "builder/manifest.h"
+#include "builder/manifest/manifest.h"
 
 #include <toml++/toml.h>
 
@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "base/text.h"
-#include "builder/manifest_parser.h"
-#include "builder/package_limits.h"
+#include "builder/manifest/manifest_parser.h"
+#include "builder/manifest/package_limits.h"
 
 namespace instkit::builder {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "builder/package_limits.h"
+#include "builder/manifest/package_limits.h"
 
 #include <algorithm>
 

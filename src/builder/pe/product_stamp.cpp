@@ -1,6 +1,6 @@
-#include "builder/product_stamp.h"
+#include "builder/pe/product_stamp.h"
 
-#include "builder/version_resource.h"
+#include "builder/pe/version_resource.h"
 
 namespace instkit::builder {
 

@@ -1,4 +1,4 @@
-#include "builder/execution_level.h"
+#include "builder/pe/execution_level.h"
 
 namespace instkit::builder {
 namespace {

@@ -1,4 +1,4 @@
-#include "builder/utf8_path.h"
+#include "builder/manifest/utf8_path.h"
 
 #include <fstream>
 #include <iterator>

@@ -61,9 +61,9 @@
 #include <string_view>
 #include <vector>
 
-#include "builder/manifest_diagnostics.h"
-#include "builder/product_stamp.h"
-#include "builder/utf8_path.h"
+#include "builder/manifest/manifest_diagnostics.h"
+#include "builder/manifest/utf8_path.h"
+#include "builder/pe/product_stamp.h"
 #include "package/package.h"
 
 namespace instkit::builder {

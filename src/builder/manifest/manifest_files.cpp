@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "builder/glob.h"
-#include "builder/manifest_parser.h"
-#include "builder/package_limits.h"
+#include "builder/manifest/glob.h"
+#include "builder/manifest/manifest_parser.h"
+#include "builder/manifest/package_limits.h"
 #include "records/tables.h"
 
 namespace instkit::builder {

@@ -1,7 +1,7 @@
-#include "builder/version_resource.h"
+#include "builder/pe/version_resource.h"
 
 #include "base/little_endian.h"
-#include "builder/pe_layout.h"
+#include "builder/pe/pe_layout.h"
 
 namespace instkit::builder {
 namespace {

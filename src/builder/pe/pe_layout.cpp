@@ -1,4 +1,4 @@
-#include "builder/pe_layout.h"
+#include "builder/pe/pe_layout.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-#include "builder/glob.h"
+#include "builder/manifest/glob.h"
 
 #include <algorithm>
 #include <array>
 
 #include "base/text.h"
-#include "builder/names.h"
+#include "builder/manifest/names.h"
 
 namespace instkit::builder {
 namespace {

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "base/little_endian.h"
-#include "builder/pe_resources.h"
+#include "builder/pe/pe_resources.h"
 #include "package/ico_file.h"
 
 namespace instkit::builder {

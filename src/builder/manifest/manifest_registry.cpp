@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "builder/manifest_parser.h"
-#include "builder/package_limits.h"
+#include "builder/manifest/manifest_parser.h"
+#include "builder/manifest/package_limits.h"
 #include "package/value_kind.h"
 #include "records/tables.h"
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "builder/manifest_diagnostics.h"
+#include "builder/manifest/manifest_diagnostics.h"
 
 namespace instkit::builder {
 

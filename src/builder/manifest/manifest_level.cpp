@@ -3,7 +3,7 @@
 // execution_level chooses. The first such place in the manifest is the reason given.
 
 #include "base/text.h"
-#include "builder/manifest_parser.h"
+#include "builder/manifest/manifest_parser.h"
 #include "records/tables.h"
 
 namespace instkit::builder {

@@ -1,4 +1,4 @@
-#include "builder/license_check.h"
+#include "builder/manifest/license_check.h"
 
 #include <algorithm>
 #include <cstdio>

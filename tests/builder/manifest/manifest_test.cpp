@@ -1,4 +1,4 @@
-#include "builder/manifest.h"
+#include "builder/manifest/manifest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "builder/manifest_diagnostics.h"
+#include "builder/manifest/manifest_diagnostics.h"
 
 #include <algorithm>
 #include <tuple>

@@ -1,8 +1,8 @@
 // The manifest's shortcuts.
 
 #include "base/text.h"
-#include "builder/manifest_parser.h"
-#include "builder/package_limits.h"
+#include "builder/manifest/manifest_parser.h"
+#include "builder/manifest/package_limits.h"
 
 namespace instkit::builder {
 namespace {

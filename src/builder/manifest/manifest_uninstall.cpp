@@ -3,10 +3,10 @@
 // that the engine installs them and the uninstall log records them like any other.
 
 #include "base/text.h"
-#include "builder/manifest_parser.h"
-#include "builder/package_limits.h"
-#include "builder/pe_resources.h"
-#include "builder/product_stamp.h"
+#include "builder/manifest/manifest_parser.h"
+#include "builder/manifest/package_limits.h"
+#include "builder/pe/pe_resources.h"
+#include "builder/pe/product_stamp.h"
 #include "package/value_kind.h"
 #include "records/tables.h"
 

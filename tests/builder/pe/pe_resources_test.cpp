@@ -1,4 +1,4 @@
-#include "builder/pe_resources.h"
+#include "builder/pe/pe_resources.h"
 
 #include <gtest/gtest.h>
 

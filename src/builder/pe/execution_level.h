@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "builder/pe_resources.h"
+#include "builder/pe/pe_resources.h"
 
 namespace instkit::builder {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "builder/execution_level.h"
-#include "builder/pe_resources.h"
+#include "builder/pe/execution_level.h"
+#include "builder/pe/pe_resources.h"
 
 namespace instkit::builder {
 

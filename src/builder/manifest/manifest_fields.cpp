@@ -1,4 +1,4 @@
-#include "builder/manifest_fields.h"
+#include "builder/manifest/manifest_fields.h"
 
 #include <algorithm>
 

@@ -20,9 +20,9 @@
 #include <tuple>
 #include <vector>
 
-#include "builder/manifest.h"
-#include "builder/manifest_fields.h"
-#include "builder/names.h"
+#include "builder/manifest/manifest.h"
+#include "builder/manifest/manifest_fields.h"
+#include "builder/manifest/names.h"
 
 namespace instkit::builder {
 

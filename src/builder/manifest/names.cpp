@@ -1,4 +1,4 @@
-#include "builder/names.h"
+#include "builder/manifest/names.h"
 
 #include <array>
 #include <vector>

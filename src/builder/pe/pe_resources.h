@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/pe_layout.h"
+#include "builder/pe/pe_layout.h"
 
 namespace instkit::builder {
 
