@@ -182,6 +182,15 @@ void ManifestParser::File(const toml::table& t) {
   }
 }
 
+// What a walk of a tree's folder chose, and what it saw on the way.
+struct ManifestParser::TreeWalk {
+  std::vector<std::pair<std::string, fs::path>> found;  // relative path ("/" between levels), file
+  std::vector<std::size_t> matches;                     // per glob, the files it matched
+  bool anyExcluded = false;                             // a chosen file was excluded
+  std::string versionControlTaken;  // the first version-control folder a taken file lies in
+  std::error_code error;            // the folder could not be listed
+};
+
 void ManifestParser::Tree(const toml::table& t) {
   CheckKeys(t, {"source", "folder", "glob", "exclude"}, "[[tree]]");
   const toml::node& sourceNode = *Get(t, "source", true, "[[tree]]");
@@ -194,41 +203,50 @@ void ManifestParser::Tree(const toml::table& t) {
   const std::uint16_t top = FolderOf(t, "folder", "app");
   const std::string topId = t.get("folder") ? t.get("folder")->as_string()->get() : "app";
 
-  // The globs, each with the node that wrote it (the source for the default "**").
-  auto globsOf = [&](std::string_view key) {
-    std::vector<std::pair<Glob, const toml::node*>> out;
-    const toml::node* n = t.get(key);
-    if (n == nullptr) return out;
-    std::vector<const toml::node*> items;
-    if (const auto* array = n->as_array()) {
-      if (array->empty()) Fail(*n, "\"" + std::string(key) + "\" is an empty list");
-      for (const toml::node& element : *array) items.push_back(&element);
-    } else {
-      items.push_back(n);
-    }
-    for (const toml::node* item : items) {
-      const auto* s = item->as_string();
-      if (s == nullptr)
-        Fail(*item, "\"" + std::string(key) + "\" must be a glob (a text) or a list of globs");
-      const std::string problem = Glob::Problem(s->get());
-      if (!problem.empty()) Fail(*item, "glob \"" + s->get() + "\" " + problem);
-      out.emplace_back(Glob(s->get()), item);
-    }
-    return out;
-  };
-  auto globs = globsOf("glob");
+  TreeGlobs globs = GlobsOf(t, "glob");
   if (globs.empty()) globs.emplace_back(Glob("**"), &sourceNode);
-  const auto excludes = globsOf("exclude");
+  const TreeGlobs excludes = GlobsOf(t, "exclude");
 
+  TreeWalk walk = WalkTree(dir, globs, excludes);
+  if (walk.error) Fail(sourceNode, "cannot list " + PathToUtf8(dir) + ": " + walk.error.message());
+  ReportTreeChoice(t, sourceNode, dir, globs, walk);
+  // Sorted by relative path, so the same tree always gives the same package.
+  std::sort(walk.found.begin(), walk.found.end());
+  AddTreeFiles(sourceNode, top, topId, walk);
+}
+
+// The globs of key, each with the node that wrote it.
+ManifestParser::TreeGlobs ManifestParser::GlobsOf(const toml::table& t, std::string_view key) const {
+  TreeGlobs out;
+  const toml::node* n = t.get(key);
+  if (n == nullptr) return out;
+  std::vector<const toml::node*> items;
+  if (const auto* array = n->as_array()) {
+    if (array->empty()) Fail(*n, "\"" + std::string(key) + "\" is an empty list");
+    for (const toml::node& element : *array) items.push_back(&element);
+  } else {
+    items.push_back(n);
+  }
+  for (const toml::node* item : items) {
+    const auto* s = item->as_string();
+    if (s == nullptr) Fail(*item, "\"" + std::string(key) + "\" must be a glob (a text) or a list of globs");
+    const std::string problem = Glob::Problem(s->get());
+    if (!problem.empty()) Fail(*item, "glob \"" + s->get() + "\" " + problem);
+    out.emplace_back(Glob(s->get()), item);
+  }
+  return out;
+}
+
+// The files below dir that a glob chooses and no exclude glob takes away, in the order
+// the walk meets them.
+ManifestParser::TreeWalk ManifestParser::WalkTree(const fs::path& dir, const TreeGlobs& globs,
+                                                  const TreeGlobs& excludes) {
   // Version-control folders are walked only when a glob asks for one by name.
   const bool namesVersionControl = std::any_of(
       globs.begin(), globs.end(), [](const auto& g) { return g.first.NamesVersionControlFolder(); });
-
-  // Sorted by relative path, so the same tree always gives the same package.
-  std::vector<std::pair<std::string, fs::path>> found;
-  std::vector<std::size_t> matches(globs.size(), 0);
-  bool anyExcluded = false;
-  std::string versionControlTaken;
+  TreeWalk walk;
+  walk.matches.assign(globs.size(), 0);
+  std::error_code& ec = walk.error;
   for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::u8string generic = it->path().lexically_relative(dir).generic_u8string();
     const std::string relative(reinterpret_cast<const char*>(generic.data()), generic.size());
@@ -240,7 +258,7 @@ void ManifestParser::Tree(const toml::table& t) {
     if (!it->is_regular_file(ec)) continue;
     bool chosen = false;
     for (std::size_t g = 0; g < globs.size(); ++g) {
-      if (globs[g].first.Matches(levels)) ++matches[g], chosen = true;
+      if (globs[g].first.Matches(levels)) ++walk.matches[g], chosen = true;
     }
     if (!chosen) continue;
     bool excluded = false;
@@ -248,18 +266,24 @@ void ManifestParser::Tree(const toml::table& t) {
       for (const auto& [glob, node] : excludes) excluded = excluded || glob.MatchesStart(levels, k);
     }
     if (excluded) {
-      anyExcluded = true;
+      walk.anyExcluded = true;
       continue;
     }
-    for (std::size_t k = 0; k + 1 < levels.size() && versionControlTaken.empty(); ++k) {
-      if (IsVersionControlFolder(levels[k])) versionControlTaken = SplitLevels(relative)[k];
+    for (std::size_t k = 0; k + 1 < levels.size() && walk.versionControlTaken.empty(); ++k) {
+      if (IsVersionControlFolder(levels[k])) walk.versionControlTaken = SplitLevels(relative)[k];
     }
-    found.emplace_back(relative, it->path());
+    walk.found.emplace_back(relative, it->path());
   }
-  if (ec) Fail(sourceNode, "cannot list " + PathToUtf8(dir) + ": " + ec.message());
+  return walk;
+}
+
+// A glob that matched nothing and a tree whose every file is excluded are errors; a
+// version-control folder taken is a warning.
+void ManifestParser::ReportTreeChoice(const toml::table& t, const toml::node& sourceNode, const fs::path& dir,
+                                      const TreeGlobs& globs, const TreeWalk& walk) {
   bool globFailed = false;
   for (std::size_t g = 0; g < globs.size(); ++g) {
-    if (matches[g] != 0) continue;
+    if (walk.matches[g] != 0) continue;
     globFailed = true;
     Error(*globs[g].second,
           globs.size() == 1 && globs[g].second == &sourceNode
@@ -267,14 +291,19 @@ void ManifestParser::Tree(const toml::table& t) {
               : "glob \"" + globs[g].first.text() + "\" matches no file in " + PathToUtf8(dir));
   }
   if (globFailed) SkipSilently();
-  if (found.empty() && anyExcluded) Fail(*t.get("exclude"), "every file the globs choose is excluded");
-  if (!versionControlTaken.empty()) {
+  if (walk.found.empty() && walk.anyExcluded)
+    Fail(*t.get("exclude"), "every file the globs choose is excluded");
+  if (!walk.versionControlTaken.empty()) {
     Warn(t.get("glob") ? *t.get("glob") : sourceNode,
-         "the tree takes the version-control folder " + Quote(versionControlTaken));
+         "the tree takes the version-control folder " + Quote(walk.versionControlTaken));
   }
-  std::sort(found.begin(), found.end());
+}
 
-  for (const auto& [relative, path] : found) {
+// Each file found, in a folder for every directory above it: "<tree folder>/<directory
+// path>", reusing a folder of the same place when there is one.
+void ManifestParser::AddTreeFiles(const toml::node& sourceNode, std::uint16_t top, const std::string& topId,
+                                  const TreeWalk& walk) {
+  for (const auto& [relative, path] : walk.found) {
     if (!Utf8ToUtf16Strict(relative))
       Fail(sourceNode, "a file name below the tree is not UTF-8: " + relative);
     const std::vector<std::string> levels = SplitLevels(relative);

@@ -20,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "builder/manifest/glob.h"
 #include "builder/manifest/manifest.h"
 #include "builder/manifest/manifest_fields.h"
 #include "builder/manifest/names.h"
@@ -74,6 +75,17 @@ class ManifestParser : private ManifestFields {
   void Files();
   void File(const toml::table& t);
   void Tree(const toml::table& t);
+  // The parts of a [[tree]]: its globs, the walk of its folder, the report of what the
+  // globs chose, the folders and files added.
+  struct TreeWalk;
+  using TreeGlobs = std::vector<std::pair<Glob, const toml::node*>>;
+  TreeGlobs GlobsOf(const toml::table& t, std::string_view key) const;
+  static TreeWalk WalkTree(const std::filesystem::path& dir, const TreeGlobs& globs,
+                           const TreeGlobs& excludes);
+  void ReportTreeChoice(const toml::table& t, const toml::node& sourceNode, const std::filesystem::path& dir,
+                        const TreeGlobs& globs, const TreeWalk& walk);
+  void AddTreeFiles(const toml::node& sourceNode, std::uint16_t top, const std::string& topId,
+                    const TreeWalk& walk);
   void AddFile(const toml::node& where, std::u16string name, std::uint16_t folder,
                const std::filesystem::path& source);
   std::size_t FileRef(const toml::node& n) const;
@@ -93,6 +105,15 @@ class ManifestParser : private ManifestFields {
 
   // manifest_uninstall.cpp
   void Uninstall(const ManifestOptions& options);
+  // The parts of [uninstall]: the table read and checked, the uninstaller's folder and
+  // program, its keys and values.
+  struct UninstallTable;
+  UninstallTable ReadUninstallTable(const toml::table& t);
+  std::uint16_t UninstallerFolder(const toml::table& t) const;
+  std::vector<std::uint8_t> UninstallerProgram(const toml::table& t, const ManifestOptions& options) const;
+  std::uint16_t AddUninstallKey(const toml::table& t, const UninstallTable& table);
+  void AddUninstallValues(const toml::table& t, const UninstallTable& table, std::uint16_t key,
+                          std::uint16_t logFolder);
   void AddGeneratedFile(const toml::node& where, std::u16string name, std::uint16_t folder,
                         std::vector<std::uint8_t> bytes);
   std::u16string PathBelowInstallFolder(std::uint16_t folder) const;

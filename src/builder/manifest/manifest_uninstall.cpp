@@ -49,107 +49,138 @@ bool ManifestParser::IsBelowInstallFolder(std::uint16_t folder) const {
   return folder == kInstallFolder;
 }
 
+// What [uninstall] says about the product, checked.
+struct ManifestParser::UninstallTable {
+  std::u16string id;  // the key's name in Windows' list of products
+  std::string scope;  // "machine" or "user"
+  std::u16string displayName, version, publisher;
+  std::optional<std::u16string> url;
+};
+
 void ManifestParser::Uninstall(const ManifestOptions& options) {
   const toml::node* node = root_.get("uninstall");
   if (node == nullptr) return;
   Entry([&] {
     const toml::table& t = Table(*node, "uninstall");
-    CheckKeys(t, {"id", "scope", "display_name", "version", "publisher", "url"}, "[uninstall]");
-    const toml::node& idNode = *Get(t, "id", true, "[uninstall]");
-    const std::u16string id = Text(*String(t, "id", "[uninstall]", true), idNode, "uninstall id");
-    if (const std::string problem = CheckPackageName(id, NameRule::kSingle); !problem.empty()) {
-      Fail(idNode, "uninstall id \"" + Utf16ToUtf8(id) + "\" " + problem);
-    }
-    const toml::node* scopeNode = Get(t, "scope", true, "[uninstall]");
-    const std::string scope = *String(t, "scope", "[uninstall]", true);
-    if (scope != "machine" && scope != "user") Fail(*scopeNode, "\"scope\" is \"machine\" or \"user\"");
-    const std::u16string displayName = t.get("display_name") != nullptr
-                                           ? TextOf(t, "display_name", "[uninstall]", true)
-                                           : plan_.header.title;
-    if (displayName.empty()) Fail(t, "\"display_name\" is empty");
-    // The product has one version: the top-level one, or the table's, or both alike.
-    const toml::node* versionNode = t.get("version");
-    const toml::node* topVersion = root_.get("version");
-    if (versionNode == nullptr && topVersion == nullptr)
-      Fail(t, "missing \"version\" in [uninstall] (or a top-level \"version\")");
-    if (versionNode == nullptr && !plan_.product.version) SkipSilently();  // the top-level one failed
-    const std::u16string version =
-        versionNode != nullptr ? TextOf(t, "version", "[uninstall]", true) : *plan_.product.version;
-    if (versionNode != nullptr && plan_.product.version && *plan_.product.version != version) {
-      Fail(*versionNode, "[uninstall] \"version\" differs from the top-level \"version\" (line " +
-                             std::to_string(LineOf(*topVersion)) + ")");
-    }
-    const std::u16string publisher = TextOf(t, "publisher", "[uninstall]", true);
-    plan_.product.name = displayName;
-    plan_.product.version = version;
-    plan_.product.publisher = publisher;
-    const std::optional<std::u16string> url =
-        t.get("url") != nullptr ? std::optional(TextOf(t, "url", "[uninstall]", true)) : std::nullopt;
-
-    // The uninstaller runs from the log's folder and refuses a log whose installation
-    // folder does not contain it.
-    if (!plan_.body.logFolder) {
-      if (root_.get("log_folder") == nullptr)
-        Fail(t, "[uninstall] needs \"log_folder\" (the uninstaller's folder)");
-      SkipSilently();
-    }
-    const std::uint16_t logFolder = *plan_.body.logFolder;
-    if (!IsBelowInstallFolder(logFolder)) {
-      Fail(*root_.get("log_folder"), "with [uninstall], \"log_folder\" must be \"app\" or a folder below it");
-    }
-
-    if (options.uninstaller.empty())
-      Fail(t, "[uninstall] needs the uninstaller program (--uninstaller PATH)");
-    std::vector<std::uint8_t> program;
-    try {
-      program = ReadFileBytes(options.uninstaller);
-      // The product's icon, execution level and version become the uninstaller's, as
-      // they become the setup's.
-      ResourceList resources = ReadResources(program);
-      if (!plan_.header.icon.empty()) SetIconGroup(resources, MakeName(u"MAINICON"), plan_.header.icon);
-      StampProduct(resources, plan_.product, plan_.executionLevel.level, ProgramRole::kUninstaller);
-      program = WriteResources(program, std::move(resources));
-    } catch (const std::exception& e) {
-      Fail(t, "the uninstaller " + PathToUtf8(options.uninstaller) + ": " + e.what());
-    }
-    // Signed last, so the signature covers every resource; before its size is counted.
-    if (options.finishUninstaller && !HasErrors()) program = options.finishUninstaller(std::move(program));
-    AddGeneratedFile(t, kProgramName, logFolder, std::move(program));
-
-    if (plan_.body.keys.size() + 1 >= kMaxKeys) Fail(t, "too many keys for a package");
-    const std::uint16_t root = RootIndex(scope == "machine" ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER");
-    // Windows' list of products is listed without the removal flag, so that removing the
-    // product never takes the list with it, even when it was the list's only entry.
-    plan_.body.keys.push_back({std::u16string(kUninstallKeys, std::size(kUninstallKeys) - 2), root, 0});
-    const auto list = static_cast<std::uint16_t>(plan_.body.keys.size() - 1 + package::kRootKeys);
-    plan_.body.keys.push_back({id, list, 1});
-    keyLines_.insert(keyLines_.end(), 2, LineOf(t));
-    const auto key = static_cast<std::uint16_t>(plan_.body.keys.size() - 1 + package::kRootKeys);
-
-    using package::ValueKind;
-    const std::u16string program_path = PathBelowInstallFolder(logFolder) + kProgramName;
-    // Kilobytes of every file, rounded up; the size Windows shows beside the product.
-    const auto kilobytes = static_cast<std::uint32_t>(
-        std::min<std::int64_t>((totalSize_ + 1023) / 1024, std::int64_t{0xFFFFFFFF}));
-    std::vector<package::PackageValue> values = {
-        MakeValue(u"DisplayName", key, ValueKind::vkText, displayName),
-        MakeValue(u"DisplayVersion", key, ValueKind::vkText, version),
-        MakeValue(u"Publisher", key, ValueKind::vkText, publisher),
-        MakeValue(u"InstallLocation", key, ValueKind::vkInstallFolder),
-        MakeValue(u"DisplayIcon", key, ValueKind::vkInstallSubPath, program_path),
-        // Quoted: the installation folder may hold blanks.
-        MakeValue(u"UninstallString", key, ValueKind::vkInstallFolderInText, u"\"", 0, program_path + u"\""),
-        MakeValue(u"QuietUninstallString", key, ValueKind::vkInstallFolderInText, u"\"", 0,
-                  program_path + u"\" /S"),
-        MakeValue(u"EstimatedSize", key, ValueKind::vkNumber, {}, kilobytes),
-        MakeValue(u"NoModify", key, ValueKind::vkNumber, {}, 1),
-        MakeValue(u"NoRepair", key, ValueKind::vkNumber, {}, 1),
-    };
-    if (url) values.insert(values.begin() + 3, MakeValue(u"URLInfoAbout", key, ValueKind::vkText, *url));
-    if (plan_.body.values.size() + values.size() > kMaxEntries) Fail(t, "too many values for a package");
-    for (auto& v : values) plan_.body.values.push_back(std::move(v));
-    valueLinesInOrder_.resize(plan_.body.values.size(), LineOf(t));
+    const UninstallTable table = ReadUninstallTable(t);
+    const std::uint16_t logFolder = UninstallerFolder(t);
+    AddGeneratedFile(t, kProgramName, logFolder, UninstallerProgram(t, options));
+    const std::uint16_t key = AddUninstallKey(t, table);
+    AddUninstallValues(t, table, key, logFolder);
   });
+}
+
+// Reads the table, and makes its name, version and publisher the product's.
+ManifestParser::UninstallTable ManifestParser::ReadUninstallTable(const toml::table& t) {
+  CheckKeys(t, {"id", "scope", "display_name", "version", "publisher", "url"}, "[uninstall]");
+  UninstallTable table;
+  const toml::node& idNode = *Get(t, "id", true, "[uninstall]");
+  table.id = Text(*String(t, "id", "[uninstall]", true), idNode, "uninstall id");
+  if (const std::string problem = CheckPackageName(table.id, NameRule::kSingle); !problem.empty()) {
+    Fail(idNode, "uninstall id \"" + Utf16ToUtf8(table.id) + "\" " + problem);
+  }
+  const toml::node* scopeNode = Get(t, "scope", true, "[uninstall]");
+  table.scope = *String(t, "scope", "[uninstall]", true);
+  if (table.scope != "machine" && table.scope != "user")
+    Fail(*scopeNode, "\"scope\" is \"machine\" or \"user\"");
+  table.displayName =
+      t.get("display_name") != nullptr ? TextOf(t, "display_name", "[uninstall]", true) : plan_.header.title;
+  if (table.displayName.empty()) Fail(t, "\"display_name\" is empty");
+  // The product has one version: the top-level one, or the table's, or both alike.
+  const toml::node* versionNode = t.get("version");
+  const toml::node* topVersion = root_.get("version");
+  if (versionNode == nullptr && topVersion == nullptr)
+    Fail(t, "missing \"version\" in [uninstall] (or a top-level \"version\")");
+  if (versionNode == nullptr && !plan_.product.version) SkipSilently();  // the top-level one failed
+  table.version = versionNode != nullptr ? TextOf(t, "version", "[uninstall]", true) : *plan_.product.version;
+  if (versionNode != nullptr && plan_.product.version && *plan_.product.version != table.version) {
+    Fail(*versionNode, "[uninstall] \"version\" differs from the top-level \"version\" (line " +
+                           std::to_string(LineOf(*topVersion)) + ")");
+  }
+  table.publisher = TextOf(t, "publisher", "[uninstall]", true);
+  plan_.product.name = table.displayName;
+  plan_.product.version = table.version;
+  plan_.product.publisher = table.publisher;
+  if (t.get("url") != nullptr) table.url = TextOf(t, "url", "[uninstall]", true);
+  return table;
+}
+
+// The uninstaller runs from the log's folder and refuses a log whose installation
+// folder does not contain it.
+std::uint16_t ManifestParser::UninstallerFolder(const toml::table& t) const {
+  if (!plan_.body.logFolder) {
+    if (root_.get("log_folder") == nullptr)
+      Fail(t, "[uninstall] needs \"log_folder\" (the uninstaller's folder)");
+    SkipSilently();
+  }
+  const std::uint16_t logFolder = *plan_.body.logFolder;
+  if (!IsBelowInstallFolder(logFolder)) {
+    Fail(*root_.get("log_folder"), "with [uninstall], \"log_folder\" must be \"app\" or a folder below it");
+  }
+  return logFolder;
+}
+
+// The uninstaller's bytes as the package carries them.
+std::vector<std::uint8_t> ManifestParser::UninstallerProgram(const toml::table& t,
+                                                             const ManifestOptions& options) const {
+  if (options.uninstaller.empty()) Fail(t, "[uninstall] needs the uninstaller program (--uninstaller PATH)");
+  std::vector<std::uint8_t> program;
+  try {
+    program = ReadFileBytes(options.uninstaller);
+    // The product's icon, execution level and version become the uninstaller's, as
+    // they become the setup's.
+    ResourceList resources = ReadResources(program);
+    if (!plan_.header.icon.empty()) SetIconGroup(resources, MakeName(u"MAINICON"), plan_.header.icon);
+    StampProduct(resources, plan_.product, plan_.executionLevel.level, ProgramRole::kUninstaller);
+    program = WriteResources(program, std::move(resources));
+  } catch (const std::exception& e) {
+    Fail(t, "the uninstaller " + PathToUtf8(options.uninstaller) + ": " + e.what());
+  }
+  // Signed last, so the signature covers every resource; before its size is counted.
+  if (options.finishUninstaller && !HasErrors()) program = options.finishUninstaller(std::move(program));
+  return program;
+}
+
+// The product's key in Windows' list of products, under the scope's root; its index.
+std::uint16_t ManifestParser::AddUninstallKey(const toml::table& t, const UninstallTable& table) {
+  if (plan_.body.keys.size() + 1 >= kMaxKeys) Fail(t, "too many keys for a package");
+  const std::uint16_t root = RootIndex(table.scope == "machine" ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER");
+  // Windows' list of products is listed without the removal flag, so that removing the
+  // product never takes the list with it, even when it was the list's only entry.
+  plan_.body.keys.push_back({std::u16string(kUninstallKeys, std::size(kUninstallKeys) - 2), root, 0});
+  const auto list = static_cast<std::uint16_t>(plan_.body.keys.size() - 1 + package::kRootKeys);
+  plan_.body.keys.push_back({table.id, list, 1});
+  keyLines_.insert(keyLines_.end(), 2, LineOf(t));
+  return static_cast<std::uint16_t>(plan_.body.keys.size() - 1 + package::kRootKeys);
+}
+
+// The values Windows shows and runs for the product.
+void ManifestParser::AddUninstallValues(const toml::table& t, const UninstallTable& table, std::uint16_t key,
+                                        std::uint16_t logFolder) {
+  using package::ValueKind;
+  const std::u16string program_path = PathBelowInstallFolder(logFolder) + kProgramName;
+  // Kilobytes of every file, rounded up; the size Windows shows beside the product.
+  const auto kilobytes = static_cast<std::uint32_t>(
+      std::min<std::int64_t>((totalSize_ + 1023) / 1024, std::int64_t{0xFFFFFFFF}));
+  std::vector<package::PackageValue> values = {
+      MakeValue(u"DisplayName", key, ValueKind::vkText, table.displayName),
+      MakeValue(u"DisplayVersion", key, ValueKind::vkText, table.version),
+      MakeValue(u"Publisher", key, ValueKind::vkText, table.publisher),
+      MakeValue(u"InstallLocation", key, ValueKind::vkInstallFolder),
+      MakeValue(u"DisplayIcon", key, ValueKind::vkInstallSubPath, program_path),
+      // Quoted: the installation folder may hold blanks.
+      MakeValue(u"UninstallString", key, ValueKind::vkInstallFolderInText, u"\"", 0, program_path + u"\""),
+      MakeValue(u"QuietUninstallString", key, ValueKind::vkInstallFolderInText, u"\"", 0,
+                program_path + u"\" /S"),
+      MakeValue(u"EstimatedSize", key, ValueKind::vkNumber, {}, kilobytes),
+      MakeValue(u"NoModify", key, ValueKind::vkNumber, {}, 1),
+      MakeValue(u"NoRepair", key, ValueKind::vkNumber, {}, 1),
+  };
+  if (table.url)
+    values.insert(values.begin() + 3, MakeValue(u"URLInfoAbout", key, ValueKind::vkText, *table.url));
+  if (plan_.body.values.size() + values.size() > kMaxEntries) Fail(t, "too many values for a package");
+  for (auto& v : values) plan_.body.values.push_back(std::move(v));
+  valueLinesInOrder_.resize(plan_.body.values.size(), LineOf(t));
 }
 
 void ManifestParser::AddGeneratedFile(const toml::node& where, std::u16string name, std::uint16_t folder,
