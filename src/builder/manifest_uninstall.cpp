@@ -57,8 +57,8 @@ void ManifestParser::Uninstall(const ManifestOptions& options) {
     CheckKeys(t, {"id", "scope", "display_name", "version", "publisher", "url"}, "[uninstall]");
     const toml::node& idNode = *Get(t, "id", true, "[uninstall]");
     const std::u16string id = Text(*String(t, "id", "[uninstall]", true), idNode, "uninstall id");
-    if (const std::string problem = CheckPackageName(id, NameRule::kSingle); !problem.empty()) {
-      Fail(idNode, "uninstall id \"" + Utf16ToUtf8(id) + "\" " + problem);
+    if (const Result<> checked = CheckPackageName(id, NameRule::kSingle); !checked) {
+      Fail(idNode, "uninstall id \"" + Utf16ToUtf8(id) + "\" " + checked.problem().text);
     }
     const toml::node* scopeNode = Get(t, "scope", true, "[uninstall]");
     const std::string scope = *String(t, "scope", "[uninstall]", true);
