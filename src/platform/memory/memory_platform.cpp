@@ -483,7 +483,6 @@ std::optional<MemoryPlatform::Path> MemoryPlatform::Parse(const std::u16string& 
     case RootKind::kDrive:
     case RootKind::kDriveRelative:
       path.drive = UpperDrive(s[0]);
-      if (!path.drive) return std::nullopt;
       // "C:Apps": relative to the drive's current folder
       if (root.kind == RootKind::kDriveRelative && path.drive == currentFolder_.drive) {
         path.parts = currentFolder_.parts;
