@@ -17,9 +17,10 @@
 // leaves out: ı (U+0131) is not I and ſ (U+017F) is not S, as Windows never lets a
 // non-ASCII letter match an ASCII one, and µ, ς, ϐ, ϑ, ẛ, the titlecase digraphs ǅ ǈ ǋ ǲ
 // and the like keep their own form. This map is, unit for unit, the one Wine uses for
-// RtlUpcaseUnicodeChar, its file names and its registry names (tests/base checks all
-// three under Wine), and it agrees with the upcase table Windows 7 writes on a new NTFS
-// volume, as other NTFS implementations reproduce it, wherever that table maps a unit.
+// RtlUpcaseUnicodeChar, its file names and its registry names (tests/base checks the
+// first over the whole BMP and the other two on its table of pairs), and it agrees
+// with the upcase table Windows 7 writes on a new NTFS volume, as other NTFS
+// implementations reproduce it, wherever that table maps a unit.
 // It also maps the letters Unicode gave a case later (Georgian Mkhedruli to Mtavruli,
 // Cherokee small letters, the later Latin Extended-D pairs, ...), which that older table
 // keeps apart; we fold them, because every use here is safer folding too much than too
