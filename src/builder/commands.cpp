@@ -554,14 +554,14 @@ int Extract(const Options& o, std::ostream& out, std::ostream& err) {
   // land outside DIR, so every name is checked before the first file is written.
   const PackageBody& body = input->check.body;
   for (const auto& f : body.folders) {
-    const std::string problem = CheckPackageName(Names::Trimmed(f.name), NameRule::kPath);
-    if (!problem.empty())
-      throw Failure("folder name " + Quoted(f.name) + " " + problem + "; nothing extracted");
+    const Result<> checked = CheckPackageName(Names::Trimmed(f.name), NameRule::kPath);
+    if (!checked)
+      throw Failure("folder name " + Quoted(f.name) + " " + checked.problem().text + "; nothing extracted");
   }
   for (const auto& f : body.files) {
-    const std::string problem = CheckPackageName(f.name, NameRule::kPath);
-    if (!problem.empty())
-      throw Failure("file name " + Quoted(f.name) + " " + problem + "; nothing extracted");
+    const Result<> checked = CheckPackageName(f.name, NameRule::kPath);
+    if (!checked)
+      throw Failure("file name " + Quoted(f.name) + " " + checked.problem().text + "; nothing extracted");
   }
   const fs::path dir = PathFromUtf8(*o.output);
   const Names names(body);

@@ -1,6 +1,7 @@
 #include "engine/transaction.h"
 
 #include "base/failure.h"
+#include "base/name_rules.h"
 #include "base/text.h"
 #include "records/levels.h"
 

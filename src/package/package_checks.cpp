@@ -1,7 +1,7 @@
 #include "package/package_checks.h"
 
+#include "base/name_rules.h"
 #include "package/ico_file.h"
-#include "records/name_rules.h"
 
 namespace instkit::package {
 namespace {
@@ -21,10 +21,10 @@ std::optional<PackageFault> Parent(std::uint16_t parent, std::size_t own, const 
   return Fault(field, parent, "not below the entry's own index " + std::to_string(own));
 }
 
-// A name the rules of name_rules.h refuse, at the field's start.
-std::optional<PackageFault> Refused(const FieldAt& field, const std::optional<std::string>& problem) {
-  if (!problem) return std::nullopt;
-  return PackageFault{field.name.Text() + " is refused: " + *problem, field.start};
+// A name the rules of base/name_rules.h refuse, at the field's start.
+std::optional<PackageFault> Refused(const FieldAt& field, const Result<>& checked) {
+  if (checked) return std::nullopt;
+  return PackageFault{field.name.Text() + " is refused: " + checked.problem().text, field.start};
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ std::optional<PackageFault> CheckFolder(const PackageFolder& folder, std::size_t
 std::optional<PackageFault> CheckFile(const PackageFile& file, const TableSizes& tables, const PackageCursor& in) {
   if (auto bad = Refused(in.Of("Name"), CheckRelativeName(file.name))) return bad;
   if (file.name.back() == u'\\' || file.name.back() == u'/') {
-    return Refused(in.Of("Name"), std::string("a file name ending with a separator"));
+    return Refused(in.Of("Name"), Problem{"a file name ending with a separator"});
   }
   return FolderIndex(file.folder, tables, in.Of("Folder"));
 }

@@ -43,7 +43,7 @@ std::optional<PackageFault> CheckIcon(const PackageHeader& header, const Package
 std::optional<PackageFault> CheckFolderCount(std::uint16_t count, const PackageCursor& in);
 std::optional<PackageFault> CheckKeyCount(std::uint16_t count, const PackageCursor& in);
 
-// Names follow records/name_rules.h: a folder, file or shortcut name that could reach
+// Names follow base/name_rules.h: a folder, file or shortcut name that could reach
 // outside its folder, or a key name with an empty level, is refused, since a package
 // from elsewhere must not write outside the installation's places.
 //

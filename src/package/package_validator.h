@@ -11,7 +11,7 @@
 //     the key table (0 .. K + 4), every file-number shortcut target below N;
 //   - every folder's and key's Parent below the entry's own table index;
 //   - folder, file and shortcut names that stay inside their folder, and key names
-//     without an empty level (records/name_rules.h);
+//     without an empty level (base/name_rules.h);
 //   - F <= 65,532 and K <= 65,530 (the tables are indexed with 16 bits);
 //   - LogFolder, when any byte follows the shortcut section, whole (two bytes) and
 //     inside the folder table;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/name_rules.h"
 #include "records/levels.h"
 #include "records/tables.h"
 #include "records/uninstall_log.h"
@@ -80,16 +81,6 @@ bool DeleteFlaggedKeys(Platform& os, const TKeys& keys, Progress& progress, bool
     countEntries = false;
   }
   return any;
-}
-
-// Registry names compare without regard to case; the letters folded are those the
-// installers' names use: ASCII, Latin-1 and Cyrillic.
-char16_t FoldChar(char16_t c) {
-  if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x0430 && c <= 0x044F)) {
-    return static_cast<char16_t>(c - 0x20);
-  }
-  if (c >= 0x0450 && c <= 0x045F) return static_cast<char16_t>(c - 0x50);
-  return c;
 }
 
 // A key's place: its root's index and its levels below the root, folded and joined

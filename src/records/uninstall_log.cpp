@@ -1,8 +1,8 @@
 #include "records/uninstall_log.h"
 
 #include "base/failure.h"
+#include "base/name_rules.h"
 #include "records/counted_string.h"
-#include "records/name_rules.h"
 #include "records/tables.h"
 
 namespace instkit {
@@ -79,23 +79,23 @@ void ReadEntries(MemoryReader& in, std::uint16_t count, std::vector<LogEntry>& o
 
 // Names that would lead the undo outside the installation's own folders and keys.
 void CheckNames(const UninstallLog& log) {
-  const auto refuse = [](const std::string& what, const std::string& problem) { Damaged(what + ": " + problem); };
-  if (!log.folders.empty()) {
-    if (auto problem = CheckInstallFolder(log.folders.front().name)) refuse("the installation folder", *problem);
-  }
+  const auto refuse = [](const std::string& what, const Result<>& checked) {
+    if (!checked) Damaged(what + ": " + checked.problem().text);
+  };
+  if (!log.folders.empty()) refuse("the installation folder", CheckInstallFolder(log.folders.front().name));
   for (std::size_t k = 1; k < log.folders.size(); ++k) {
-    if (auto problem = CheckRelativeName(log.folders[k].name)) refuse("folder " + N(k + kInstallFolder), *problem);
+    refuse("folder " + N(k + kInstallFolder), CheckRelativeName(log.folders[k].name));
   }
   for (std::size_t j = 0; j < log.files.size(); ++j) {
     const std::u16string& name = log.files[j].name;
-    if (auto problem = CheckRelativeName(name)) refuse("file " + N(j), *problem);
-    if (name.back() == u'\\' || name.back() == u'/') refuse("file " + N(j), "a name ending with a separator");
+    refuse("file " + N(j), CheckRelativeName(name));
+    if (name.back() == u'\\' || name.back() == u'/')
+      refuse("file " + N(j), Problem{"a name ending with a separator"});
   }
-  for (std::size_t k = 0; k < log.keys.size(); ++k) {
-    if (auto problem = CheckKeyName(log.keys[k].name)) refuse("key " + N(k + kRootKeyCount), *problem);
-  }
+  for (std::size_t k = 0; k < log.keys.size(); ++k)
+    refuse("key " + N(k + kRootKeyCount), CheckKeyName(log.keys[k].name));
   for (std::size_t j = 0; j < log.shortcuts.size(); ++j) {
-    if (auto problem = CheckRelativeName(log.shortcuts[j].name)) refuse("shortcut " + N(j), *problem);
+    refuse("shortcut " + N(j), CheckRelativeName(log.shortcuts[j].name));
   }
 }
 

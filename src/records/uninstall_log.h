@@ -73,7 +73,7 @@ struct UninstallLog {
 // (the table length would wrap), a folder or key parent not lower than its entry, or a
 // file, shortcut or value index outside the table the log builds (folder 0 and 1 always
 // exist, folder 2 and up only as far as the log lists them; keys 0..4 always), and a
-// log whose names would lead outside the installation (name_rules.h): an installation
+// log whose names would lead outside the installation (base/name_rules.h): an installation
 // folder that is not absolute, a folder, file or shortcut name that leaves its folder,
 // a key name that is empty or has an empty level.
 UninstallLog ReadUninstallLog(std::span<const std::uint8_t> bytes);

@@ -1,4 +1,5 @@
-// The uninstaller's checks of names, folders and command lines, and its texts.
+// The uninstaller's command line and its texts. (The name and folder checks it makes are
+// base/name_rules.h's, tested in tests/base.)
 
 #include "uninstaller/logic/log_checks.h"
 
@@ -10,39 +11,6 @@
 
 namespace instkit::uninstaller {
 namespace {
-
-TEST(CheckRelativeName, RefusesEveryWayOutOfTheFolder) {
-  for (const std::u16string name :
-       {u"", u"..", u"..\\x", u"a\\..\\..\\x", u"a/../x", u"\\Windows\\x", u"/etc", u"C:x", u"C:\\x", u"a.txt:s",
-        u"a.txt::$DATA", u"...", u". .", u"a.", u"a ", u"a\\b.\\c", u"CON", u"con.txt", u"a\\NUL", u"nul .txt",
-        u"COM1", u"lpt9.log", u"COM\u00B9", u"CONOUT$", u"a\\\\b", u"a\\\\", u"a*b", u"a?b", u"a|b", u"a\"b",
-        u"a<b", u"a\u0001b"}) {
-    EXPECT_TRUE(CheckRelativeName(name).has_value()) << Utf16ToUtf8(name);
-  }
-  for (const std::u16string name : {u"app.exe", u"Data\\", u"Data\\Maps\\", u"a/b", u".config", u"a..b",
-                                    u"CONFIG", u"COM10", u"LPT0", u"console.txt", u"Приложение.lnk"}) {
-    EXPECT_EQ(CheckRelativeName(name), std::nullopt) << Utf16ToUtf8(name);
-  }
-}
-
-TEST(CheckInstallFolder, TakesDriveAndSharePathsOnly) {
-  for (const std::u16string folder : {u"C:\\Program Files\\Demo\\", u"d:\\", u"\\\\server\\share\\App\\"}) {
-    EXPECT_EQ(CheckInstallFolder(folder), std::nullopt) << Utf16ToUtf8(folder);
-  }
-  for (const std::u16string folder :
-       {u"", u"C:\\Demo", u"Demo\\", u"\\Demo\\", u"C:Demo\\", u"C:\\a\\..\\b\\", u"C:\\a:s\\", u"\\\\?\\C:\\x\\",
-        u"\\\\.\\PhysicalDrive0\\", u"\\\\server\\", u"\\\\\\share\\", u"C:\\NUL\\", u"C:\\a/..\\"}) {
-    EXPECT_TRUE(CheckInstallFolder(folder).has_value()) << Utf16ToUtf8(folder);
-  }
-}
-
-TEST(FolderContains, ComparesWholeLevelsWithoutRegardToCase) {
-  EXPECT_TRUE(FolderContains(u"C:\\Program Files\\Demo\\", u"c:\\program files\\demo\\"));
-  EXPECT_TRUE(FolderContains(u"C:\\Программы\\Демо\\", u"C:\\ПРОГРАММЫ\\ДЕМО\\app\\"));
-  EXPECT_FALSE(FolderContains(u"C:\\Program Files\\Demo\\", u"C:\\Program Files\\Demo2\\"));
-  EXPECT_FALSE(FolderContains(u"C:\\Program Files\\Demo\\app\\", u"C:\\Program Files\\Demo\\"));
-  EXPECT_FALSE(FolderContains(u"C:\\Demo", u"C:\\Demo2\\"));
-}
 
 TEST(ParseCommandLine, TakesSilentTheLogAndTheInternalRunSwitchOnly) {
   using Args = std::vector<std::u16string>;
@@ -66,8 +34,10 @@ TEST(ParseCommandLine, TakesSilentTheLogAndTheInternalRunSwitchOnly) {
 }
 
 TEST(UninstallTexts, PutTheTitleInBothLanguages) {
-  EXPECT_EQ(TextOf(Text::Question, 1, u"Demo"), u"Remove \"Demo\" and all of its components from your computer?");
-  EXPECT_EQ(TextOf(Text::Question, 0, u"Demo"), u"Удалить программу «Demo» и все её компоненты с компьютера?");
+  EXPECT_EQ(TextOf(Text::Question, 1, u"Demo"),
+            u"Remove \"Demo\" and all of its components from your computer?");
+  EXPECT_EQ(TextOf(Text::Question, 0, u"Demo"),
+            u"Удалить программу «Demo» и все её компоненты с компьютера?");
   EXPECT_EQ(TextOf(Text::Removed, 1, u"Demo"), u"\"Demo\" was removed from your computer.");
   EXPECT_EQ(TextOf(Text::Removed, 0, u"Demo"), u"Программа «Demo» удалена с компьютера.");
   EXPECT_EQ(TextOf(Text::Partly, 1, u"Demo"),

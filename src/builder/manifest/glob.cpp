@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "base/name_rules.h"
 #include "base/text.h"
-#include "builder/manifest/names.h"
 
 namespace instkit::builder {
 namespace {

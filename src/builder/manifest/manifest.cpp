@@ -54,8 +54,8 @@ std::vector<const toml::table*> ManifestParser::Tables(std::string_view key) con
 std::u16string ManifestParser::Name(const toml::node& where, const std::string& utf8, NameRule rule,
                                     std::string_view what) const {
   const std::u16string name = Text(utf8, where, what);
-  const std::string problem = CheckPackageName(name, rule);
-  if (!problem.empty()) Fail(where, std::string(what) + " \"" + utf8 + "\" " + problem);
+  const Result<> checked = CheckPackageName(name, rule);
+  if (!checked) Fail(where, std::string(what) + " \"" + utf8 + "\" " + checked.problem().text);
   return NormaliseSeparators(name);
 }
 

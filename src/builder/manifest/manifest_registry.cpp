@@ -71,8 +71,8 @@ void ManifestParser::Keys() {
     const toml::node& pathNode = *Get(*d.table, "path", true, "[[key]]");
     const auto pathText = String(*d.table, "path", "[[key]]", true);
     std::u16string path = Text(*pathText, pathNode, "key path");
-    const std::string problem = CheckKeyPath(path);
-    if (!problem.empty()) Fail(pathNode, "key path \"" + *pathText + "\" " + problem);
+    const Result<> checked = CheckKeyPath(path);
+    if (!checked) Fail(pathNode, "key path \"" + *pathText + "\" " + checked.problem().text);
     const bool remove = Bool(*d.table, "remove").value_or(false);
     if (plan_.body.keys.size() >= kMaxKeys) Fail(*d.table, "too many keys for a package");
     keyPaths_.push_back((parent < package::kRootKeys ? std::u16string(1, static_cast<char16_t>(u'0' + parent))

@@ -76,8 +76,8 @@ ManifestParser::UninstallTable ManifestParser::ReadUninstallTable(const toml::ta
   UninstallTable table;
   const toml::node& idNode = *Get(t, "id", true, "[uninstall]");
   table.id = Text(*String(t, "id", "[uninstall]", true), idNode, "uninstall id");
-  if (const std::string problem = CheckPackageName(table.id, NameRule::kSingle); !problem.empty()) {
-    Fail(idNode, "uninstall id \"" + Utf16ToUtf8(table.id) + "\" " + problem);
+  if (const Result<> checked = CheckPackageName(table.id, NameRule::kSingle); !checked) {
+    Fail(idNode, "uninstall id \"" + Utf16ToUtf8(table.id) + "\" " + checked.problem().text);
   }
   const toml::node* scopeNode = Get(t, "scope", true, "[uninstall]");
   table.scope = *String(t, "scope", "[uninstall]", true);

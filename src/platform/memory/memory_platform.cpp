@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/failure.h"
+#include "base/name_rules.h"
 #include "base/text.h"
 
 namespace instkit::platform {
@@ -13,22 +14,6 @@ namespace instkit::platform {
 namespace {
 
 constexpr long kErrorNoAccess = 998;  // ERROR_NOACCESS: a null buffer with a size
-
-// Upper-cases the letters Windows compares without case in the names the core uses:
-// ASCII, Latin-1 and Cyrillic.
-char16_t FoldChar(char16_t c) {
-  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 0x20);
-  if (c >= 0x0430 && c <= 0x044F) return static_cast<char16_t>(c - 0x20);
-  if (c >= 0x0450 && c <= 0x045F) return static_cast<char16_t>(c - 0x50);
-  return c;
-}
-
-std::u16string Fold(const std::u16string& s) {
-  std::u16string out(s);
-  for (auto& c : out) c = FoldChar(c);
-  return out;
-}
 
 std::string Quote(const std::u16string& s) { return "\"" + Utf16ToUtf8(s) + "\""; }
 
@@ -117,10 +102,6 @@ const char* RootName(KeyHandle h) {
     default:
       return "?";
   }
-}
-
-bool InvalidNameChar(char16_t c) {
-  return c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || c == u'?' || c == u'*';
 }
 
 char16_t UpperDrive(char16_t c) {
@@ -331,7 +312,7 @@ long MemoryPlatform::WalkKey(std::shared_ptr<Key> key, const std::u16string& sub
   std::vector<std::u16string> parts;
   if (long error = SplitKeyPath(sub, parts); error != kErrorSuccess) return error;
   for (const auto& part : parts) {
-    std::u16string folded = Fold(part);
+    std::u16string folded = FoldCase(part);
     auto it = key->subkeys.find(folded);
     if (it == key->subkeys.end()) {
       if (missing == Missing::kFail) return kErrorFileNotFound;
@@ -383,7 +364,7 @@ long MemoryPlatform::QueryValue(KeyHandle key, const std::u16string& name, std::
     error = kErrorAccessDenied;
   } else if (data && !size) {
     error = kErrorInvalidParameter;
-  } else if (auto it = k->values.find(Fold(name)); it == k->values.end()) {
+  } else if (auto it = k->values.find(FoldCase(name)); it == k->values.end()) {
     error = kErrorFileNotFound;
   } else {
     const RegistryValue& v = it->second.value;
@@ -417,7 +398,7 @@ long MemoryPlatform::SetValue(KeyHandle key, const std::u16string& name, std::ui
   } else if (!data && size) {
     error = kErrorNoAccess;
   } else {
-    auto& slot = k->values[Fold(name)];
+    auto& slot = k->values[FoldCase(name)];
     slot.name = name;
     slot.value.type = type;
     slot.value.data.assign(data, data + size);
@@ -435,7 +416,7 @@ long MemoryPlatform::DeleteValue(KeyHandle key, const std::u16string& name) {
   } else if (!(k = Resolve(key, &error, &access))) {
   } else if (!(access & kKeySetValue)) {
     error = kErrorAccessDenied;
-  } else if (k->values.erase(Fold(name)) == 0) {
+  } else if (k->values.erase(FoldCase(name)) == 0) {
     error = kErrorFileNotFound;
   }
   Log(Call::DeleteValue, args, std::to_string(error));
@@ -452,7 +433,7 @@ long MemoryPlatform::DeleteKey(KeyHandle parent, const std::u16string& sub) {
   } else if (auto above = key->parent.lock(); !above || !key->subkeys.empty()) {
     error = kErrorAccessDenied;  // a root, or a key that still has subkeys
   } else {
-    above->subkeys.erase(Fold(key->name));
+    above->subkeys.erase(FoldCase(key->name));
     key->deleted = true;
   }
   Log(Call::DeleteKey, args, std::to_string(error));
@@ -492,23 +473,27 @@ std::optional<MemoryPlatform::Path> MemoryPlatform::Parse(const std::u16string& 
   if (raw.empty()) return std::nullopt;
   std::u16string s = raw;
   std::replace(s.begin(), s.end(), u'/', u'\\');
-  if (s.size() >= 2 && s[0] == u'\\' && s[1] == u'\\') return std::nullopt;  // UNC: not modelled
+  const PathRoot root = RootOf(s);
   Path path;
-  std::size_t pos = 0;
-  if (s.size() >= 2 && s[1] == u':') {
-    path.drive = UpperDrive(s[0]);
-    if (!path.drive) return std::nullopt;
-    pos = 2;
-    if (pos < s.size() && s[pos] == u'\\') {
-      ++pos;
-    } else if (path.drive == currentFolder_.drive) {
-      path.parts = currentFolder_.parts;  // "C:Apps": relative to the drive's current folder
-    }
-  } else if (s[0] == u'\\') {
-    path.drive = currentFolder_.drive;
-    pos = 1;
-  } else {
-    path = currentFolder_;
+  std::size_t pos = root.length;
+  switch (root.kind) {
+    case RootKind::kShare:
+    case RootKind::kDevice:
+      return std::nullopt;  // UNC and device paths: not modelled
+    case RootKind::kDrive:
+    case RootKind::kDriveRelative:
+      path.drive = UpperDrive(s[0]);
+      // "C:Apps": relative to the drive's current folder
+      if (root.kind == RootKind::kDriveRelative && path.drive == currentFolder_.drive) {
+        path.parts = currentFolder_.parts;
+      }
+      break;
+    case RootKind::kRooted:
+      path.drive = currentFolder_.drive;
+      break;
+    case RootKind::kRelative:
+      path = currentFolder_;
+      break;
   }
   while (pos <= s.size()) {
     std::size_t end = s.find(u'\\', pos);
@@ -520,7 +505,7 @@ std::optional<MemoryPlatform::Path> MemoryPlatform::Parse(const std::u16string& 
       if (!path.parts.empty()) path.parts.pop_back();
       continue;
     }
-    if (std::any_of(part.begin(), part.end(), InvalidNameChar)) return std::nullopt;
+    if (std::any_of(part.begin(), part.end(), IsForbiddenInNames)) return std::nullopt;
     path.parts.push_back(std::move(part));
   }
   path.folderOnly = s.back() == u'\\';
@@ -533,7 +518,7 @@ MemoryPlatform::Node* MemoryPlatform::Find(const Path& path) const {
   Node* node = &drive->second->root;
   for (const auto& part : path.parts) {
     if (!node->folder) return nullptr;
-    auto it = node->children.find(Fold(part));
+    auto it = node->children.find(FoldCase(part));
     if (it == node->children.end()) return nullptr;
     node = it->second.get();
   }
@@ -546,7 +531,7 @@ MemoryPlatform::Node* MemoryPlatform::Find(const std::u16string& path) const {
 }
 
 MemoryPlatform::Node* MemoryPlatform::Entry(Node& folder, const std::u16string& name) {
-  auto& slot = folder.children[Fold(name)];
+  auto& slot = folder.children[FoldCase(name)];
   if (!slot) {
     slot = std::make_unique<Node>();
     slot->name = name;
@@ -560,7 +545,7 @@ MemoryPlatform::Node* MemoryPlatform::MakeFolders(const Path& path) {
   if (drive == drives_.end()) return nullptr;
   Node* node = &drive->second->root;
   for (const auto& part : path.parts) {
-    auto& slot = node->children[Fold(part)];
+    auto& slot = node->children[FoldCase(part)];
     if (!slot) {
       slot = std::make_unique<Node>();
       slot->name = part;
@@ -591,7 +576,7 @@ bool MemoryPlatform::RemoveFile(const std::u16string& path) {
   if (!Enter(Call::RemoveFile)) {
     Node* node = Find(path);
     if (node && !node->folder && !node->readOnly && !node->InUse()) {
-      node->parent->children.erase(Fold(node->name));
+      node->parent->children.erase(FoldCase(node->name));
       ok = true;
     }
   }
@@ -604,7 +589,7 @@ bool MemoryPlatform::RemoveFolder(const std::u16string& path) {
   if (!Enter(Call::RemoveFolder)) {
     Node* node = Find(path);
     if (node && node->folder && node->parent && node->children.empty() && !node->readOnly && !node->InUse()) {
-      node->parent->children.erase(Fold(node->name));
+      node->parent->children.erase(FoldCase(node->name));
       ok = true;
     }
   }
@@ -697,11 +682,11 @@ long MemoryPlatform::RenameFile(const std::u16string& from, const std::u16string
     if (!folder || !folder->folder) {
       error = kErrorPathNotFound;
     } else {
-      std::unique_ptr<Node> moved = std::move(node->parent->children[Fold(node->name)]);
-      node->parent->children.erase(Fold(node->name));
+      std::unique_ptr<Node> moved = std::move(node->parent->children[FoldCase(node->name)]);
+      node->parent->children.erase(FoldCase(node->name));
       moved->name = target->parts.back();
       moved->parent = folder;
-      folder->children[Fold(moved->name)] = std::move(moved);
+      folder->children[FoldCase(moved->name)] = std::move(moved);
     }
   }
   Log(Call::RenameFile, args, std::to_string(error));
@@ -789,7 +774,7 @@ void MemoryPlatform::AddValue(KeyHandle root, const std::u16string& path, const 
   if (!key || WalkKey(key, path, Missing::kCreate, key) != kErrorSuccess) {
     throw std::invalid_argument("AddValue: bad root or path " + Quote(path));
   }
-  key->values[Fold(name)] = {name, {type, data}};
+  key->values[FoldCase(name)] = {name, {type, data}};
 }
 
 void MemoryPlatform::AddTextValue(KeyHandle root, const std::u16string& path, const std::u16string& name,
@@ -906,7 +891,7 @@ std::optional<RegistryValue> MemoryPlatform::GetValue(KeyHandle root, const std:
                                                       const std::u16string& name) const {
   auto key = FindKey(root, path);
   if (!key) return std::nullopt;
-  auto it = key->values.find(Fold(name));
+  auto it = key->values.find(FoldCase(name));
   if (it == key->values.end()) return std::nullopt;
   return it->second.value;
 }

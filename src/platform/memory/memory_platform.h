@@ -7,8 +7,8 @@
 // the code under test left behind, and a text dump to compare two states of the machine.
 //
 // Registry rules (as RegXxxW does them):
-// - key and value names compare without regard to case (ASCII, Latin-1 and Cyrillic
-//   letters); names keep the case they were created with;
+// - key and value names compare without regard to case, as Windows compares them
+//   (SameNameIgnoringCase of base/name_rules.h); names keep the case they were created with;
 // - a subkey path may hold several levels separated by "\"; a path that starts with "\"
 //   is refused with ERROR_BAD_PATHNAME, repeated and trailing separators are ignored; an
 //   empty path names the key itself (a new handle to it; DeleteKey then deletes it);
@@ -30,7 +30,7 @@
 //
 // File system rules:
 // - drive letters (C: exists from the start, with 100 GiB free), names compare without
-//   regard to case, "\" and "/" both separate, repeated separators count as one, "." and
+//   regard to case as key names do, "\" and "/" both separate, repeated separators count as one, "." and
 //   ".." are resolved; a trailing separator is accepted on a folder path, while a file
 //   path written with one names nothing;
 // - a relative path ("Apps\Tool", "\Apps", "C:Apps") is taken relative to the current

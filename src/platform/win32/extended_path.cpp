@@ -2,27 +2,23 @@
 
 #include <windows.h>
 
+#include "base/name_rules.h"
 #include "base/wide.h"
 
 namespace instkit::platform::win32 {
 
 namespace {
 
-bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
-
 bool StartsWith(const std::u16string& text, std::u16string_view prefix) {
   return text.size() >= prefix.size() && std::u16string_view(text).substr(0, prefix.size()) == prefix;
 }
 
 // "X:\" or "X:/" at the start.
-bool IsDriveAbsolute(const std::u16string& path) {
-  return path.size() >= 3 && ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z')) &&
-         path[1] == u':' && IsSeparator(path[2]);
-}
+bool IsDriveAbsolute(const std::u16string& path) { return RootOf(path).kind == RootKind::kDrive; }
 
-// Two separators and a server name: "\\server..." (not "\\?\" or "\\.\", tested before).
+// Two separators and a server name: "\\server...".
 bool IsUnc(const std::u16string& path) {
-  return path.size() >= 3 && IsSeparator(path[0]) && IsSeparator(path[1]) && !IsSeparator(path[2]);
+  return RootOf(path).kind == RootKind::kShare && path.size() > 2 && path[2] != u'\\' && path[2] != u'/';
 }
 
 // GetFullPathNameW of an absolute path; empty when the system cannot make one.

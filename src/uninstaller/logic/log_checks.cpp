@@ -15,20 +15,24 @@ std::optional<std::string> CheckLogForUninstall(const UninstallLog& log, std::u1
   if (!log.complete) return "the log is cut short";
   if (log.folders.empty()) return "the log has no installation folder";
   const std::u16string& installFolder = log.folders.front().name;
-  if (auto problem = CheckInstallFolder(installFolder)) return "folder entry 0: " + *problem;
+  if (Result<> checked = CheckInstallFolder(installFolder); !checked)
+    return "folder entry 0: " + checked.problem().text;
   if (!FolderContains(installFolder, runFolder)) {
     return "the installation folder does not contain the uninstaller's folder";
   }
   for (std::size_t i = 1; i < log.folders.size(); ++i) {
-    if (auto problem = CheckRelativeName(log.folders[i].name)) return Named("folder entry", i, *problem);
+    if (Result<> checked = CheckRelativeName(log.folders[i].name); !checked)
+      return Named("folder entry", i, checked.problem().text);
   }
   for (std::size_t i = 0; i < log.files.size(); ++i) {
-    if (auto problem = CheckRelativeName(log.files[i].name)) return Named("file", i, *problem);
+    if (Result<> checked = CheckRelativeName(log.files[i].name); !checked)
+      return Named("file", i, checked.problem().text);
     if (IsSeparator(log.files[i].name.back())) return Named("file", i, "a file name ending with a separator");
   }
   for (std::size_t i = 0; i < log.shortcuts.size(); ++i) {
     const std::u16string& name = log.shortcuts[i].name;
-    if (auto problem = CheckRelativeName(name)) return Named("shortcut", i, *problem);
+    if (Result<> checked = CheckRelativeName(name); !checked)
+      return Named("shortcut", i, checked.problem().text);
     if (name.size() < 5 || !SameNameIgnoringCase(std::u16string_view(name).substr(name.size() - 4), u".LNK")) {
       return Named("shortcut", i, "a name that does not end with \".lnk\"");
     }

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "records/name_rules.h"
+#include "base/name_rules.h"
 #include "records/uninstall_log.h"
 
 namespace instkit::uninstaller {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/little_endian.h"
+#include "base/name_rules.h"
 #include "base/text.h"
-#include "records/name_rules.h"
 #include "records/tables.h"
 
 namespace instkit::wizard {
@@ -18,15 +18,6 @@ constexpr std::array<std::u16string_view, 5> kListLevels = {u"SOFTWARE", u"MICRO
                                                             u"CURRENTVERSION", u"UNINSTALL"};
 constexpr std::uint32_t kRegExpandSz = 2;
 constexpr std::uint32_t kMaxValueBytes = 64 * 1024;
-
-bool SameAscii(std::u16string_view a, std::u16string_view upper) {
-  if (a.size() != upper.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const char16_t c = a[i] >= u'a' && a[i] <= u'z' ? static_cast<char16_t>(a[i] - 0x20) : a[i];
-    if (c != upper[i]) return false;
-  }
-  return true;
-}
 
 void AppendLevels(std::u16string_view name, std::vector<std::u16string>& levels) {
   std::size_t start = 0;
@@ -79,7 +70,7 @@ std::optional<ProductKey> FindProductKey(const package::PackageBody& body) {
     if (levels.size() != kListLevels.size() + 1) continue;
     bool matches = true;
     for (std::size_t l = 0; l < kListLevels.size() && matches; ++l)
-      matches = SameAscii(levels[l], kListLevels[l]);
+      matches = SameNameIgnoringCase(levels[l], kListLevels[l]);
     if (!matches) continue;
     ProductKey key{handle, {}};
     for (const std::u16string& level : levels) key.subKey += (key.subKey.empty() ? u"" : u"\\") + level;
@@ -107,7 +98,7 @@ std::optional<std::u16string> FolderFromInstallLocation(std::uint32_t type,
   if (text.empty() || (text.size() == 2 && text[1] == u':')) return std::nullopt;
   std::u16string asFolder = text;
   if (asFolder.back() != u'\\') asFolder.push_back(u'\\');
-  if (CheckInstallFolder(asFolder)) return std::nullopt;
+  if (!CheckInstallFolder(asFolder)) return std::nullopt;
   return text;
 }
 

@@ -331,6 +331,13 @@ TEST_F(Manifest, MistakesNameTheirPlace) {
       {t + "[[file]]\nsource = \"a.txt\"\nname = \"a?\"\n", 5, 8, "forbids in file names"},
       {t + "[[file]]\nsource = \"a.txt\"\nname = \"sub/a\"\n", 5, 8, "must not contain"},
       {t + "[[file]]\nsource = \"a.txt\"\nname = \"nul.txt\"\n", 5, 8, "device name"},
+      // Every device name the setup refuses, refused here with its place.
+      {t + "[[file]]\nsource = \"a.txt\"\nname = \"CONIN$\"\n", 5, 8, "a device name that Windows reserves"},
+      {t + "[[folder]]\nid = \"x\"\npath = 'data\\conout$'\n", 5, 8, "a device name that Windows reserves"},
+      {t + "[[file]]\nsource = \"a.txt\"\nname = \"COM¹.log\"\n", 5, 8,
+       "a device name that Windows reserves"},
+      {t + "[[file]]\nsource = \"a.txt\"\nname = \"NUL .txt\"\n", 5, 8,
+       "a device name that Windows reserves"},
       {t + "[[file]]\nsource = \"a.txt\"\nname = \"" + longName + "\"\n", 5, 8, "longer than 255"},
       {t + "[[folder]]\nid = \"x\"\npath = 'ok\\" + longName + "'\n", 5, 8, "longer than 255"},
       {t + "[[file]]\nsource = \"missing.txt\"\n", 4, 10, "file not found"},
