@@ -25,20 +25,22 @@
 #include <string>
 #include <vector>
 
-#include "engine/install.h"
-#include "package/package_reader.h"
-#include "package/zlib_stream.h"
-#include "platform/win32/handles.h"
-#include "platform/win32/resources.h"
-#include "platform/win32/win32_platform.h"
 #include "base/failure.h"
 #include "base/text.h"
 #include "base/wide.h"
-#include "wizard/messages.h"
+#include "engine/install.h"
+#include "package/package_reader.h"
+#include "package/zlib_stream.h"
+#include "platform/win32/com_apartment.h"
+#include "platform/win32/handles.h"
+#include "platform/win32/resources.h"
+#include "platform/win32/win32_platform.h"
+#include "program/setup_run.h"
+#include "program/win32/messages.h"
 
 namespace {
 
-using instkit::engine::InstallResult;
+using instkit::SetupExit;
 using instkit::platform::win32::UniqueHandle;
 
 constexpr int kUsageExit = 3;
@@ -70,15 +72,6 @@ class FileInputStream final : public instkit::InputStream {
   HANDLE file_;
   std::uint64_t position_ = 0;
 };
-
-// The wizard's step texts, from its message table.
-instkit::engine::StepTexts Steps(bool russian) {
-  using instkit::wizard::Msg;
-  const std::uint8_t lang = russian ? 0 : 1;
-  const auto text = [lang](Msg m) { return instkit::FromWide(instkit::wizard::MessageText(m, lang)); };
-  return {text(Msg::MsgStepFolders), text(Msg::MsgStepFiles), text(Msg::MsgStepKeys), text(Msg::MsgStepValues),
-          text(Msg::MsgStepShortcuts)};
-}
 
 class ConsoleObserver final : public instkit::engine::InstallObserver {
  public:
@@ -138,23 +131,9 @@ std::optional<Options> ParseArguments(int argc, wchar_t** argv) {
   return options;
 }
 
-// Initialises COM for the shell link object on this thread, as the wizard's start does.
-class ComApartment {
- public:
-  ComApartment() : ok_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-  ~ComApartment() {
-    if (ok_) CoUninitialize();
-  }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-
- private:
-  bool ok_;
-};
-
 int Run(const Options& options) {
-  UniqueHandle file(CreateFileW(instkit::WidePtr(options.input), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  UniqueHandle file(CreateFileW(instkit::WidePtr(options.input), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) {
     PrintLine(stderr, "install-runner: cannot open " + instkit::Utf16ToUtf8(options.input));
     return kUsageExit;
@@ -203,24 +182,17 @@ int Run(const Options& options) {
   input.organization = options.org;
   input.title = header.title;
   input.langIndex = options.russian ? 0 : 1;
-  input.steps = Steps(options.russian);
+  input.steps = instkit::StepTextsIn(input.langIndex);
 
-  ComApartment com;
+  // COM serves the shell link object on this thread, as at the wizard's start.
+  const instkit::platform::win32::ComApartment com;
   instkit::platform::win32::Win32Platform os;
   ConsoleObserver observer(options.cancelAfter);
-  const InstallResult result = instkit::engine::Install(os, input, observer);
-  switch (result) {
-    case InstallResult::Done:
-      PrintLine(stdout, "result: Done");
-      return 0;
-    case InstallResult::Failed:
-      PrintLine(stdout, "result: Failed");
-      return 1;
-    case InstallResult::Canceled:
-      PrintLine(stdout, "result: Canceled");
-      return 2;
-  }
-  return 1;
+  const SetupExit result = instkit::RunSetup(os, input, observer, nullptr);
+  PrintLine(stdout, result == SetupExit::Installed  ? "result: Done"
+                    : result == SetupExit::Canceled ? "result: Canceled"
+                                                    : "result: Failed");
+  return instkit::ProcessCode(result);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "builder/sha256.h"
 #include "builder/signing.h"
 #include "package/value_kind.h"
+#include "program/exit_codes.h"
 #include "records/tables.h"
 
 namespace instkit::builder {
@@ -27,14 +28,6 @@ constexpr SwitchDoc kSwitches[] = {
     {"language", "/LANG=ru|en"},
     {"log", "/LOG=\"FILE\""},
 };
-constexpr SwitchDoc kExitCodes[] = {
-    {"0", "installed"},
-    {"1", "the installation failed"},
-    {"2", "cancelled"},
-    {"3", "unusable command line"},
-    {"4", "installation data missing or damaged"},
-    {"5", "not enough free space"},
-};
 
 std::uint64_t Count(std::size_t n) { return n; }
 
@@ -44,7 +37,7 @@ void WriteSilentInstall(JsonWriter& w) {
   for (const SwitchDoc& s : kSwitches) w.Key(s.name).String(s.form);
   w.EndObject();
   w.Key("exit_codes").BeginObject();
-  for (const SwitchDoc& s : kExitCodes) w.Key(s.name).String(s.form);
+  for (const ExitCodeText& e : kSetupExitTexts) w.Key(std::to_string(e.code)).String(e.meaning);
   w.EndObject();
   w.EndObject();
 }

@@ -1,6 +1,6 @@
 // uninstall.exe: removes an installed product from the "Uninstall.udf" in its own
 // folder. No argument: asks first, shows the progress and the result. "/S": no window
-// and no box. "/LOG=file": the log of uninstall_log_text.h. Exit codes: command_line.h.
+// and no box. "/LOG=file": the log of uninstall_log_text.h. Exit codes: program/exit_codes.h.
 // How it leaves nothing of itself behind: self_copy.h.
 
 #include <windows.h>
@@ -16,17 +16,18 @@
 #include "base/wide.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/win32_platform.h"
-#include "setup_version.h"
+#include "program/command_line.h"
+#include "program/exit_codes.h"
+#include "program/log_text.h"
+#include "program/version.h"
+#include "program/win32/log_file.h"
+#include "program/win32/user_language.h"
 #include "uninstaller/logic/command_line.h"
 #include "uninstaller/logic/uninstall_log_text.h"
 #include "uninstaller/logic/uninstall_run.h"
 #include "uninstaller/logic/uninstall_texts.h"
 #include "uninstaller/progress_window.h"
 #include "uninstaller/self_copy.h"
-#include "wizard/log_file.h"
-#include "wizard/logic/command_line.h"
-#include "wizard/logic/install_log_text.h"
-#include "wizard/logic/language.h"
 
 namespace instkit::uninstaller {
 namespace {
@@ -38,14 +39,6 @@ constexpr UINT kQuestionBox = MB_YESNO | MB_ICONWARNING;  // 0x34
 constexpr UINT kRemovedBox = MB_OK | MB_ICONINFORMATION;
 constexpr UINT kPartlyBox = MB_OK | MB_ICONWARNING;
 constexpr UINT kNoLogBox = MB_OK | MB_ICONERROR;
-
-std::uint8_t ChooseLanguage() {
-  wchar_t buffer[4] = {};
-  const int result = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SABBREVLANGNAME, buffer, 4);
-  return wizard::ChooseLangIndex(result != 0, AsU16(std::wstring_view(buffer, 4)), [](std::u16string& text) {
-    CharUpperBuffW(reinterpret_cast<LPWSTR>(text.data()), static_cast<DWORD>(text.size()));
-  });
-}
 
 // The whole file, read with the system's own calls (no C++ streams: they would weigh more
 // than the rest of the program). nullopt, with GetLastError's error, when it cannot be
@@ -96,24 +89,22 @@ class Uninstaller {
     // Neither process may keep a folder of the installation or the copy's folder busy.
     wchar_t systemFolder[MAX_PATH];
     if (GetSystemDirectoryW(systemFolder, MAX_PATH) != 0) SetCurrentDirectoryW(systemFolder);
-    langIndex_ = ChooseLanguage();
-    if (line_.run) return RunCopy();
-    if (!logFile_.empty()) {
-      std::string error;
-      if (!log_.Open(ToU16(logFile_), false, error)) return kBadCommandLine;
-    }
+    langIndex_ = LocaleLangIndex();
+    if (line_.run) return ProcessCode(RunCopy());
+    if (!logFile_.empty() && !log_.Open(ToU16(logFile_), false))
+      return ProcessCode(UninstallExit::BadCommandLine);
     log_.Write("uninstall " INSTKIT_VERSION_TEXT);
     log_.Write("command line " +
-               Utf16ToUtf8(wizard::ArgumentsAfterProgram(AsU16(std::wstring_view(GetCommandLineW())))));
-    const int code = RunInstalled();
-    log_.Write("result " + UninstallResultText(code));
-    log_.Write("elapsed " + wizard::SecondsText(log_.ElapsedMs()) + " s");
-    return code;
+               Utf16ToUtf8(ArgumentsAfterProgram(AsU16(std::wstring_view(GetCommandLineW())))));
+    const UninstallExit code = RunInstalled();
+    log_.Write("result " + ResultText(code));
+    log_.Write("elapsed " + SecondsText(log_.ElapsedMs()) + " s");
+    return ProcessCode(code);
   }
 
  private:
   // The installed program: checks the log, asks, and hands the removal to a copy.
-  int RunInstalled() {
+  UninstallExit RunInstalled() {
     const std::wstring folder = FolderOf(OwnProgramPath());
     if (!ReadLog(folder)) return ReportNoLog();
     log_.Write("log " + Utf16ToUtf8(ToU16(folder + kLogName)));
@@ -122,38 +113,36 @@ class Uninstaller {
     if (!line_.silent) {
       const bool yes = Box(TextOf(Text::Question, langIndex_, checked_->title), kQuestionBox) == IDYES;
       log_.Write(yes ? "answered yes" : "answered no");
-      if (!yes) return kAnsweredNo;
+      if (!yes) return UninstallExit::AnsweredNo;
     }
     // The copy writes its lines to the log between these two: one writer at a time.
     const bool logged = log_.IsOpen();
     log_.Close();
-    std::optional<int> code = RunFromTemporaryCopy(line_.silent, logged ? logFile_ : std::wstring());
-    if (logged) {
-      std::string error;
-      log_.Open(ToU16(logFile_), true, error);
-    }
+    const std::optional<int> copyCode =
+        RunFromTemporaryCopy(line_.silent, logged ? logFile_ : std::wstring());
+    if (logged) (void)log_.Open(ToU16(logFile_), true);
     // No copy could run (no room in %TEMP%): remove from here. This program's own
     // file is in use and stays, so the result is partial at best.
-    if (!code) code = Remove(folder);
+    const UninstallExit code = copyCode ? static_cast<UninstallExit>(*copyCode) : Remove(folder);
     // The box comes from this process, the one its caller started and waits for; the
     // copy finishes its own removal once this process has ended.
-    if (!line_.silent && (*code == kRemoved || *code == kPartly)) {
-      Box(TextOf(*code == kRemoved ? Text::Removed : Text::Partly, langIndex_, checked_->title),
-          *code == kRemoved ? kRemovedBox : kPartlyBox);
+    if (!line_.silent && (code == UninstallExit::Removed || code == UninstallExit::Partly)) {
+      const bool removed = code == UninstallExit::Removed;
+      Box(TextOf(removed ? Text::Removed : Text::Partly, langIndex_, checked_->title),
+          removed ? kRemovedBox : kPartlyBox);
     }
-    return *code;
+    return code;
   }
 
   // The temporary copy: checks the log again (it may have changed meanwhile) and removes.
-  int RunCopy() {
+  UninstallExit RunCopy() {
     TemporaryCopy copy(*line_.run);
     if (!logFile_.empty()) {
-      log_ = wizard::LogFile(StartTickOf(copy.InstalledProcess()));
-      std::string error;
-      log_.Open(ToU16(logFile_), true, error);
+      log_ = LogFile(StartTickOf(copy.InstalledProcess()));
+      (void)log_.Open(ToU16(logFile_), true);
     }
     const std::wstring folder = FolderOf(LongForm(copy.InstalledProgram()));
-    int code = kNoLog;
+    UninstallExit code = UninstallExit::NoLog;
     bool moved = false;
     if (folder.empty() || !ReadLog(folder)) {
       ReportNoLog();
@@ -163,8 +152,8 @@ class Uninstaller {
     }
     // The installed program writes the result once it has it.
     log_.Close();
-    const bool installedGone = copy.Finish(code, code != kNoLog);
-    if (code != kNoLog && !moved && installedGone) {
+    const bool installedGone = copy.Finish(ProcessCode(code), code != UninstallExit::NoLog);
+    if (code != UninstallExit::NoLog && !moved && installedGone) {
       // The installed program could not be moved (its folder is on another volume than
       // %TEMP%): its file went only now that it has ended, so the folders that held it
       // are removed in a second pass. The result was sent with the file still there.
@@ -181,7 +170,7 @@ class Uninstaller {
     if (!bytes) {
       const DWORD error = GetLastError();
       log_.Write("failed: the uninstall log \"" + Utf16ToUtf8(ToU16(path)) +
-                 "\" cannot be read: " + wizard::Win32ErrorText(error));
+                 "\" cannot be read: " + Win32ErrorText(error));
       return false;
     }
     bytes_ = *bytes;
@@ -192,10 +181,10 @@ class Uninstaller {
     return checked_.has_value();
   }
 
-  int Remove(const std::wstring& folder) {
+  UninstallExit Remove(const std::wstring& folder) {
     platform::win32::Win32Platform os;
     const std::u16string logFile = ToU16(folder + kLogName);
-    ExitCode code;
+    UninstallExit code;
     if (line_.silent) {
       code = RemoveInstallation(os, bytes_, *checked_, logFile, nullptr);
     } else {
@@ -209,32 +198,32 @@ class Uninstaller {
     return code;
   }
 
-  int ReportNoLog() {
+  UninstallExit ReportNoLog() {
     if (!line_.silent) Box(TextOf(Text::NoLog, langIndex_), kNoLogBox);
-    return kNoLog;
+    return UninstallExit::NoLog;
   }
 
   int Box(const std::u16string& text, UINT flags) {
-    return MessageBoxW(nullptr, WidePtr(text), WidePtr(TextOf(Text::Caption, langIndex_)), flags | MB_SETFOREGROUND);
+    return MessageBoxW(nullptr, WidePtr(text), WidePtr(TextOf(Text::Caption, langIndex_)),
+                       flags | MB_SETFOREGROUND);
   }
 
   HINSTANCE instance_;
   CommandLine line_;
-  wizard::LogFile log_;
+  LogFile log_;
   std::wstring logFile_;  // the absolute /LOG path, or empty
   std::uint8_t langIndex_ = 1;
   std::vector<std::uint8_t> bytes_;
   std::optional<CheckedLog> checked_;
 };
 
+// Split as the setup splits its own (program/command_line.h); an unclosed quote is
+// unusable.
 std::optional<CommandLine> ReadCommandLine() {
-  int count = 0;
-  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (argv == nullptr) return std::nullopt;
-  std::vector<std::u16string> args;
-  for (int i = 1; i < count; ++i) args.push_back(FromWide(argv[i]));
-  LocalFree(argv);
-  return ParseCommandLine(args);
+  const SplitCommandLine split =
+      SplitArguments(ArgumentsAfterProgram(AsU16(std::wstring_view(GetCommandLineW()))));
+  if (!split.closed) return std::nullopt;
+  return ParseCommandLine(split.arguments);
 }
 
 }  // namespace
@@ -244,12 +233,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   using namespace instkit::uninstaller;
   try {
     const std::optional<CommandLine> line = ReadCommandLine();
-    if (!line) return kBadCommandLine;
+    if (!line) return ProcessCode(instkit::UninstallExit::BadCommandLine);
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
     return Uninstaller(instance, *line, StartTickOf(GetCurrentProcess())).Run();
   } catch (...) {
     // Nothing here is expected to throw; should it, nothing further is removed.
-    return kPartly;
+    return ProcessCode(instkit::UninstallExit::Partly);
   }
 }

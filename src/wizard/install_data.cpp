@@ -9,7 +9,6 @@
 #include "platform/win32/resources.h"
 #include "platform/win32/win32_platform.h"
 #include "wizard/logic/folder_space.h"
-#include "wizard/logic/language.h"
 #include "wizard/logic/previous_folder.h"
 
 namespace instkit::wizard {
@@ -32,14 +31,6 @@ platform::win32::UniqueIcon CreatePackageIcon(std::span<const std::uint8_t> ico,
   return platform::win32::UniqueIcon(icon);
 }
 
-std::uint8_t LocaleLangIndex() {
-  wchar_t buffer[4] = {};
-  const int result = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SABBREVLANGNAME, buffer, 4);
-  return ChooseLangIndex(result != 0, AsU16(std::wstring_view(buffer, 4)), [](std::u16string& text) {
-    CharUpperBuffW(reinterpret_cast<LPWSTR>(text.data()), static_cast<DWORD>(text.size()));
-  });
-}
-
 std::u16string DecodeAnsi(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return {};
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
@@ -54,17 +45,14 @@ std::u16string DecodeAnsi(std::span<const std::uint8_t> bytes) {
 }
 
 std::uint64_t FreeBytesOfDrive(const std::u16string& drive) {
-  ULARGE_INTEGER freeToCaller{};
-  ULARGE_INTEGER total{};
-  if (drive.empty() ||
-      !GetDiskFreeSpaceExW(ToWide(FreeSpaceQueryPath(drive)).c_str(), &freeToCaller, &total, nullptr)) {
-    return 0;
-  }
-  return freeToCaller.QuadPart;
+  platform::win32::Win32Platform os;
+  std::uint64_t freeToCaller = 0;
+  if (drive.empty() || !os.FreeSpace(FreeSpaceQueryPath(drive), freeToCaller)) return 0;
+  return freeToCaller;
 }
 
 std::u16string ProposedFolder(const package::PackageHeader& header, const package::PackageBody& body,
-                              InstallLog* log) {
+                              LogSink* log) {
   const ExpandText expand = [](const std::u16string& text) {
     const std::wstring wide = ToWide(text);
     const DWORD needed = ExpandEnvironmentStringsW(wide.c_str(), nullptr, 0);

@@ -10,7 +10,7 @@
 
 #include "package/package.h"
 #include "platform/win32/handles.h"
-#include "wizard/install_log.h"
+#include "program/log_sink.h"
 
 namespace instkit::wizard {
 
@@ -25,10 +25,6 @@ std::span<const std::uint8_t> FindInstallData(HMODULE module);
 // into one.
 platform::win32::UniqueIcon CreatePackageIcon(std::span<const std::uint8_t> ico, int size);
 
-// The interface language by the user's locale (ChooseLangIndex over
-// GetLocaleInfoW(LOCALE_SABBREVLANGNAME)): kRussian or kEnglish.
-std::uint8_t LocaleLangIndex();
-
 // The bytes free to this user on a drive part (DrivePart of a folder); 0 for an empty
 // drive part or a drive whose free space cannot be read.
 std::uint64_t FreeBytesOfDrive(const std::u16string& drive);
@@ -42,6 +38,6 @@ std::u16string DecodeAnsi(std::span<const std::uint8_t> bytes);
 // folder. A folder found so is written to log, when there is one ("previous
 // installation ...").
 std::u16string ProposedFolder(const package::PackageHeader& header, const package::PackageBody& body,
-                              InstallLog* log);
+                              LogSink* log);
 
 }  // namespace instkit::wizard

@@ -13,19 +13,18 @@
 #include "package/package_reader.h"
 #include "package/package_validator.h"
 #include "package/zlib_stream.h"
+#include "platform/win32/win32_platform.h"
+#include "program/language.h"
+#include "program/setup_run.h"
+#include "program/win32/user_language.h"
 #include "wizard/browse_folder.h"
 #include "wizard/control_ids.h"
 #include "wizard/controls.h"
 #include "wizard/form_layout.h"
 #include "wizard/install_data.h"
 #include "wizard/logic/folder_space.h"
-#include "wizard/logic/language.h"
 #include "wizard/message_box.h"
 #include "wizard/pages.h"
-
-#if INSTKIT_WIZARD_HAS_ENGINE
-#include "platform/win32/win32_platform.h"
-#endif
 
 namespace instkit::wizard {
 
@@ -227,7 +226,7 @@ bool TMainForm::AwaitCheck() {
   }
   if (cancelRequested_) {
     checkThread_.Stop();
-    result_ = ExitCode::Canceled;
+    result_ = SetupExit::Canceled;
     if (log_) log_->Write("cancelled");
     ShowMessage(Msg::MsgInstallCanceled, Msg::MsgCanceled, MB_ICONWARNING);
     page_ = 5;
@@ -245,7 +244,7 @@ bool TMainForm::AwaitCheck() {
 
 void TMainForm::PackageRefused(const char* what) {
   if (log_) log_->Write(std::string("failed: the installation data is missing or damaged: ") + what);
-  result_ = ExitCode::DamagedData;
+  result_ = SetupExit::DamagedData;
   ShowMessage(Msg::MsgDataCorrupted, Msg::MsgError, MB_ICONERROR);
   loadFailed_ = true;
 }
@@ -290,8 +289,6 @@ void TMainForm::RunInstallation() {
   if (!AwaitCheck()) return;
   SetBodyRange();
   SetProgress(0);
-  engine::InstallResult result = engine::InstallResult::Failed;
-#if INSTKIT_WIZARD_HAS_ENGINE
   engine::InstallInput input;
   input.compressedPackage = std::make_unique<MemoryReader>(installData_);
   input.bodyOffset = bodyOffset_;
@@ -300,39 +297,22 @@ void TMainForm::RunInstallation() {
   input.organization = ToU16(form_.Text(kOrgEdit));
   input.title = ToU16(form_.Text(kTitleLbl));
   input.langIndex = langIndex_;
-  if (log_) {
-    log_->Write("folder " + Utf16ToUtf8(input.installFolder));
-    log_->Write(std::string("language ") + (langIndex_ == kRussian ? "ru" : "en"));
-  }
-  input.steps = {ToU16(messages_[Msg::MsgStepFolders]), ToU16(messages_[Msg::MsgStepFiles]),
-                 ToU16(messages_[Msg::MsgStepKeys]), ToU16(messages_[Msg::MsgStepValues]),
-                 ToU16(messages_[Msg::MsgStepShortcuts])};
+  input.steps = StepTextsIn(langIndex_);
   platform::win32::Win32Platform os;
-  result = engine::Install(os, input, *this);
-#endif
-  switch (result) {
-    case engine::InstallResult::Done:
-      result_ = ExitCode::Installed;
+  result_ = RunSetup(os, input, *this, log_ && log_->IsOpen() ? log_ : nullptr, Win32ErrorText);
+  switch (result_) {
+    case SetupExit::Installed:
       SetPage(4);
-      break;
-    case engine::InstallResult::Failed:
-      result_ = ExitCode::Failed;
-      if (log_) log_->Undone();
-      ShowMessage(Msg::MsgInstallFailed, Msg::MsgError, MB_ICONERROR);
-      page_ = 5;
-      Close();
-      break;
-    case engine::InstallResult::Canceled:
-      result_ = ExitCode::Canceled;
-      if (log_) {
-        log_->Write("cancelled");
-        log_->Undone();
-      }
+      return;
+    case SetupExit::Canceled:
       ShowMessage(Msg::MsgInstallCanceled, Msg::MsgCanceled, MB_ICONWARNING);
-      page_ = 5;
-      Close();
+      break;
+    default:
+      ShowMessage(Msg::MsgInstallFailed, Msg::MsgError, MB_ICONERROR);
       break;
   }
+  page_ = 5;
+  Close();
 }
 
 void TMainForm::NextBtnClick() {
@@ -481,14 +461,6 @@ void TMainForm::ProcessMessages() {
       DispatchMessageW(&msg);
     }
   }
-}
-
-void TMainForm::InstallFailed(const std::string& what) {
-  if (log_) log_->Failed(what);
-}
-
-void TMainForm::ItemCreated(const engine::CreatedItem& item) {
-  if (log_) log_->Created(item);
 }
 
 // ---- Helpers -------------------------------------------------------------------------

@@ -14,9 +14,10 @@
 
 #include "engine/install.h"
 #include "wizard/form_window.h"
-#include "wizard/install_log.h"
+#include "program/exit_codes.h"
+#include "program/win32/log_file.h"
+#include "program/win32/messages.h"
 #include "wizard/logic/command_line.h"
-#include "wizard/messages.h"
 #include "wizard/package_check_thread.h"
 
 namespace instkit::wizard {
@@ -30,13 +31,13 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
 
   // The command line's switches fill the fields they name; log (which outlives the
   // form) receives the run's events. Called before Create.
-  void Configure(const SetupSwitches& switches, InstallLog& log) {
+  void Configure(const SetupSwitches& switches, LogFile& log) {
     switches_ = switches;
     log_ = &log;
   }
   // What the process returns once the window is gone: 0 installed, 1 failed, 2
   // cancelled or left, 4 damaged data.
-  ExitCode Result() const { return result_; }
+  SetupExit Result() const { return result_; }
 
   // Creates the window (hidden) with every control and runs FormCreate. False when the
   // window itself cannot be created.
@@ -50,8 +51,6 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
   void SetProgress(std::uint32_t position) override;
   void ProcessMessages() override;
   bool CancelRequested() override { return cancelRequested_; }
-  void InstallFailed(const std::string& what) override;
-  void ItemCreated(const engine::CreatedItem& item) override;
 
  private:
   // FormHandler: every message the form window leaves to the pages.
@@ -109,8 +108,8 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
   bool cancelRequested_ = false;               // CancelRequested
   int page_ = 0;                               // the window's Tag: the current page, 5 when closing
   SetupSwitches switches_;
-  InstallLog* log_ = nullptr;
-  ExitCode result_ = ExitCode::Canceled;
+  LogFile* log_ = nullptr;
+  SetupExit result_ = SetupExit::Canceled;
 
   // The package's check behind the window.
   PackageCheckThread checkThread_;

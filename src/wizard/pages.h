@@ -7,7 +7,7 @@
 #include <span>
 
 #include "wizard/control_ids.h"
-#include "wizard/messages.h"
+#include "program/win32/messages.h"
 
 namespace instkit::wizard {
 

@@ -11,18 +11,19 @@
 #include "base/text.h"
 #include "base/wide.h"
 #include "platform/win32/com_apartment.h"
-#include "setup_version.h"
-#include "wizard/install_data.h"
-#include "wizard/install_log.h"
+#include "program/command_line.h"
+#include "program/exit_codes.h"
+#include "program/language.h"
+#include "program/log_text.h"
+#include "program/version.h"
+#include "program/win32/log_file.h"
+#include "program/win32/user_language.h"
 #include "wizard/logic/command_line.h"
-#include "wizard/logic/language.h"
 #include "wizard/main_form.h"
 #include "wizard/message_box.h"
 #include "wizard/silent_setup.h"
 
 namespace {
-
-using instkit::wizard::ExitCode;
 
 void RunMessageLoop(HWND form) {
   MSG msg;
@@ -39,10 +40,10 @@ void RunMessageLoop(HWND form) {
 
 // The one box of an unusable command line: what is wrong, then the usage.
 void ShowUsage(const std::string& error) {
-  const std::uint8_t lang = instkit::wizard::LocaleLangIndex();
+  const std::uint8_t lang = instkit::LocaleLangIndex();
   const std::u16string text = instkit::Utf8ToUtf16(error) + u"\r\n\r\n" + instkit::wizard::UsageText(lang);
   instkit::wizard::ShowMessageBox(nullptr, instkit::ToWide(text).c_str(),
-                                  lang == instkit::wizard::kRussian ? L"Установка" : L"Setup", MB_ICONERROR);
+                                  lang == instkit::kRussian ? L"Установка" : L"Setup", MB_ICONERROR);
 }
 
 }  // namespace
@@ -55,28 +56,32 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   const ParsedCommandLine parsed = ParseCommandLine(arguments);
   const SetupSwitches& switches = parsed.switches;
 
-  InstallLog log(start);
-  std::string error = parsed.error;
+  LogFile log(start);
+  Result<> usable = parsed.usable;
   if (switches.logFile) {
-    std::string logError;
-    if (!log.Open(*switches.logFile, logError) && error.empty()) error = logError;
+    Result<> opened = log.Open(*switches.logFile, false);
+    if (!opened && usable) usable = opened;
   }
   log.Write("setup " INSTKIT_VERSION_TEXT);
   log.Write("command line " + Utf16ToUtf8(arguments));
-  if (!error.empty()) {
-    log.Write("failed: unusable command line: " + error);
-    log.Finish(ExitCode::BadCommandLine);
-    if (!switches.silent) ShowUsage(error);
-    return static_cast<int>(ExitCode::BadCommandLine);
+  // The result line and the elapsed time close every log.
+  const auto finish = [&log](SetupExit code) {
+    log.Write("result " + ResultText(code));
+    log.Write("elapsed " + SecondsText(log.ElapsedMs()) + " s");
+    log.Close();
+    return ProcessCode(code);
+  };
+  if (!usable) {
+    log.Write("failed: unusable command line: " + usable.problem().text);
+    if (!switches.silent) ShowUsage(usable.problem().text);
+    return finish(SetupExit::BadCommandLine);
   }
 
   // COM, apartment-threaded on the GUI thread, serves the shell links the installation
   // creates and the folder-browse dialog.
   const platform::win32::ComApartment com;
   if (switches.silent) {
-    const ExitCode code = RunSilent(instance, switches, log);
-    log.Finish(code);
-    return static_cast<int>(code);
+    return finish(RunSilent(instance, switches, log));
   }
 
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
@@ -85,11 +90,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   mainForm.Configure(switches, log);
   if (!mainForm.Create(instance)) {
     log.Write("failed: the window cannot be created");
-    log.Finish(ExitCode::Failed);
-    return static_cast<int>(ExitCode::Failed);
+    return finish(SetupExit::Failed);
   }
   mainForm.Show(showCommand);
   RunMessageLoop(mainForm.Handle());
-  log.Finish(mainForm.Result());
-  return static_cast<int>(mainForm.Result());
+  return finish(mainForm.Result());
 }

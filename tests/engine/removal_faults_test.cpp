@@ -22,7 +22,7 @@ namespace {
 
 using platform::kHkeyCurrentUser;
 using platform::MemoryPlatform;
-using uninstaller::ExitCode;
+using instkit::UninstallExit;
 
 const std::u16string kFolder = u"C:\\Programs\\Product\\";
 const std::u16string kLogFile = kFolder + u"Uninstall.udf";
@@ -71,7 +71,7 @@ bool Uninstall(MemoryPlatform& os, const std::vector<std::uint8_t>& log) {
   const auto checked = uninstaller::ReadCheckedLog(log, kFolder);
   EXPECT_TRUE(checked.has_value());
   if (!checked) return false;
-  return uninstaller::RemoveInstallation(os, log, *checked, kLogFile, nullptr) == ExitCode::kRemoved;
+  return uninstaller::RemoveInstallation(os, log, *checked, kLogFile, nullptr) == UninstallExit::Removed;
 }
 
 TEST(RemovalFaults, AFaultAtAnyCallLeavesOnlyWhatASecondRemovalTakes) {

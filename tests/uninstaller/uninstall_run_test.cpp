@@ -69,7 +69,7 @@ TEST_F(UninstallRunTest, SoundLogRemovesEverythingItLists) {
   const auto checked = ReadCheckedLog(bytes, kRun);
   ASSERT_TRUE(checked.has_value());
   EXPECT_EQ(checked->title, u"Demo");
-  EXPECT_EQ(RemoveInstallation(os, bytes, *checked, kRun + u"Uninstall.udf", nullptr), kRemoved);
+  EXPECT_EQ(RemoveInstallation(os, bytes, *checked, kRun + u"Uninstall.udf", nullptr), UninstallExit::Removed);
   EXPECT_FALSE(os.FolderExists(kApp));
   EXPECT_FALSE(os.FolderExists(kPrograms + u"Demo Co\\"));
   EXPECT_FALSE(os.KeyExists(kHkeyCurrentUser, u"Software\\Demo Co"));
@@ -81,7 +81,7 @@ TEST_F(UninstallRunTest, ItemThatStaysMakesTheRemovalPartial) {
   const auto bytes = Write(LogSpec{});
   const auto checked = ReadCheckedLog(bytes, kRun);
   ASSERT_TRUE(checked.has_value());
-  EXPECT_EQ(RemoveInstallation(os, bytes, *checked, kRun + u"Uninstall.udf", nullptr), kPartly);
+  EXPECT_EQ(RemoveInstallation(os, bytes, *checked, kRun + u"Uninstall.udf", nullptr), UninstallExit::Partly);
   EXPECT_TRUE(os.FileExists(kApp + u"readme.txt"));
   EXPECT_FALSE(os.FileExists(kRun + u"uninstall.exe"));
 }
@@ -91,7 +91,7 @@ TEST_F(UninstallRunTest, LogLinesNameEachEntryRemovedOrKeptInTheUndosOrder) {
   const auto bytes = Write(LogSpec{});
   const auto checked = ReadCheckedLog(bytes, kRun);
   ASSERT_TRUE(checked.has_value());
-  ASSERT_EQ(RemoveInstallation(os, bytes, *checked, kRun + u"Uninstall.udf", nullptr), kPartly);
+  ASSERT_EQ(RemoveInstallation(os, bytes, *checked, kRun + u"Uninstall.udf", nullptr), UninstallExit::Partly);
   std::vector<std::string> lines;
   for (const UndoneEntry& entry : UndoneEntries(os, checked->log)) lines.push_back(UndoneLine(entry));
   const std::vector<std::string> expected = {

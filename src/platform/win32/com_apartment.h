@@ -9,8 +9,7 @@ namespace instkit::platform::win32 {
 // CoInitializeEx(COINIT_APARTMENTTHREADED) in the constructor, CoUninitialize in the
 // destructor only when the initialisation succeeded (S_OK or S_FALSE, "already
 // initialised" counts too and must be balanced as well). A thread already in the
-// multi-threaded apartment gets RPC_E_CHANGED_MODE: Initialised() is false then and
-// nothing is undone. Shell links and the folder-browse dialog need it on their thread.
+// multi-threaded apartment gets RPC_E_CHANGED_MODE: nothing is undone then. Shell links and the folder-browse dialog need it on their thread.
 class ComApartment {
  public:
   ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
@@ -20,8 +19,6 @@ class ComApartment {
   ComApartment(const ComApartment&) = delete;
   ComApartment& operator=(const ComApartment&) = delete;
 
-  bool Initialised() const { return SUCCEEDED(result_); }
-  HRESULT Result() const { return result_; }
 
  private:
   HRESULT result_;

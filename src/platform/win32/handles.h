@@ -109,7 +109,6 @@ using UniqueHkey = UniqueResource<HkeyTraits>;
 using UniqueHandle = UniqueResource<KernelHandleTraits>;
 using UniqueModule = UniqueResource<ModuleTraits>;
 using UniqueFont = UniqueResource<GdiObjectTraits<HFONT>>;
-using UniqueBrush = UniqueResource<GdiObjectTraits<HBRUSH>>;
 using UniqueIcon = UniqueResource<IconTraits>;
 
 // One counted reference to a COM interface, released in the destructor.

@@ -1,5 +1,7 @@
 #include "uninstaller/logic/command_line.h"
 
+#include "program/command_line.h"
+
 namespace instkit::uninstaller {
 namespace {
 
@@ -23,25 +25,16 @@ std::optional<std::vector<std::uint64_t>> Numbers(std::u16string_view text) {
   }
 }
 
-bool IsLogSwitch(std::u16string_view text) {
-  constexpr std::u16string_view kName = u"/LOG=";
-  for (std::size_t i = 0; i < kName.size(); ++i) {
-    const char16_t c = text[i] >= u'a' && text[i] <= u'z' ? static_cast<char16_t>(text[i] - 0x20) : text[i];
-    if (c != kName[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::u16string>& args) {
   CommandLine line;
   bool sawSilent = false;
   for (const std::u16string& arg : args) {
-    if (arg == u"/S" || arg == u"/s") {
+    if (SameSwitchName(arg, u"/S")) {
       if (sawSilent) return std::nullopt;
       sawSilent = line.silent = true;
-    } else if (arg.size() >= 5 && IsLogSwitch(std::u16string_view(arg).substr(0, 5))) {
+    } else if (arg.size() >= 5 && SameSwitchName(std::u16string_view(arg).substr(0, 5), u"/LOG=")) {
       if (line.logFile || arg.size() == 5) return std::nullopt;
       line.logFile = arg.substr(5);
     } else if (arg.size() > 5 && (arg.compare(0, 5, u"/RUN:") == 0)) {

@@ -1,5 +1,5 @@
 #pragma once
-// The uninstaller's command line and exit codes.
+// The uninstaller's command line (its exit codes: program/exit_codes.h).
 //
 // A user or Windows starts the installed uninstall.exe with no argument (interactive)
 // or with "/S" (silent: no window, no box). That first process copies itself into a
@@ -13,14 +13,6 @@
 
 namespace instkit::uninstaller {
 
-enum ExitCode : int {
-  kRemoved = 0,      // everything the log lists is gone
-  kPartly = 1,       // the removal ran, some items stayed
-  kAnsweredNo = 2,   // the user answered No: nothing removed
-  kBadCommandLine = 3,
-  kNoLog = 4,        // no log, or a damaged or refused one: nothing removed
-};
-
 struct CommandLine {
   bool silent = false;
   // /LOG=file: the uninstaller's log (uninstall_log_text.h). The installed program makes
@@ -32,10 +24,9 @@ struct CommandLine {
   std::optional<std::vector<std::uint64_t>> run;
 };
 
-// The arguments after the program name (quotes already removed, as CommandLineToArgvW
-// gives them). "/S" (either case) at most once, "/LOG=file" (the name in any case) with
-// a file name at most once, "/RUN:a,b,c" with exactly three decimal numbers at most
-// once; anything else is unusable: nullopt.
+// The arguments after the program name, split by SplitArguments (program/command_line.h). "/S" (either case)
+// at most once, "/LOG=file" (the name in any case) with a file name at most once, "/RUN:a,b,c" with exactly
+// three decimal numbers at most once; anything else is unusable: nullopt.
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::u16string>& args);
 
 }  // namespace instkit::uninstaller

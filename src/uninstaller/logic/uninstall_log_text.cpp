@@ -3,7 +3,7 @@
 #include "base/text.h"
 #include "engine/install.h"
 #include "records/tables.h"
-#include "wizard/logic/install_log_text.h"
+#include "program/log_text.h"
 
 namespace instkit::uninstaller {
 
@@ -11,7 +11,7 @@ std::vector<UndoneEntry> UndoneEntries(platform::Platform& os, const UninstallLo
   using engine::ItemKind;
   std::vector<UndoneEntry> entries;
   auto add = [&](ItemKind kind, const std::u16string& path, bool gone, const std::u16string& valueName = {}) {
-    entries.push_back({wizard::EntryText(kind, path, valueName), gone});
+    entries.push_back({EntryText(kind, path, valueName), gone});
   };
   auto missing = [&](const std::u16string& path) {
     return os.GetAttributes(path) == platform::kInvalidFileAttributes;
@@ -68,21 +68,5 @@ std::vector<UndoneEntry> UndoneEntries(platform::Platform& os, const UninstallLo
 }
 
 std::string UndoneLine(const UndoneEntry& entry) { return (entry.gone ? "removed " : "kept ") + entry.text; }
-
-std::string UninstallResultText(int exitCode) {
-  switch (exitCode) {
-    case kRemoved:
-      return "0 removed";
-    case kPartly:
-      return "1 partly removed";
-    case kAnsweredNo:
-      return "2 answered no";
-    case kBadCommandLine:
-      return "3 unusable command line";
-    case kNoLog:
-      return "4 no usable uninstall log";
-  }
-  return std::to_string(exitCode);
-}
 
 }  // namespace instkit::uninstaller

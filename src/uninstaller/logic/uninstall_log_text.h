@@ -1,5 +1,5 @@
 #pragma once
-// The uninstaller's log (/LOG=): the setup's line format (wizard/logic/install_log_text.h)
+// The uninstaller's log (/LOG=): the setup's line format (program/log_text.h)
 // with the uninstaller's own events, one a line, each with the time since the
 // uninstaller was started:
 //
@@ -23,7 +23,6 @@
 
 #include "platform/platform.h"
 #include "records/uninstall_log.h"
-#include "uninstaller/logic/command_line.h"
 
 namespace instkit::uninstaller {
 
@@ -44,8 +43,5 @@ std::vector<UndoneEntry> UndoneEntries(platform::Platform& os, const UninstallLo
 // "removed TEXT" or "kept TEXT".
 std::string UndoneLine(const UndoneEntry& entry);
 
-// "0 removed", "1 partly removed", "2 answered no", "3 unusable command line", "4 no
-// usable uninstall log".
-std::string UninstallResultText(int exitCode);
 
 }  // namespace instkit::uninstaller

@@ -23,16 +23,16 @@ std::optional<CheckedLog> ReadCheckedLog(std::span<const std::uint8_t> bytes, st
   }
 }
 
-ExitCode RemoveInstallation(platform::Platform& os, std::span<const std::uint8_t> bytes, const CheckedLog& checked,
+UninstallExit RemoveInstallation(platform::Platform& os, std::span<const std::uint8_t> bytes, const CheckedLog& checked,
                             const std::u16string& logFileName, UndoObserver* observer) {
   const bool undone =
       observer != nullptr ? UndoInstall(os, bytes, logFileName, *observer) : UndoInstall(os, bytes, logFileName);
   try {
     // The log file goes last; when it stays, the product still looks installed.
     const bool logStays = !logFileName.empty() && os.GetAttributes(logFileName) != platform::kInvalidFileAttributes;
-    return undone && CountRemaining(os, checked.log) == 0 && !logStays ? kRemoved : kPartly;
+    return undone && CountRemaining(os, checked.log) == 0 && !logStays ? UninstallExit::Removed : UninstallExit::Partly;
   } catch (const std::exception&) {
-    return kPartly;
+    return UninstallExit::Partly;
   }
 }
 

@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 #include "records/undo.h"
 #include "records/uninstall_log.h"
-#include "uninstaller/logic/command_line.h"
+#include "program/exit_codes.h"
 
 namespace instkit::uninstaller {
 
@@ -29,11 +29,11 @@ std::optional<CheckedLog> ReadCheckedLog(std::span<const std::uint8_t> bytes, st
 
 // Undoes a log that ReadCheckedLog accepted (bytes are the same log; logFileName is
 // the log file, removed with the rest), reporting progress to observer (may be null).
-// kRemoved when UndoInstall succeeded and nothing listed stayed (the log file
+// Removed when UndoInstall succeeded and nothing listed stayed (the log file
 // included; a listed folder that stays is not counted, since it may hold what is not
-// the installation's), else kPartly. Never
+// the installation's), else Partly. Never
 // throws.
-ExitCode RemoveInstallation(platform::Platform& os, std::span<const std::uint8_t> bytes, const CheckedLog& checked,
+UninstallExit RemoveInstallation(platform::Platform& os, std::span<const std::uint8_t> bytes, const CheckedLog& checked,
                             const std::u16string& logFileName, UndoObserver* observer);
 
 }  // namespace instkit::uninstaller

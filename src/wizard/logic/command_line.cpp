@@ -3,148 +3,103 @@
 #include <vector>
 
 #include "base/text.h"
-#include "wizard/logic/language.h"
+#include "program/command_line.h"
+#include "program/language.h"
 
 namespace instkit::wizard {
 
 namespace {
 
-char16_t AsciiUpper(char16_t c) {
-  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
-}
-
-bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
-
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
-
-// Splits into arguments; false for an unclosed quote (out then ends with the argument
-// it opened).
-bool SplitArguments(std::u16string_view text, std::vector<std::u16string>& out) {
-  std::size_t i = 0;
-  while (true) {
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    if (i == text.size()) return true;
-    std::u16string argument;
-    bool quoted = false;
-    for (; i < text.size() && (quoted || !IsBlank(text[i])); ++i) {
-      if (text[i] == u'"') {
-        quoted = !quoted;
-      } else {
-        argument += text[i];
-      }
-    }
-    out.push_back(std::move(argument));
-    if (quoted) return false;
-  }
-}
-
 std::string Shown(std::u16string_view argument) { return "\"" + Utf16ToUtf8(argument) + "\""; }
 
-}  // namespace
+// Reads the switches one argument at a time. The first fault is the one reported; the rest
+// is still read, so that a /LOG after it can record the refusal.
+class SwitchReader {
+ public:
+  explicit SwitchReader(ParsedCommandLine& result) : result_(result), sw_(result.switches) {}
 
-ParsedCommandLine ParseCommandLine(std::u16string_view arguments) {
-  ParsedCommandLine result;
-  SetupSwitches& sw = result.switches;
-  std::vector<std::u16string> parts;
-  const bool closed = SplitArguments(arguments, parts);
-  // A /S anywhere keeps even an unusable command line silent: nothing is shown then.
-  for (const std::u16string& part : parts) {
-    if (SameIgnoringCase(part, u"/S")) sw.silent = true;
-  }
-  if (!closed) {
-    result.error = "a quote is not closed";
-    return result;
-  }
-  // The first fault is the one reported; the rest is still read, so that a /LOG after
-  // it can record the refusal.
-  auto Fault = [&result](std::string text) {
-    if (result.error.empty()) result.error = std::move(text);
-  };
-  bool silentSeen = false;
-  for (const std::u16string& part : parts) {
-    if (part.size() < 2 || part[0] != u'/') {
-      Fault("not a switch: " + Shown(part));
-      continue;
-    }
+  void Read(const std::u16string& part) {
+    if (part.size() < 2 || part[0] != u'/') return Fault("not a switch: " + Shown(part));
     const std::size_t equals = part.find(u'=');
     const std::u16string_view name =
         std::u16string_view(part).substr(1, equals == std::u16string::npos ? part.npos : equals - 1);
     const bool hasValue = equals != std::u16string::npos;
     const std::u16string value = hasValue ? part.substr(equals + 1) : std::u16string();
+    if (SameSwitchName(name, u"S")) return Silent(part, hasValue);
+    if (SameSwitchName(name, u"LANG")) return Valued(u"LANG", hasValue, value, false, nullptr);
+    const Field* field = FieldNamed(name);
+    if (!field) return Fault("unknown switch: " + Shown(part));
+    Valued(field->name, hasValue, value, field->mayBeEmpty, field->target);
+  }
 
-    if (SameIgnoringCase(name, u"S")) {
-      if (hasValue) {
-        Fault("/S takes no value: " + Shown(part));
-        continue;
-      }
-      if (silentSeen) {
-        Fault("/S is given twice");
-        continue;
-      }
-      silentSeen = true;
-      continue;
+ private:
+  struct Field {
+    std::u16string_view name;
+    std::optional<std::u16string>* target;
+    bool mayBeEmpty;
+  };
+
+  void Fault(std::string text) {
+    if (result_.usable) result_.usable = Problem{std::move(text)};
+  }
+
+  const Field* FieldNamed(std::u16string_view name) const {
+    for (const Field& f : fields_) {
+      if (SameSwitchName(name, f.name)) return &f;
     }
-    struct Field {
-      std::u16string_view name;
-      std::optional<std::u16string>* target;
-      bool mayBeEmpty;
-    };
-    const Field fields[] = {{u"DIR", &sw.folder, false},
-                            {u"NAME", &sw.userName, true},
-                            {u"ORG", &sw.organization, true},
-                            {u"LOG", &sw.logFile, false}};
-    const Field* field = nullptr;
-    for (const Field& f : fields) {
-      if (SameIgnoringCase(name, f.name)) field = &f;
-    }
-    const bool isLang = SameIgnoringCase(name, u"LANG");
-    if (!field && !isLang) {
-      Fault("unknown switch: " + Shown(part));
-      continue;
-    }
-    const std::string switchName = "/" + Utf16ToUtf8(field ? field->name : u"LANG");
-    if (!hasValue) {
-      Fault(switchName + " needs a value, as in " + switchName + "=...");
-      continue;
-    }
-    if ((field ? field->target->has_value() : sw.langIndex.has_value())) {
-      Fault(switchName + " is given twice");
-      continue;
-    }
-    if (value.empty() && !(field && field->mayBeEmpty)) {
-      Fault(switchName + " is empty");
-      continue;
-    }
-    if (field) {
-      *field->target = value;
-    } else if (SameIgnoringCase(value, u"ru")) {
-      sw.langIndex = kRussian;
-    } else if (SameIgnoringCase(value, u"en")) {
-      sw.langIndex = kEnglish;
+    return nullptr;
+  }
+
+  void Silent(const std::u16string& part, bool hasValue) {
+    if (hasValue) return Fault("/S takes no value: " + Shown(part));
+    if (silentSeen_) return Fault("/S is given twice");
+    silentSeen_ = true;
+  }
+
+  // A NAME=VALUE switch; target is null for /LANG, whose value is a language.
+  void Valued(std::u16string_view name, bool hasValue, const std::u16string& value, bool mayBeEmpty,
+              std::optional<std::u16string>* target) {
+    const std::string switchName = "/" + Utf16ToUtf8(name);
+    if (!hasValue) return Fault(switchName + " needs a value, as in " + switchName + "=...");
+    if (target ? target->has_value() : sw_.langIndex.has_value())
+      return Fault(switchName + " is given twice");
+    if (value.empty() && !mayBeEmpty) return Fault(switchName + " is empty");
+    if (target) {
+      *target = value;
+    } else if (SameSwitchName(value, u"ru")) {
+      sw_.langIndex = kRussian;
+    } else if (SameSwitchName(value, u"en")) {
+      sw_.langIndex = kEnglish;
     } else {
       Fault("/LANG is ru or en, not " + Shown(value));
-      continue;
     }
   }
-  return result;
-}
 
-std::u16string_view ArgumentsAfterProgram(std::u16string_view commandLine) {
-  std::size_t i = 0;
-  if (!commandLine.empty() && commandLine[0] == u'"') {
-    const std::size_t close = commandLine.find(u'"', 1);
-    i = close == std::u16string_view::npos ? commandLine.size() : close + 1;
-  } else {
-    while (i < commandLine.size() && !IsBlank(commandLine[i])) ++i;
+  ParsedCommandLine& result_;
+  SetupSwitches& sw_;
+  const Field fields_[4] = {{u"DIR", &sw_.folder, false},
+                            {u"NAME", &sw_.userName, true},
+                            {u"ORG", &sw_.organization, true},
+                            {u"LOG", &sw_.logFile, false}};
+  bool silentSeen_ = false;
+};
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(std::u16string_view arguments) {
+  ParsedCommandLine result;
+  const SplitCommandLine split = SplitArguments(arguments);
+  // A /S anywhere keeps even an unusable command line silent: nothing is shown then.
+  for (const std::u16string& part : split.arguments) {
+    if (SameSwitchName(part, u"/S")) result.switches.silent = true;
   }
-  while (i < commandLine.size() && IsBlank(commandLine[i])) ++i;
-  return commandLine.substr(i);
+  if (!split.closed) {
+    result.usable = Problem{"a quote is not closed"};
+    return result;
+  }
+  SwitchReader reader(result);
+  for (const std::u16string& part : split.arguments) reader.Read(part);
+  return result;
 }
 
 std::u16string UsageText(std::uint8_t langIndex) {

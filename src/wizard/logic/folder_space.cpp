@@ -72,6 +72,12 @@ bool FreeSpaceSuffices(std::u16string_view freeCaption, std::u16string_view size
   return ParseKbFigure(freeCaption) > ParseKbFigure(sizeCaption);
 }
 
+bool FreeSpaceSuffices(std::uint64_t freeBytes, std::int64_t neededBytes) {
+  // Both as FormatKb shows them: division truncating toward zero. A free figure of at
+  // most 2^54 always fits the signed type.
+  return static_cast<std::int64_t>(freeBytes / 1024) > neededBytes / 1024;
+}
+
 std::u16string WithTrailingBackslash(std::u16string_view folder) {
   std::u16string text(folder);
   if (text.empty() || text.back() != u'\\') text += u'\\';

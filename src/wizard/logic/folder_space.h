@@ -35,6 +35,10 @@ std::int64_t ParseKbFigure(std::u16string_view caption);
 // strictly greater than the size figure.
 bool FreeSpaceSuffices(std::u16string_view freeCaption, std::u16string_view sizeCaption);
 
+// The same test over the numbers those captions show (FormatKb of each), for a caller that
+// has the numbers: whole kilobytes, the fraction dropped, free strictly greater.
+bool FreeSpaceSuffices(std::uint64_t freeBytes, std::int64_t neededBytes);
+
 // The folder text with a backslash appended unless it already ends with one.
 std::u16string WithTrailingBackslash(std::u16string_view folder);
 

@@ -1,8 +1,7 @@
 #pragma once
-// A /LOG= file of the setup or the uninstaller: UTF-8 lines in install_log_text.h's
-// format, each with the time since `start` and written to the file at once (so a crash
-// keeps what came before). Windows only. Without a successful Open every call does
-// nothing, so a run without /LOG writes through the same calls.
+// A /LOG= file of the setup or the uninstaller: UTF-8 lines in log_text.h's format, each with the time since
+// `start` and written to the file at once (so a crash keeps what came before). Windows only. Without a
+// successful Open every call does nothing, so a run without /LOG writes through the same calls.
 
 #include <windows.h>
 
@@ -10,11 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "platform/win32/handles.h"
+#include "program/log_sink.h"
 
-namespace instkit::wizard {
+namespace instkit {
 
-class LogFile {
+class LogFile : public LogSink {
  public:
   // startTick: GetTickCount64() when the program started; every line's time counts
   // from it.
@@ -22,13 +23,13 @@ class LogFile {
 
   // Creates (or replaces) the file, or with append opens it (creating it when missing)
   // to write after what it holds: the uninstaller's two processes write one log in
-  // turns. False, with the Win32 error text in error, when it cannot be opened.
-  bool Open(const std::u16string& path, bool append, std::string& error);
+  // turns. A problem with the Win32 error text when it cannot be opened.
+  Result<> Open(const std::u16string& path, bool append);
   bool IsOpen() const { return static_cast<bool>(file_); }
   void Close() { file_.Close(); }
 
   // One line: "[time] text". A log that can no longer be written is no reason to stop.
-  void Write(std::string_view text);
+  void Write(std::string_view text) override;
   // Milliseconds since start.
   std::uint64_t ElapsedMs() const { return GetTickCount64() - startTick_; }
 
@@ -41,4 +42,4 @@ class LogFile {
 // "error N" when the system has none.
 std::string Win32ErrorText(std::uint32_t error);
 
-}  // namespace instkit::wizard
+}  // namespace instkit

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace instkit::wizard {
+namespace instkit {
 
 inline constexpr std::uint8_t kRussian = 0;
 inline constexpr std::uint8_t kEnglish = 1;
@@ -22,4 +22,4 @@ using UpperCaser = std::function<void(std::u16string&)>;
 // Result: kRussian or kEnglish. Characters of buffer past the fourth are ignored.
 std::uint8_t ChooseLangIndex(bool queryOk, std::u16string_view buffer, const UpperCaser& upper);
 
-}  // namespace instkit::wizard
+}  // namespace instkit

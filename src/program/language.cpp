@@ -1,6 +1,6 @@
-#include "wizard/logic/language.h"
+#include "program/language.h"
 
-namespace instkit::wizard {
+namespace instkit {
 
 std::uint8_t ChooseLangIndex(bool queryOk, std::u16string_view buffer, const UpperCaser& upper) {
   if (!queryOk) return kEnglish;
@@ -11,4 +11,4 @@ std::uint8_t ChooseLangIndex(bool queryOk, std::u16string_view buffer, const Upp
   return text == u"RU" ? kRussian : kEnglish;
 }
 
-}  // namespace instkit::wizard
+}  // namespace instkit

@@ -1,10 +1,12 @@
 #pragma once
-// The message table: every message box text, caption of the Next button and step text,
+// The setup's message table: every message box text, caption of the Next button and step text,
 // in Russian and in English. Filled once at start from the column of LangIndex.
 
 #include <cstdint>
 
-namespace instkit::wizard {
+#include "engine/install.h"
+
+namespace instkit {
 
 enum class Msg : std::uint8_t {
   MsgNext,
@@ -39,6 +41,9 @@ inline constexpr int kMessageCount = 24;
 // reads as English). Static storage; never null.
 const wchar_t* MessageText(Msg m, std::uint8_t langIndex);
 
+// The installation's step texts in language langIndex, from the table's rows.
+engine::StepTexts StepTextsIn(std::uint8_t langIndex);
+
 // The table as the window uses it: filled once, then read by name.
 class MessageTable {
  public:
@@ -49,4 +54,4 @@ class MessageTable {
   const wchar_t* texts_[kMessageCount] = {};
 };
 
-}  // namespace instkit::wizard
+}  // namespace instkit

@@ -89,6 +89,22 @@ TEST(FreeSpaceSuffices, OnlyStrictlyMoreFreeThanSizePasses) {
   EXPECT_FALSE(FreeSpaceSuffices(u"2147483648 Kb", u"6442450944 Kb"));
 }
 
+// The silent setup compares the numbers; the window compares what its captions show. Both
+// must give the same verdict, at the kilobyte edges and for a negative size.
+TEST(FreeSpaceSuffices, NumbersAgreeWithTheirCaptions) {
+  const std::uint64_t frees[] = {0, 1023, 1024, 2047, 2048, 1193603, 6442450944ull * 1024, UINT64_MAX};
+  const std::int64_t sizes[] = {-2048,    -1, 0, 1023, 1024, 1025, 2048, 1193603, 6442450944ll * 1024,
+                                INT64_MAX};
+  for (const std::uint64_t free : frees) {
+    for (const std::int64_t size : sizes) {
+      EXPECT_EQ(FreeSpaceSuffices(free, size), FreeSpaceSuffices(FormatKb(free), FormatKb(size)))
+          << free << " free, " << size << " needed";
+    }
+  }
+  EXPECT_FALSE(FreeSpaceSuffices(std::uint64_t{2047}, std::int64_t{1024}));  // both 1 Kb
+  EXPECT_TRUE(FreeSpaceSuffices(std::uint64_t{2048}, std::int64_t{2047}));
+}
+
 TEST(WithTrailingBackslash, AddsOneOnlyWhenMissing) {
   EXPECT_EQ(WithTrailingBackslash(u"C:\\Apps"), u"C:\\Apps\\");
   EXPECT_EQ(WithTrailingBackslash(u"C:\\Apps\\"), u"C:\\Apps\\");

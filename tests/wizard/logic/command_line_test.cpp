@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "wizard/logic/language.h"
+#include "program/language.h"
 
 namespace instkit::wizard {
 namespace {
@@ -40,7 +40,7 @@ TEST(ParseCommandLine, ReadsUsableCommandLines) {
   for (const GoodCase& c : cases) {
     const ParsedCommandLine parsed = ParseCommandLine(c.line);
     SCOPED_TRACE(Utf16ToUtf8(c.line));
-    ASSERT_TRUE(parsed.ok()) << parsed.error;
+    ASSERT_TRUE(parsed.ok());
     const SetupSwitches& s = parsed.switches;
     EXPECT_EQ(s.silent, c.silent);
     EXPECT_EQ(s.folder, c.folder);
@@ -81,7 +81,7 @@ TEST(ParseCommandLine, RefusesUnusableCommandLines) {
     const ParsedCommandLine parsed = ParseCommandLine(c.line);
     SCOPED_TRACE(Utf16ToUtf8(c.line));
     EXPECT_FALSE(parsed.ok());
-    EXPECT_NE(parsed.error.find(c.errorHas), std::string::npos) << parsed.error;
+    EXPECT_NE(parsed.usable.problem().text.find(c.errorHas), std::string::npos) << parsed.usable.problem().text;
   }
 }
 
@@ -96,22 +96,8 @@ TEST(ParseCommandLine, ASilentSwitchKeepsAnUnusableLineSilent) {
 
 TEST(ParseCommandLine, AnUnusableLineStillNamesItsLogAndItsFirstFault) {
   const ParsedCommandLine parsed = ParseCommandLine(u"/X /LANG=de /LOG=C:\\setup.log");
-  EXPECT_EQ(parsed.error, "unknown switch: \"/X\"");
+  EXPECT_EQ(parsed.usable.problem().text, "unknown switch: \"/X\"");
   EXPECT_EQ(parsed.switches.logFile, u"C:\\setup.log");
-}
-
-TEST(ArgumentsAfterProgram, SkipsTheProgramNameQuotedOrNot) {
-  const struct {
-    std::u16string_view line, arguments;
-  } cases[] = {
-      {u"setup.exe /S /DIR=x", u"/S /DIR=x"},
-      {u"\"C:\\Program Files\\setup.exe\" /S", u"/S"},
-      {u"\"C:\\a b\\setup.exe\"/S", u"/S"},  // quoted name straight followed by an argument
-      {u"setup.exe", u""},
-      {u"\"setup.exe\"   \t ", u""},
-      {u"", u""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ArgumentsAfterProgram(c.line), c.arguments) << Utf16ToUtf8(c.line);
 }
 
 TEST(UsageText, NamesEverySwitchAndExitCodeInBothLanguages) {

@@ -1,11 +1,11 @@
-#include "wizard/logic/install_log_text.h"
+#include "program/log_text.h"
 
 #include <gtest/gtest.h>
 
-namespace instkit::wizard {
+namespace instkit {
 namespace {
 
-TEST(InstallLogText, LineStartsWithTheTimeAndStaysOnOneLine) {
+TEST(LogText, LineStartsWithTheTimeAndStaysOnOneLine) {
   EXPECT_EQ(LogLine(0, "setup 1.0"), "[   0.000] setup 1.0\r\n");
   EXPECT_EQ(LogLine(12345, "x"), "[  12.345] x\r\n");
   EXPECT_EQ(LogLine(7, "x"), "[   0.007] x\r\n");
@@ -15,19 +15,25 @@ TEST(InstallLogText, LineStartsWithTheTimeAndStaysOnOneLine) {
   EXPECT_EQ(LogLine(1, "failed: a\r\nb\tc \xD0\xBF"), "[   0.001] failed: a  b c \xD0\xBF\r\n");
 }
 
-TEST(InstallLogText, SecondsKeepThreeDigitsOfMilliseconds) {
+TEST(LogText, SecondsKeepThreeDigitsOfMilliseconds) {
   const struct {
     std::uint64_t ms;
     const char* text;
   } cases[] = {
-      {0, "0.000"},         {7, "0.007"},       {10, "0.010"},         {999, "0.999"},
-      {1000, "1.000"},      {1001, "1.001"},    {60'090, "60.090"},    {4'294'967'296'123, "4294967296.123"},
+      {0, "0.000"},
+      {7, "0.007"},
+      {10, "0.010"},
+      {999, "0.999"},
+      {1000, "1.000"},
+      {1001, "1.001"},
+      {60'090, "60.090"},
+      {4'294'967'296'123, "4294967296.123"},
       {UINT64_MAX, "18446744073709551.615"},
   };
   for (const auto& c : cases) EXPECT_EQ(SecondsText(c.ms), c.text) << c.ms;
 }
 
-TEST(InstallLogText, ItemsNameTheirKindPathSizeAndType) {
+TEST(LogText, ItemsNameTheirKindPathSizeAndType) {
   using engine::CreatedItem;
   using engine::ItemKind;
   auto item = [](ItemKind kind, std::u16string path, std::uint64_t size = 0, std::u16string value = {},
@@ -54,7 +60,7 @@ TEST(InstallLogText, ItemsNameTheirKindPathSizeAndType) {
   EXPECT_EQ(RegistryTypeName(99), "type 99");
 }
 
-TEST(InstallLogText, FindsTheErrorNumberOfAFailure) {
+TEST(LogText, FindsTheErrorNumberOfAFailure) {
   const struct {
     const char* what;
     std::optional<std::uint32_t> number;
@@ -70,11 +76,5 @@ TEST(InstallLogText, FindsTheErrorNumberOfAFailure) {
   for (const auto& c : cases) EXPECT_EQ(ErrorNumberIn(c.what), c.number) << c.what;
 }
 
-TEST(InstallLogText, ResultsCarryTheirExitCode) {
-  EXPECT_EQ(ResultText(ExitCode::Installed), "0 installed");
-  EXPECT_EQ(ResultText(ExitCode::Canceled), "2 cancelled");
-  EXPECT_EQ(ResultText(ExitCode::NoSpace), "5 not enough free space");
-}
-
 }  // namespace
-}  // namespace instkit::wizard
+}  // namespace instkit

@@ -1,6 +1,8 @@
-#include "wizard/messages.h"
+#include "program/win32/messages.h"
 
-namespace instkit::wizard {
+#include "base/wide.h"
+
+namespace instkit {
 
 namespace {
 
@@ -50,4 +52,10 @@ void MessageTable::Fill(std::uint8_t langIndex) {
   for (int i = 0; i < kMessageCount; ++i) texts_[i] = MessageText(static_cast<Msg>(i), langIndex);
 }
 
-}  // namespace instkit::wizard
+engine::StepTexts StepTextsIn(std::uint8_t langIndex) {
+  const auto text = [langIndex](Msg m) { return FromWide(MessageText(m, langIndex)); };
+  return {text(Msg::MsgStepFolders), text(Msg::MsgStepFiles), text(Msg::MsgStepKeys),
+          text(Msg::MsgStepValues), text(Msg::MsgStepShortcuts)};
+}
+
+}  // namespace instkit

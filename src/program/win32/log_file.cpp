@@ -1,10 +1,10 @@
-#include "wizard/log_file.h"
+#include "program/win32/log_file.h"
 
 #include "base/text.h"
 #include "base/wide.h"
-#include "wizard/logic/install_log_text.h"
+#include "program/log_text.h"
 
-namespace instkit::wizard {
+namespace instkit {
 
 std::string Win32ErrorText(std::uint32_t error) {
   wchar_t* buffer = nullptr;
@@ -19,14 +19,13 @@ std::string Win32ErrorText(std::uint32_t error) {
   return Utf16ToUtf8(ToU16(text));
 }
 
-bool LogFile::Open(const std::u16string& path, bool append, std::string& error) {
+Result<> LogFile::Open(const std::u16string& path, bool append) {
   // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end.
   file_.Attach(CreateFileW(ToWide(path).c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ,
                            nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file_) return true;
+  if (file_) return {};
   const DWORD code = GetLastError();
-  error = "the log \"" + Utf16ToUtf8(path) + "\" cannot be created: " + Win32ErrorText(code);
-  return false;
+  return Problem{"the log \"" + Utf16ToUtf8(path) + "\" cannot be created: " + Win32ErrorText(code)};
 }
 
 void LogFile::Write(std::string_view text) {
@@ -36,4 +35,4 @@ void LogFile::Write(std::string_view text) {
   WriteFile(file_.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
-}  // namespace instkit::wizard
+}  // namespace instkit

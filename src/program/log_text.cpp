@@ -1,8 +1,8 @@
-#include "wizard/logic/install_log_text.h"
+#include "program/log_text.h"
 
 #include "base/text.h"
 
-namespace instkit::wizard {
+namespace instkit {
 
 // Digits by hand rather than through the printf family: its formatter (floating point
 // included) would be most of the C library that setup.exe and uninstall.exe link.
@@ -86,22 +86,4 @@ std::optional<std::uint32_t> ErrorNumberIn(std::string_view what) {
   return static_cast<std::uint32_t>(number);
 }
 
-std::string ResultText(ExitCode code) {
-  switch (code) {
-    case ExitCode::Installed:
-      return "0 installed";
-    case ExitCode::Failed:
-      return "1 failed";
-    case ExitCode::Canceled:
-      return "2 cancelled";
-    case ExitCode::BadCommandLine:
-      return "3 unusable command line";
-    case ExitCode::DamagedData:
-      return "4 damaged installation data";
-    case ExitCode::NoSpace:
-      return "5 not enough free space";
-  }
-  return std::to_string(static_cast<int>(code));
-}
-
-}  // namespace instkit::wizard
+}  // namespace instkit

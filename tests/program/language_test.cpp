@@ -1,8 +1,8 @@
-#include "wizard/logic/language.h"
+#include "program/language.h"
 
 #include <gtest/gtest.h>
 
-namespace instkit::wizard {
+namespace instkit {
 namespace {
 
 void AsciiUpper(std::u16string& text) {
@@ -54,4 +54,4 @@ TEST(ChooseLangIndex, UpperCasesTheWholeUncutText) {
 }
 
 }  // namespace
-}  // namespace instkit::wizard
+}  // namespace instkit

@@ -1,6 +1,7 @@
 #pragma once
-// The lines of the install log (/LOG=): UTF-8 text, one event a line, each starting
-// with the time since the setup started, in seconds with milliseconds:
+// The lines of the setup's and the uninstaller's logs (/LOG=): UTF-8 text, one event a
+// line, each starting with the time since the program started, in seconds with
+// milliseconds. The setup's (the uninstaller's own events: uninstaller/logic/uninstall_log_text.h):
 //
 //   [   0.000] setup 1.0.0
 //   [   0.000] command line /S /DIR="D:\Demo"
@@ -26,9 +27,8 @@
 #include <string_view>
 
 #include "engine/install.h"
-#include "wizard/logic/command_line.h"
 
-namespace instkit::wizard {
+namespace instkit {
 
 // One log line: the time as "[%8.3f] " (seconds), the text with every CR, LF and other
 // control character made a blank so the event stays on its line, then CR LF.
@@ -53,8 +53,4 @@ std::string ItemText(const engine::CreatedItem& item);
 // The Win32 error number a failure text carries as "(error N)", if any.
 std::optional<std::uint32_t> ErrorNumberIn(std::string_view what);
 
-// "0 installed", "1 failed", "2 cancelled", "3 unusable command line", "4 damaged
-// installation data", "5 not enough free space".
-std::string ResultText(ExitCode code);
-
-}  // namespace instkit::wizard
+}  // namespace instkit

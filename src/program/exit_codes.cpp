@@ -1,0 +1,39 @@
+#include "program/exit_codes.h"
+
+namespace instkit {
+
+std::string ResultText(SetupExit code) {
+  switch (code) {
+    case SetupExit::Installed:
+      return "0 installed";
+    case SetupExit::Failed:
+      return "1 failed";
+    case SetupExit::Canceled:
+      return "2 cancelled";
+    case SetupExit::BadCommandLine:
+      return "3 unusable command line";
+    case SetupExit::DamagedData:
+      return "4 damaged installation data";
+    case SetupExit::NoSpace:
+      return "5 not enough free space";
+  }
+  return std::to_string(static_cast<int>(code));
+}
+
+std::string ResultText(UninstallExit code) {
+  switch (code) {
+    case UninstallExit::Removed:
+      return "0 removed";
+    case UninstallExit::Partly:
+      return "1 partly removed";
+    case UninstallExit::AnsweredNo:
+      return "2 answered no";
+    case UninstallExit::BadCommandLine:
+      return "3 unusable command line";
+    case UninstallExit::NoLog:
+      return "4 no usable uninstall log";
+  }
+  return std::to_string(static_cast<int>(code));
+}
+
+}  // namespace instkit

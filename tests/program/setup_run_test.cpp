@@ -1,0 +1,137 @@
+// The setup's run over the in-memory machine: the lines it writes to the log and the exit
+// code, for a completed run, a cancel and a failure.
+
+#include "program/setup_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/memory/memory_platform.h"
+#include "program/exit_codes.h"
+#include "test_package.h"
+
+namespace instkit {
+namespace {
+
+using engine::testing::Build;
+using engine::testing::BuiltPackage;
+using engine::testing::MakeInput;
+using engine::testing::PackageSpec;
+using engine::testing::Recorder;
+using platform::Call;
+using platform::MemoryPlatform;
+
+class Lines : public LogSink {
+ public:
+  void Write(std::string_view text) override { lines.emplace_back(text); }
+  std::vector<std::string> lines;
+};
+
+// One item of each kind the log names by path: a folder, a file, a key and a value.
+BuiltPackage SmallPackage() {
+  PackageSpec spec;
+  spec.header.title = u"Run";
+  spec.body.folders = {{u"Docs", 2}};
+  spec.body.files = {{u"a.txt", 3, 0}};
+  spec.contents = {{'h', 'i'}};
+  spec.body.keys = {{u"Software\\Run Co", 2, 1}};
+  spec.body.values = {{u"Name", 5, 6, u"x", 0}};
+  return Build(spec);
+}
+
+const std::vector<std::string> kCreated = {
+    "created folder C:\\App\\Docs\\",
+    "created file C:\\App\\Docs\\a.txt (2 bytes)",
+    "created key HKEY_CURRENT_USER\\Software\\Run Co",
+    "created value HKEY_CURRENT_USER\\Software\\Run Co\\Name (REG_SZ)",
+};
+
+struct Outcome {
+  SetupExit code;
+  std::vector<std::string> lines;
+  Recorder observer;
+};
+
+Outcome RunOver(MemoryPlatform& os, int cancelAfter = 0) {
+  const BuiltPackage built = SmallPackage();
+  Outcome outcome{SetupExit::Failed, {}, Recorder(cancelAfter)};
+  Lines log;
+  const ErrorText errorText = [](std::uint32_t error) { return "system text " + std::to_string(error); };
+  outcome.code = RunSetup(os, MakeInput(built, u"C:\\App\\"), outcome.observer, &log, errorText);
+  outcome.lines = log.lines;
+  return outcome;
+}
+
+TEST(SetupRun, ACompletedRunLogsWhereItInstalledAndEachItemMade) {
+  MemoryPlatform os;
+  os.SeedStandardMachine();
+  const Outcome run = RunOver(os);
+  EXPECT_EQ(run.code, SetupExit::Installed);
+  std::vector<std::string> expected = {"folder C:\\App\\", "language en"};
+  expected.insert(expected.end(), kCreated.begin(), kCreated.end());
+  EXPECT_EQ(run.lines, expected);
+  EXPECT_FALSE(run.observer.steps.empty());  // the caller's observer still sees the run
+  EXPECT_TRUE(os.KeyExists(platform::kHkeyCurrentUser, u"Software\\Run Co"));
+}
+
+TEST(SetupRun, ACancelLogsWhatBecameOfEachItemLastMadeFirst) {
+  MemoryPlatform os;
+  os.SeedStandardMachine();
+  const Outcome run = RunOver(os, 3);
+  EXPECT_EQ(run.code, SetupExit::Canceled);
+  const std::vector<std::string> expected = {
+      "folder C:\\App\\",
+      "language en",
+      kCreated[0],
+      kCreated[1],
+      kCreated[2],
+      "cancelled",
+      "removed key HKEY_CURRENT_USER\\Software\\Run Co",
+      "removed file C:\\App\\Docs\\a.txt (2 bytes)",
+      "removed folder C:\\App\\Docs\\",
+  };
+  EXPECT_EQ(run.lines, expected);
+}
+
+TEST(SetupRun, AFailureLogsTheSystemsTextAndTheRollback) {
+  MemoryPlatform os;
+  os.SeedStandardMachine();
+  os.FailCall(Call::CreateKey, 1, platform::kErrorAccessDenied);
+  const Outcome run = RunOver(os);
+  EXPECT_EQ(run.code, SetupExit::Failed);
+  ASSERT_EQ(run.lines.size(), 2u + 2u + 1u + 2u);
+  const std::string& failed = run.lines[4];
+  EXPECT_EQ(failed.rfind("failed: ", 0), 0u) << failed;
+  EXPECT_NE(failed.find("(error 5): system text 5"), std::string::npos) << failed;
+  EXPECT_EQ(run.lines[5], "removed file C:\\App\\Docs\\a.txt (2 bytes)");
+  EXPECT_EQ(run.lines[6], "removed folder C:\\App\\Docs\\");
+}
+
+TEST(SetupRun, WithoutALogTheRunStillInstalls) {
+  MemoryPlatform os;
+  os.SeedStandardMachine();
+  const BuiltPackage built = SmallPackage();
+  Recorder observer;
+  EXPECT_EQ(RunSetup(os, MakeInput(built, u"C:\\App\\"), observer, nullptr), SetupExit::Installed);
+  EXPECT_TRUE(os.FolderExists(u"C:\\App\\Docs\\"));
+}
+
+TEST(ExitCodes, ResultLinesCarryTheirNumber) {
+  EXPECT_EQ(ResultText(SetupExit::Installed), "0 installed");
+  EXPECT_EQ(ResultText(SetupExit::Canceled), "2 cancelled");
+  EXPECT_EQ(ResultText(SetupExit::NoSpace), "5 not enough free space");
+  EXPECT_EQ(ResultText(UninstallExit::Removed), "0 removed");
+  EXPECT_EQ(ResultText(UninstallExit::Partly), "1 partly removed");
+  EXPECT_EQ(ResultText(UninstallExit::NoLog), "4 no usable uninstall log");
+  EXPECT_EQ(ResultText(static_cast<SetupExit>(9)), "9");
+  // What `instkit list --json` tells a deployment tool is the same numbering.
+  for (std::size_t i = 0; i < kSetupExitTexts.size(); ++i) {
+    EXPECT_EQ(kSetupExitTexts[i].code, static_cast<int>(i));
+    EXPECT_EQ(ResultText(static_cast<SetupExit>(i)).substr(0, 2), std::to_string(i) + " ");
+  }
+}
+
+}  // namespace
+}  // namespace instkit
