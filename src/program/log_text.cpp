@@ -1,6 +1,7 @@
 #include "program/log_text.h"
 
 #include "base/text.h"
+#include "platform/platform.h"
 
 namespace instkit {
 
@@ -27,25 +28,6 @@ std::string LogLine(std::uint64_t elapsedMs, std::string_view text) {
   return line;
 }
 
-std::string RegistryTypeName(std::uint32_t type) {
-  switch (type) {
-    case 1:
-      return "REG_SZ";
-    case 2:
-      return "REG_EXPAND_SZ";
-    case 3:
-      return "REG_BINARY";
-    case 4:
-      return "REG_DWORD";
-    case 7:
-      return "REG_MULTI_SZ";
-    case 11:
-      return "REG_QWORD";
-    default:
-      return "type " + std::to_string(type);
-  }
-}
-
 std::string EntryText(engine::ItemKind kind, std::u16string_view path, std::u16string_view valueName) {
   const std::string text = Utf16ToUtf8(path);
   switch (kind) {
@@ -67,7 +49,7 @@ std::string EntryText(engine::ItemKind kind, std::u16string_view path, std::u16s
 std::string ItemText(const engine::CreatedItem& item) {
   std::string text = EntryText(item.kind, item.path, item.valueName);
   if (item.kind == engine::ItemKind::File) text += " (" + std::to_string(item.size) + " bytes)";
-  if (item.kind == engine::ItemKind::Value) text += " (" + RegistryTypeName(item.valueType) + ")";
+  if (item.kind == engine::ItemKind::Value) text += " (" + platform::RegistryTypeName(item.valueType) + ")";
   return text;
 }
 

@@ -37,10 +37,6 @@ std::string LogLine(std::uint64_t elapsedMs, std::string_view text);
 // Seconds with milliseconds: 12345 -> "12.345".
 std::string SecondsText(std::uint64_t elapsedMs);
 
-// "REG_SZ", "REG_EXPAND_SZ", "REG_BINARY", "REG_DWORD", "REG_MULTI_SZ", "REG_QWORD", or
-// "type N" for any other number.
-std::string RegistryTypeName(std::uint32_t type);
-
 // "folder P", "file P", "key P", "value P\NAME" ("value P [default]" for the key's
 // default value), "shortcut P": an item by its kind and place, as the install log and
 // the uninstaller's log name it. valueName is used for values only.

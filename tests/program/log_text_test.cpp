@@ -57,7 +57,8 @@ TEST(LogText, ItemsNameTheirKindPathSizeAndType) {
   EXPECT_EQ(ItemText(item(ItemKind::Value, u"HKCU\\S", 0, u"N", 4)), "value HKCU\\S\\N (REG_DWORD)");
   EXPECT_EQ(ItemText(item(ItemKind::Value, u"HKCU\\S", 0, u"", 1)), "value HKCU\\S [default] (REG_SZ)");
   EXPECT_EQ(ItemText(item(ItemKind::Shortcut, u"C:\\P\\Demo.lnk")), "shortcut C:\\P\\Demo.lnk");
-  EXPECT_EQ(RegistryTypeName(99), "type 99");
+  EXPECT_EQ(ItemText(item(ItemKind::Value, u"HKCU\\S", 0, u"N", 99)), "value HKCU\\S\\N (type 99)");
+  EXPECT_EQ(platform::RegistryTypeName(11), "REG_QWORD");
 }
 
 TEST(LogText, FindsTheErrorNumberOfAFailure) {

@@ -33,31 +33,6 @@ std::string HexBytes(const std::uint8_t* data, std::size_t size) {
   return out;
 }
 
-std::string TypeName(std::uint32_t type) {
-  switch (type) {
-    case 0:
-      return "REG_NONE";
-    case 1:
-      return "REG_SZ";
-    case 2:
-      return "REG_EXPAND_SZ";
-    case 3:
-      return "REG_BINARY";
-    case 4:
-      return "REG_DWORD";
-    case 5:
-      return "REG_DWORD_BIG_ENDIAN";
-    case 6:
-      return "REG_LINK";
-    case 7:
-      return "REG_MULTI_SZ";
-    case 11:
-      return "REG_QWORD";
-    default:
-      return "type " + std::to_string(type);
-  }
-}
-
 std::uint64_t Fnv1a(const std::vector<std::uint8_t>& data) {
   std::uint64_t h = 0xcbf29ce484222325ull;
   for (auto b : data) {
@@ -957,7 +932,7 @@ std::string MemoryPlatform::Snapshot() const {
     out += path + "\n";
     for (const auto& [folded, named] : key.values) {
       const auto& v = named.value;
-      out += "  " + (named.name.empty() ? std::string("@") : Quote(named.name)) + " " + TypeName(v.type) +
+      out += "  " + (named.name.empty() ? std::string("@") : Quote(named.name)) + " " + RegistryTypeName(v.type) +
              " [" + HexBytes(v.data.data(), v.data.size()) + "]\n";
     }
     for (const auto& [folded, sub] : key.subkeys) self(self, *sub, path + "\\" + Utf16ToUtf8(sub->name));
