@@ -1,14 +1,11 @@
 #pragma once
-// The levels of several-level folder and key names, and the removal of a level once it
-// holds nothing. A package may name "Data\Maps" or "Software\Vendor\Tool" in one entry;
-// CreateFolders and RegCreateKeyExW make every missing level of it, while the log names
-// only the entry, so the undo and the rollback walk the levels themselves.
+// The levels of several-level folder and key names. A package may name "Data\Maps" or
+// "Software\Vendor\Tool" in one entry; CreateFolders and RegCreateKeyExW make every
+// missing level of it, while the log names only the entry, so the undo and the rollback
+// walk the levels themselves (removing a level: engine/removal.h).
 
-#include <cstdint>
 #include <string>
 #include <vector>
-
-#include "platform/platform.h"
 
 namespace instkit {
 
@@ -22,17 +19,5 @@ std::vector<std::u16string> NameLevels(const std::u16string& name);
 // "\"), outermost first, each ending with one backslash: "C:\A\B\" gives "C:\A\",
 // "C:\A\B\". "/" counts as a separator. Empty when the path is a root alone.
 std::vector<std::u16string> FolderLevels(const std::u16string& path);
-
-// How a removal of a level that should hold nothing went.
-enum class LevelRemoval : std::uint8_t {
-  Removed,   // it was there, held nothing and is gone
-  Missing,   // nothing was there
-  Holds,     // it holds something (a subkey, a value, a file) and stays
-  Failed,    // it could not be inspected or removed
-};
-
-// Deletes the key `sub` below `parent` when it has no subkey and no value. RegDeleteKeyW
-// alone would take a key's values with it.
-LevelRemoval DeleteKeyIfEmpty(platform::Platform& os, platform::KeyHandle parent, const std::u16string& sub);
 
 }  // namespace instkit

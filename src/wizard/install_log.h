@@ -30,15 +30,18 @@ class InstallLog {
   // the error number it carries.
   void Created(const engine::CreatedItem& item);
   void Failed(const std::string& what);
-  // After a run that was undone: each item the run made that is gone now ("removed")
-  // or is still there ("kept"), last made first.
+  // The engine's report of an item it gave back after a cancel or a failure, kept for
+  // Undone.
+  void ItemUndone(const engine::UndoneItem& item);
+  // After a run that was undone: each item the run made as the rollback reported it,
+  // "removed", or "kept" with the reason, last made first.
   void Undone();
   // The result line and the elapsed time.
   void Finish(ExitCode code);
 
  private:
   LogFile file_;
-  std::vector<engine::CreatedItem> created_;
+  std::vector<engine::UndoneItem> undone_;
 };
 
 }  // namespace instkit::wizard

@@ -491,6 +491,10 @@ void TMainForm::ItemCreated(const engine::CreatedItem& item) {
   if (log_) log_->Created(item);
 }
 
+void TMainForm::ItemUndone(const engine::UndoneItem& item) {
+  if (log_) log_->ItemUndone(item);
+}
+
 // ---- Helpers -------------------------------------------------------------------------
 
 int TMainForm::ShowMessage(Msg text, Msg caption, UINT flags) {

@@ -52,6 +52,7 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
   bool CancelRequested() override { return cancelRequested_; }
   void InstallFailed(const std::string& what) override;
   void ItemCreated(const engine::CreatedItem& item) override;
+  void ItemUndone(const engine::UndoneItem& item) override;
 
  private:
   // FormHandler: every message the form window leaves to the pages.

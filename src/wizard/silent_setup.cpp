@@ -28,6 +28,7 @@ class SilentObserver : public engine::InstallObserver {
   bool CancelRequested() override { return false; }
   void InstallFailed(const std::string& what) override { log_.Failed(what); }
   void ItemCreated(const engine::CreatedItem& item) override { log_.Created(item); }
+  void ItemUndone(const engine::UndoneItem& item) override { log_.ItemUndone(item); }
 
  private:
   InstallLog& log_;

@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "uninstaller/logic/log_checks.h"
-#include "uninstaller/logic/remaining.h"
 
 namespace instkit::uninstaller {
 
@@ -23,17 +22,22 @@ std::optional<CheckedLog> ReadCheckedLog(std::span<const std::uint8_t> bytes, st
   }
 }
 
-ExitCode RemoveInstallation(platform::Platform& os, std::span<const std::uint8_t> bytes, const CheckedLog& checked,
-                            const std::u16string& logFileName, UndoObserver* observer) {
-  const bool undone =
-      observer != nullptr ? UndoInstall(os, bytes, logFileName, *observer) : UndoInstall(os, bytes, logFileName);
-  try {
-    // The log file goes last; when it stays, the product still looks installed.
-    const bool logStays = !logFileName.empty() && os.GetAttributes(logFileName) != platform::kInvalidFileAttributes;
-    return undone && CountRemaining(os, checked.log) == 0 && !logStays ? kRemoved : kPartly;
-  } catch (const std::exception&) {
+ExitCode RemovalCode(const engine::UndoReport& report) {
+  if (!report.Finished() || report.logFileStays) return kPartly;
+  for (const engine::UndoneItem& entry : report.items) {
+    if (entry.outcome.Removed() || entry.item.kind == engine::ItemKind::Folder) continue;
+    if (entry.item.kind == engine::ItemKind::Key && entry.outcome.kept == engine::Kept::NotFlagged) continue;
     return kPartly;
   }
+  return kRemoved;
+}
+
+Removal RemoveInstallation(platform::Platform& os, const CheckedLog& checked,
+                           const std::u16string& logFileName, engine::UndoObserver* observer) {
+  Removal removal;
+  removal.report = engine::UndoInstall(os, checked.log, logFileName, observer);
+  removal.code = RemovalCode(removal.report);
+  return removal;
 }
 
 }  // namespace instkit::uninstaller
