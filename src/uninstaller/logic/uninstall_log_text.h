@@ -27,7 +27,8 @@
 namespace instkit::uninstaller {
 
 // One entry of a log after its undo: EntryText's "file P", "key P", ..., whether it is
-// gone from the machine now, and why it stays when it does (engine::KeptText).
+// gone (the undo removed it, or found it gone), and why it stays when it does
+// (engine::KeptText).
 struct UndoneEntry {
   std::string text;
   bool gone = false;
