@@ -240,7 +240,7 @@ class Installer {
                                            entry.name)) {
         os_.SetValue(keys[entry.key].Handle, entry.name, data->type, data->bytes.data(),
                      static_cast<std::uint32_t>(data->bytes.size()));
-        Created(ItemKind::Value, KeyPath(entry.key), 0, entry.name, data->type);
+        Created(ItemKind::Value, KeyPathText(key), 0, entry.name, data->type);
       }
       ItemEnd();
     }
