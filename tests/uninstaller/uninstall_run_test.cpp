@@ -192,9 +192,9 @@ TEST_F(UninstallRunTest, ReportNamesWhatStaysAndWhyAndDecidesTheExitCode) {
     machine.AddFile(kApp + u"readme.txt", {5});
     machine.AddTextValue(kHkeyCurrentUser, u"Software\\Demo Co\\Demo", u"Folder", kApp);
     machine.AddFile(kPrograms + u"Demo Co\\Demo.lnk", {6});
-    LogSpec spec;
-    c.arrange(spec, machine);
-    const auto checked = ReadCheckedLog(Write(spec), kRun);
+    LogSpec listed;
+    c.arrange(listed, machine);
+    const auto checked = ReadCheckedLog(Write(listed), kRun);
     ASSERT_TRUE(checked.has_value());
     const Removal removal = RemoveInstallation(machine, *checked, kRun + u"Uninstall.udf", nullptr);
     std::vector<std::string> kept;
@@ -202,8 +202,9 @@ TEST_F(UninstallRunTest, ReportNamesWhatStaysAndWhyAndDecidesTheExitCode) {
       if (!entry.gone) kept.push_back(UndoneLine(entry));
     }
     EXPECT_EQ(kept, c.kept);
-    EXPECT_EQ(removal.report.items.size(), spec.folders.size() + 1 + spec.files.size() + spec.keys.size() +
-                                               spec.values.size() + spec.shortcuts.size());
+    EXPECT_EQ(removal.report.items.size(), listed.folders.size() + 1 + listed.files.size() +
+                                               listed.keys.size() + listed.values.size() +
+                                               listed.shortcuts.size());
     EXPECT_EQ(removal.code, c.code);
     EXPECT_EQ(machine.OpenKeyCount(), 0u);
   }
