@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to the uninstall log reader, to the undo and to the
 // uninstaller's removal over an in-memory machine. Properties: nothing throws or
-// crashes; a log the reader refuses as damaged changes nothing on the machine, and
-// the uninstaller refuses it too; every registry handle opened is closed again.
+// crashes; the undo, handed what the bytes hold without the reader's check, refuses
+// exactly the logs the reader refuses as damaged and then changes nothing on the
+// machine; otherwise it reports every entry once; the uninstaller refuses a damaged log
+// too; every registry handle opened is closed again.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +12,8 @@
 #include <span>
 
 #include "base/failure.h"
+#include "engine/undo.h"
 #include "platform/memory/memory_platform.h"
-#include "records/undo.h"
 #include "records/uninstall_log.h"
 #include "uninstaller/logic/uninstall_run.h"
 
@@ -61,10 +63,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     instkit::platform::MemoryPlatform os;
     Seed(os);
-    const bool result = instkit::UndoInstall(os, log, u"C:\\App\\a");
+    const instkit::UninstallLog unchecked = instkit::ReadUninstallLogUnchecked(log);
+    const instkit::engine::UndoReport report = instkit::engine::UndoInstall(os, unchecked, u"C:\\App\\a");
     Require(os.OpenKeyCount() == 0, "os.OpenKeyCount() == 0");
-    if (damaged)
-      Require(!result && os.Snapshot() == SeededSnapshot(), "!result && os.Snapshot() == SeededSnapshot()");
+    Require(report.refused.empty() != damaged, "report.refused.empty() != damaged");
+    if (damaged) {
+      Require(!report.Finished() && report.items.empty() && os.Snapshot() == SeededSnapshot(),
+              "!report.Finished() && report.items.empty() && os.Snapshot() == SeededSnapshot()");
+    } else {
+      const std::size_t entries = unchecked.folders.size() + unchecked.files.size() + unchecked.keys.size() +
+                                  unchecked.values.size() + unchecked.shortcuts.size();
+      Require(report.items.size() == entries && report.Finished() == unchecked.complete,
+              "report.items.size() == entries && report.Finished() == unchecked.complete");
+    }
   }
 
   // The uninstaller's check sees only the log: a refusal cannot have touched a machine.
@@ -73,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(!damaged, "!damaged");
   instkit::platform::MemoryPlatform os;
   Seed(os);
-  instkit::uninstaller::RemoveInstallation(os, log, *checked, u"C:\\App\\Uninstall.udf", nullptr);
+  instkit::uninstaller::RemoveInstallation(os, *checked, u"C:\\App\\Uninstall.udf", nullptr);
   Require(os.OpenKeyCount() == 0, "os.OpenKeyCount() == 0");
   return 0;
 }

@@ -272,15 +272,11 @@ class Names {
   explicit Names(const PackageBody& body) : body_(body) {}
 
   std::string Folder(std::uint16_t index) const {
-    if (index < package::kFixedFolders) return std::string(kFixedFolderIds[index]);
-    const auto& f = body_.folders.at(index - package::kFixedFolders);
+    if (index < kFixedFolderCount) return std::string(kFixedFolderIds[index]);
+    const auto& f = body_.folders.at(index - kFixedFolderCount);
     return Folder(f.parent) + "\\" + Utf8(Trimmed(f.name));
   }
-  std::string Key(std::uint16_t index) const {
-    if (index < package::kRootKeys) return std::string(kRootKeys[index].name);
-    const auto& k = body_.keys.at(index - package::kRootKeys);
-    return Key(k.parent) + "\\" + Utf8(k.name);
-  }
+  std::string Key(std::uint16_t index) const { return Utf8(KeyPathText(KeyPlaceOf(index, body_.keys))); }
   std::string File(std::uint16_t number) const {
     const auto& f = body_.files.at(number);
     return Folder(f.folder) + "\\" + Utf8(f.name);
@@ -383,7 +379,7 @@ void PrintPackage(std::ostream& out, const package::PackageCheck& c, std::size_t
 
   out << "\nFolders: " << b.folders.size() << "\n";
   for (std::size_t k = 0; k < b.folders.size(); ++k) {
-    const auto index = static_cast<std::uint16_t>(k + package::kFixedFolders);
+    const auto index = static_cast<std::uint16_t>(k + kFixedFolderCount);
     out << "  [" << index << "] " << names.Folder(index) << "  (parent " << b.folders[k].parent << ")\n";
   }
   out << "Files: " << b.files.size() << "\n";
@@ -393,7 +389,7 @@ void PrintPackage(std::ostream& out, const package::PackageCheck& c, std::size_t
   }
   out << "Keys: " << b.keys.size() << "\n";
   for (std::size_t k = 0; k < b.keys.size(); ++k) {
-    const auto index = static_cast<std::uint16_t>(k + package::kRootKeys);
+    const auto index = static_cast<std::uint16_t>(k + kRootKeyCount);
     out << "  [" << index << "] " << names.Key(index) << (b.keys[k].removeOnUndo ? "  (removed on undo)" : "")
         << "\n";
   }

@@ -59,13 +59,7 @@ std::u16string Folded(std::u16string_view s) {
 void WriteUninstallEntry(JsonWriter& w, const package::PackageBody& body) {
   for (std::size_t i = 0; i < body.keys.size(); ++i) {
     if (!body.keys[i].removeOnUndo) continue;
-    std::u16string path;
-    std::uint16_t index = static_cast<std::uint16_t>(i + package::kRootKeys);
-    while (index >= package::kRootKeys) {
-      const package::PackageKey& k = body.keys.at(index - package::kRootKeys);
-      path = path.empty() ? k.name : k.name + u"\\" + path;
-      index = k.parent;
-    }
+    const auto [index, path] = KeyPlaceOf(static_cast<std::uint16_t>(i + kRootKeyCount), body.keys);
     const std::string_view root = kRootKeys.at(index).name;
     if (root != "HKEY_LOCAL_MACHINE" && root != "HKEY_CURRENT_USER") continue;
     const std::size_t last = path.rfind(u'\\');
@@ -76,7 +70,7 @@ void WriteUninstallEntry(JsonWriter& w, const package::PackageBody& body) {
     w.Key("uninstall").BeginObject();
     w.Key("id").String(id);
     w.Key("scope").String(root == "HKEY_LOCAL_MACHINE" ? "machine" : "user");
-    const auto key = static_cast<std::uint16_t>(i + package::kRootKeys);
+    const auto key = static_cast<std::uint16_t>(i + kRootKeyCount);
     for (const auto& [member, valueName] :
          {std::pair<const char*, std::u16string_view>{"display_name", u"DisplayName"},
           {"version", u"DisplayVersion"},

@@ -12,6 +12,7 @@
 #include "base/failure.h"
 #include "base/text.h"
 #include "engine/registry_data.h"
+#include "engine/shell_folders.h"
 #include "engine/shortcut.h"
 #include "engine/transaction.h"
 #include "package/package_checks.h"
@@ -104,16 +105,13 @@ class Installer {
   // the run. Open handles are closed first so that the keys can be deleted cleanly.
   void RollBack() {
     keys_.CloseAll();
-    transaction_.Rollback([this](const std::string& what) { observer_.RollbackFailed(what); });
+    transaction_.Rollback([this](const std::string& what) { observer_.RollbackFailed(what); },
+                          [this](const UndoneItem& item) { observer_.ItemUndone(item); });
   }
 
   void Prepare() {
     InitFolders(os_, folders_, input_.installFolder);
     InitRootKeys(keys_.table());
-    for (const TKey& root : keys_.table()) {
-      keyRoots_.push_back(root.Handle);
-      keyPaths_.emplace_back();
-    }
     if (!input_.compressedPackage) throw Failure("no package to install");
     package_ = std::make_unique<package::InflateStream>(*input_.compressedPackage);
     inflated_ =
@@ -126,6 +124,7 @@ class Installer {
     // even when the package lists no folders. A creation that fails shows up at the
     // first file written into it.
     MakeFolders(folders_[kInstallFolder].Name);
+    transaction_.BeginItem();
   }
 
   // The same entry checks as the start-up check's, so a package it passed is never
@@ -206,9 +205,9 @@ class Installer {
       Refuse(package::CheckKey(entry, k, in));
       log_.AddKey(entry.name, entry.parent, entry.removeOnUndo);
       keys.push_back({entry.name, entry.parent, 0, entry.removeOnUndo});
-      keyRoots_.push_back(keyRoots_[entry.parent]);
-      keyPaths_.push_back(Transaction::Join(keyPaths_[entry.parent], entry.name));
-      transaction_.BeforeKey(keyRoots_[entry.parent], keyPaths_[entry.parent], keys[entry.parent].Handle,
+      const KeyPlace parent = KeyPlaceOf(entry.parent, keyEntries_);
+      keyEntries_.push_back(entry);
+      transaction_.BeforeKey(kRootKeys[parent.root].handle, parent.path, keys[entry.parent].Handle,
                              entry.name);
       const long status =
           os_.CreateKey(keys[entry.parent].Handle, entry.name, platform::kKeyAllAccess, keys[index].Handle);
@@ -236,11 +235,12 @@ class Installer {
       const auto data = ValueData(entry, sources);
       // A value that cannot be set keeps its log entry; the run goes on. So does one whose
       // old state cannot be read, which is left as it is.
-      if (data && transaction_.BeforeValue(keyRoots_[entry.key], keyPaths_[entry.key], keys[entry.key].Handle,
+      const KeyPlace key = KeyPlaceOf(entry.key, keyEntries_);
+      if (data && transaction_.BeforeValue(kRootKeys[key.root].handle, key.path, keys[entry.key].Handle,
                                            entry.name)) {
         os_.SetValue(keys[entry.key].Handle, entry.name, data->type, data->bytes.data(),
                      static_cast<std::uint32_t>(data->bytes.size()));
-        Created(ItemKind::Value, KeyPath(entry.key), 0, entry.name, data->type);
+        Created(ItemKind::Value, KeyPathText(key), 0, entry.name, data->type);
       }
       ItemEnd();
     }
@@ -319,22 +319,16 @@ class Installer {
     item.size = size;
     item.valueName = std::move(valueName);
     item.valueType = valueType;
+    transaction_.Made(item);
     observer_.ItemCreated(item);
   }
 
   // A key's path from its root's name, for the observer.
-  std::u16string KeyPath(std::uint16_t index) {
-    const TKeys& keys = keys_.table();
-    std::u16string path = keys[index].Name;
-    while (index >= kRootKeyCount) {
-      index = keys[index].Parent;
-      path = keys[index].Name + u"\\" + path;
-    }
-    return path;
-  }
+  std::u16string KeyPath(std::uint16_t index) const { return KeyPathText(KeyPlaceOf(index, keyEntries_)); }
 
-  // After every folder, file, key, value and shortcut.
+  // After every folder, file, key, value and shortcut; the next item begins.
   void ItemEnd() {
+    transaction_.BeginItem();
     observer_.SetProgress(Progress());
     observer_.ProcessMessages();
     if (observer_.CancelRequested()) throw CancelConfirmed{};
@@ -351,9 +345,7 @@ class Installer {
   std::unique_ptr<package::PackageCursor> cursor_;      // reads inflated_, naming each field
   package::TableSizes tables_;
   std::vector<std::u16string> installedFiles_;
-  // Per key table entry: its root's predefined handle and its path below that root.
-  std::vector<platform::KeyHandle> keyRoots_;
-  std::vector<std::u16string> keyPaths_;
+  std::vector<package::PackageKey> keyEntries_;  // the package's keys read so far: table index 5 and up
   Transaction transaction_;
 };
 

@@ -10,24 +10,13 @@
 #include <memory>
 #include <string>
 
+#include "engine/items.h"
 #include "platform/platform.h"
 #include "records/byte_stream.h"
 
 namespace instkit::engine {
 
 enum class InstallResult : std::uint8_t { Done = 0, Failed = 1, Canceled = 2 };
-
-// One item the run has just made, as reported to InstallObserver::ItemCreated.
-enum class ItemKind : std::uint8_t { Folder, File, Key, Value, Shortcut };
-struct CreatedItem {
-  ItemKind kind = ItemKind::Folder;
-  // Folder, file, shortcut: the full path. Key: its path from the root's name
-  // ("HKEY_CURRENT_USER\Software\Vendor"). Value: the path of its key.
-  std::u16string path;
-  std::u16string valueName;     // values only
-  std::uint64_t size = 0;       // files only: the bytes written
-  std::uint32_t valueType = 0;  // values only: the registry type (REG_SZ 1, REG_DWORD 4, ...)
-};
 
 // How the engine reaches the window. All calls come from the engine's thread.
 class InstallObserver {
@@ -53,6 +42,12 @@ class InstallObserver {
   // Called after each folder, file, key, value and shortcut has been made (a value
   // whose kind writes nothing is not reported). The default does nothing.
   virtual void ItemCreated(const CreatedItem& /*item*/) {}
+  // Called after a cancel or a failure for each item ItemCreated reported, last made
+  // first, once the rollback has dealt with it: Gone when the run's item is removed,
+  // else why it stays (items.h): WasThere for a folder or key that existed before the
+  // run, Restored for a file, shortcut or value the run replaced and the rollback put
+  // back, or the reason its removal failed. The default does nothing.
+  virtual void ItemUndone(const UndoneItem& /*item*/) {}
 };
 
 // Step texts in the user's language, in phase order: folders, files, keys, values,
@@ -89,8 +84,8 @@ struct InstallInput {
 // it created (the installation folder's missing parents and the middle levels of
 // several-level names included) are removed when they hold nothing. A previous
 // installation in the same or another folder, with its "Uninstall.udf", stays intact.
-// A step of that rollback that fails goes to RollbackFailed and the others still run.
-// Never throws.
+// A step of that rollback that fails goes to RollbackFailed and the others still run;
+// what became of each item made goes to ItemUndone. Never throws.
 InstallResult Install(platform::Platform& os, const InstallInput& input, InstallObserver& observer);
 
 }  // namespace instkit::engine

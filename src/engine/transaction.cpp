@@ -3,7 +3,7 @@
 #include "base/failure.h"
 #include "base/name_rules.h"
 #include "base/text.h"
-#include "records/levels.h"
+#include "engine/removal.h"
 
 namespace instkit::engine {
 namespace {
@@ -18,12 +18,6 @@ std::string Quoted(const std::u16string& s) { return "\"" + Utf16ToUtf8(s) + "\"
 std::u16string FolderOf(const std::u16string& path) {
   const auto last = path.find_last_of(u"\\/");
   return last == std::u16string::npos ? std::u16string() : path.substr(0, last + 1);
-}
-
-bool IsFile(platform::Platform& os, const std::u16string& path) {
-  const std::uint32_t attributes = os.GetAttributes(path);
-  return attributes != platform::kInvalidFileAttributes &&
-         (attributes & platform::kFileAttributeDirectory) == 0;
 }
 
 }  // namespace
@@ -123,18 +117,42 @@ bool Transaction::BeforeValue(KeyHandle root, const std::u16string& keyPath, Key
   return true;
 }
 
-void Transaction::UndoFile(const Step& step, const Report& report) {
-  if (IsFile(os_, step.path) && !os_.RemoveFile(step.path)) {
+void Transaction::BeginItem() { itemStart_ = steps_.size(); }
+
+void Transaction::Made(const CreatedItem& item) {
+  items_.push_back({item, itemStart_, steps_.size()});
+  itemStart_ = steps_.size();
+}
+
+Outcome Transaction::UndoFolder(const Step& step, const Report& report) {
+  // A level that holds something not ours stays, as it must.
+  if (os_.RemoveFolder(step.path) || !os_.FolderExists(step.path)) return {};
+  report("folder " + Quoted(step.path) + " is not empty or cannot be removed");
+  return {Kept::NotEmpty};
+}
+
+Outcome Transaction::UndoFile(const Step& step, const Report& report) {
+  const Outcome removed = RemoveFileAt(os_, step.path);
+  if (removed.kept == Kept::InUse || removed.kept == Kept::ReadOnly)
     report("cannot delete " + Quoted(step.path));
-  }
-  if (step.aside.empty()) return;
+  if (step.aside.empty()) return removed;
   if (const long moved = os_.RenameFile(step.aside, step.path); moved != platform::kErrorSuccess) {
     report("cannot rename " + Quoted(step.aside) + " back to " + Quoted(step.path) + " (error " +
            std::to_string(moved) + ")");
+    return removed;
   }
+  return removed.Removed() ? Outcome{Kept::Restored} : removed;
 }
 
-void Transaction::UndoValue(const Step& step, const Report& report) {
+Outcome Transaction::UndoKey(const Step& step, const Report& report) {
+  long error = 0;
+  const LevelRemoval removal = DeleteKeyIfEmpty(os_, step.root, step.path, &error);
+  if (removal == LevelRemoval::Removed || removal == LevelRemoval::Missing) return {};
+  report("key " + Quoted(step.path) + " is not empty or cannot be deleted");
+  return removal == LevelRemoval::Holds ? Outcome{Kept::Holds} : Outcome{Kept::Error, error};
+}
+
+Outcome Transaction::UndoValue(const Step& step, const Report& report) {
   const std::string what = "value " + Quoted(step.name) + " of key " + Quoted(step.path);
   KeyHandle key = step.root;
   if (!step.path.empty()) {
@@ -144,7 +162,7 @@ void Transaction::UndoValue(const Step& step, const Report& report) {
       if (step.old || opened != platform::kErrorFileNotFound) {
         report("cannot open the key of " + what + " (error " + std::to_string(opened) + ")");
       }
-      return;
+      return opened == platform::kErrorFileNotFound ? Outcome{} : Outcome{Kept::KeyNotOpened, opened};
     }
   }
   long result = platform::kErrorSuccess;
@@ -159,38 +177,44 @@ void Transaction::UndoValue(const Step& step, const Report& report) {
   if (result != platform::kErrorSuccess) {
     report(std::string(step.old ? "cannot restore " : "cannot delete ") + what + " (error " +
            std::to_string(result) + ")");
+    return {Kept::Error, result};
   }
+  return step.old ? Outcome{Kept::Restored} : Outcome{};
 }
 
-void Transaction::Rollback(const Report& report) {
+Outcome Transaction::UndoStep(const Step& step, const Report& report) {
+  switch (step.kind) {
+    case Step::Folder:
+      return UndoFolder(step, report);
+    case Step::File:
+      return UndoFile(step, report);
+    case Step::Key:
+      return UndoKey(step, report);
+    case Step::Value:
+      return UndoValue(step, report);
+  }
+  return {};
+}
+
+void Transaction::Rollback(const Report& report, const Undone& undone) {
   try {
-    for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) {
-      const Step& step = *it;
-      switch (step.kind) {
-        case Step::Folder:
-          // A level that holds something not ours stays, as it must.
-          if (!os_.RemoveFolder(step.path) && os_.FolderExists(step.path)) {
-            report("folder " + Quoted(step.path) + " is not empty or cannot be removed");
-          }
-          break;
-        case Step::File:
-          UndoFile(step, report);
-          break;
-        case Step::Key: {
-          const LevelRemoval removal = DeleteKeyIfEmpty(os_, step.root, step.path);
-          if (removal == LevelRemoval::Holds || removal == LevelRemoval::Failed) {
-            report("key " + Quoted(step.path) + " is not empty or cannot be deleted");
-          }
-          break;
-        }
-        case Step::Value:
-          UndoValue(step, report);
-          break;
+    std::size_t s = steps_.size();
+    for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+      while (s > it->end) UndoStep(steps_[--s], report);
+      Outcome own{Kept::WasThere};
+      while (s > it->first) {
+        --s;
+        const Outcome outcome = UndoStep(steps_[s], report);
+        if (s + 1 == it->end) own = outcome;
       }
+      undone({it->item, own});
     }
+    while (s > 0) UndoStep(steps_[--s], report);
   } catch (...) {
   }
   steps_.clear();
+  items_.clear();
+  itemStart_ = 0;
 }
 
 void Transaction::Commit(const Report& report) {
@@ -203,6 +227,8 @@ void Transaction::Commit(const Report& report) {
   } catch (...) {
   }
   steps_.clear();
+  items_.clear();
+  itemStart_ = 0;
 }
 
 }  // namespace instkit::engine

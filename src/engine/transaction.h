@@ -10,7 +10,9 @@
 // - an existing value that would be overwritten: its type and data;
 // - which levels of a folder path and of a key name did not exist (tested level by
 //   level before CreateFolders and RegCreateKeyExW make them);
-// - every file, shortcut and value the run writes, by name.
+// - every file, shortcut and value the run writes, by name;
+// - which of these steps belong to each item the run reports as made, so that a
+//   rollback can say what became of each item.
 //
 // Used by the engine only; one object per run.
 
@@ -21,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/items.h"
 #include "platform/platform.h"
 
 namespace instkit::engine {
@@ -29,6 +32,8 @@ class Transaction {
  public:
   // Receives one line per step of a rollback or commit that could not be carried out.
   using Report = std::function<void(const std::string&)>;
+  // Receives what a rollback made of each item (see Rollback).
+  using Undone = std::function<void(const UndoneItem&)>;
 
   explicit Transaction(platform::Platform& os) : os_(os) {}
 
@@ -55,12 +60,23 @@ class Transaction {
   bool BeforeValue(platform::KeyHandle root, const std::u16string& keyPath, platform::KeyHandle key,
                    const std::u16string& name);
 
+  // Marks the start of an item: the steps noted from here on, until Made, are its own.
+  // Steps noted outside an item (the installation folder's levels, an item whose making
+  // failed) are given back like the others, and reported to no one.
+  void BeginItem();
+  // The item begun last has been made, and reported so (InstallObserver::ItemCreated).
+  void Made(const CreatedItem& item);
+
   // Gives the machine back: every step in reverse order. Files and shortcuts the run
   // wrote are deleted and the kept ones renamed back, values get their old type and data
   // or are deleted, and the folders and keys the run created are removed when they hold
-  // nothing. A step that fails is reported and the others still run. Needs every key
-  // handle of the run closed. Never throws (a report that throws ends it).
-  void Rollback(const Report& report);
+  // nothing. A step that fails is reported and the others still run. Each item made goes
+  // to undone, last made first, once its steps are done: its outcome is that of its own
+  // step (a folder's or key's deepest level, a file's or value's one step): Gone, or
+  // Restored for what the run replaced and the rollback put back, or the reason a
+  // removal failed; an item with no step of its own was there before (WasThere). Needs
+  // every key handle of the run closed. Never throws (a report that throws ends it).
+  void Rollback(const Report& report, const Undone& undone);
 
   // Keeps the run: deletes the files kept aside; one that cannot be deleted (in use) is
   // scheduled for deletion at the next start of the machine, and reported when even
@@ -83,14 +99,26 @@ class Transaction {
     std::u16string name;  // Value: its name
     std::optional<OldValue> old;
 
-    Step(Kind k, std::u16string p, std::u16string a = {}) : kind(k), path(std::move(p)), aside(std::move(a)) {}
+    Step(Kind k, std::u16string p, std::u16string a = {})
+        : kind(k), path(std::move(p)), aside(std::move(a)) {}
   };
 
-  void UndoFile(const Step& step, const Report& report);
-  void UndoValue(const Step& step, const Report& report);
+  // An item made, and its steps: steps_[first, end).
+  struct MadeItem {
+    CreatedItem item;
+    std::size_t first = 0, end = 0;
+  };
+
+  Outcome UndoStep(const Step& step, const Report& report);
+  Outcome UndoFolder(const Step& step, const Report& report);
+  Outcome UndoFile(const Step& step, const Report& report);
+  Outcome UndoKey(const Step& step, const Report& report);
+  Outcome UndoValue(const Step& step, const Report& report);
 
   platform::Platform& os_;
   std::vector<Step> steps_;
+  std::vector<MadeItem> items_;
+  std::size_t itemStart_ = 0;
   std::uint32_t nextAside_ = 0;
 };
 

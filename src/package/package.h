@@ -17,10 +17,6 @@
 
 namespace instkit::package {
 
-// The table sizes, from the one place that defines them (records/tables.h).
-inline constexpr std::uint16_t kFixedFolders = kFixedFolderCount;
-inline constexpr std::uint16_t kRootKeys = kRootKeyCount;
-
 // The inflated package must stay below 2 GiB: positions in it, the progress range
 // among them, are used as 32-bit values.
 inline constexpr std::uint64_t kMaxPackageSize = 0x7FFFFFFF;

@@ -4,68 +4,14 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "base/little_endian.h"
+#include "records/uninstall_log.h"
 
 namespace instkit {
 namespace {
 
-using platform::KeyHandle;
-using platform::Platform;
-
-constexpr char16_t kShellFoldersKey[] =
-    u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-
-// The value as stored under the Shell Folders key, with one stored terminating NUL
-// dropped; empty when the key or the value cannot be read.
-std::u16string ReadShellFoldersValue(Platform& os, const std::u16string& valueName) {
-  KeyHandle key = 0;
-  if (os.OpenKey(platform::kHkeyLocalMachine, kShellFoldersKey, platform::kKeyQueryValue, key) !=
-      platform::kErrorSuccess) {
-    return {};
-  }
-  std::u16string result;
-  std::uint32_t size = 0;
-  if (os.QueryValue(key, valueName, nullptr, nullptr, &size) == platform::kErrorSuccess && size >= 2) {
-    std::vector<std::uint8_t> data(size);
-    std::uint32_t got = size;
-    // The value may change between the two queries; then it counts as unreadable
-    // rather than as a path of NULs.
-    if (os.QueryValue(key, valueName, nullptr, data.data(), &got) == platform::kErrorSuccess) {
-      result.resize(std::min(size, got) / 2);
-      for (std::size_t i = 0; i < result.size(); ++i) {
-        result[i] = static_cast<char16_t>(GetU16(data.data() + 2 * i));
-      }
-    }
-  }
-  os.CloseKey(key);
-  if (!result.empty() && result.back() == u'\0') result.pop_back();
-  return result;
-}
-
 std::string Number(std::size_t n) { return std::to_string(n); }
 
 }  // namespace
-
-std::u16string GetShellFolder(Platform& os, const std::u16string& valueName) {
-  std::u16string result = ReadShellFoldersValue(os, valueName);
-  if (result.empty()) {
-    if (valueName == u"Common Programs") {
-      result = os.KnownFolderPath(platform::KnownFolder::CommonPrograms);
-    } else if (valueName == u"Common Desktop") {
-      result = os.KnownFolderPath(platform::KnownFolder::PublicDesktop);
-    }
-  }
-  if (!result.empty() && result.back() != u'\\') result.push_back(u'\\');
-  return result;
-}
-
-std::uint16_t InitFolders(Platform& os, TFolders& folders, const std::u16string& installFolder) {
-  folders.assign(kFixedFolderCount, TFolder{});
-  folders[kProgramsFolder].Name = GetShellFolder(os, u"Common Programs");
-  folders[kDesktopFolder].Name = GetShellFolder(os, u"Common Desktop");
-  folders[kInstallFolder].Name = installFolder;
-  return kFixedFolderCount;
-}
 
 std::uint16_t InitRootKeys(TKeys& keys) {
   keys.clear();
@@ -95,6 +41,34 @@ std::u16string FolderPath(std::uint16_t index, const TFolders& folders) {
   std::u16string path = folders[i].Name;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) path += folders[*it].Name;
   return path;
+}
+
+TFolders LogFolders(const UninstallLog& log, const std::u16string& programs, const std::u16string& desktop) {
+  TFolders folders(kInstallFolder);
+  folders[kProgramsFolder].Name = programs;
+  folders[kDesktopFolder].Name = desktop;
+  for (const LogEntry& f : log.folders) folders.push_back({f.name, f.index});
+  return folders;
+}
+
+namespace detail {
+
+void ThrowKeyOutsideTable(std::uint16_t index, std::size_t tableSize) {
+  throw DamagedData("key index " + Number(index) + " is outside the key table of " + Number(tableSize) +
+                    " entries");
+}
+
+void ThrowKeyParentNotEarlier(std::uint16_t index, std::uint16_t parent) {
+  throw DamagedData("key " + Number(index) + " has parent " + Number(parent) + ", not an earlier key");
+}
+
+}  // namespace detail
+
+std::u16string KeyPathText(const KeyPlace& place) {
+  const std::string_view root = kRootKeys.at(place.root).name;
+  std::u16string text(root.begin(), root.end());
+  if (!place.path.empty()) text += u"\\" + place.path;
+  return text;
 }
 
 }  // namespace instkit

@@ -3,6 +3,9 @@
 // places by 16-bit index: folders 0 all-users programs, 1 all-users desktop, 2 the
 // installation folder, 3 and up the package's; keys 0..4 the registry roots, 5 and up
 // the package's. A parent always has a lower index than its child.
+//
+// Portable and free of the machine: the fixed folders' paths, which the machine names,
+// are filled in by the engine (engine/shell_folders.h).
 
 #include <array>
 #include <cstdint>
@@ -59,18 +62,6 @@ inline constexpr auto kRootKeyCount = static_cast<std::uint16_t>(kRootKeys.size(
 inline constexpr std::uint16_t kMaxPackageFolders = 0xFFFF - kFixedFolderCount;  // 65,532
 inline constexpr std::uint16_t kMaxPackageKeys = 0xFFFF - kRootKeyCount;         // 65,530
 
-// The all-users folder stored under valueName ("Common Programs", "Common Desktop") of
-// HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders, with one
-// trailing backslash; a stored terminating NUL is dropped. When the registry gives
-// nothing, the known-folder path (common programs, public desktop) is used instead, so
-// that shortcuts never land in a relative folder. Empty only when both give nothing.
-// Never throws for platform errors.
-std::u16string GetShellFolder(platform::Platform& os, const std::u16string& valueName);
-
-// Sets folders to exactly the three fixed entries (programs, desktop, installFolder
-// unchanged) and returns 3.
-std::uint16_t InitFolders(platform::Platform& os, TFolders& folders, const std::u16string& installFolder);
-
 // Sets keys to exactly the five root entries of kRootKeys (each its own parent) and
 // returns 5.
 std::uint16_t InitRootKeys(TKeys& keys);
@@ -79,5 +70,52 @@ std::uint16_t InitRootKeys(TKeys& keys);
 // followed by the entry's name. Throws DamagedData for an index outside the table or a
 // parent chain that does not end below 3.
 std::u16string FolderPath(std::uint16_t index, const TFolders& folders);
+
+struct UninstallLog;
+
+// The folder table of an uninstall log: `programs` and `desktop` as folders 0 and 1 (as
+// the machine names them), then the log's folder entries from index 2 on, the
+// installation folder first. Consistency is not checked here: FolderPath and
+// CheckUninstallLog do that.
+TFolders LogFolders(const UninstallLog& log, const std::u16string& programs, const std::u16string& desktop);
+
+// A key's place in the registry: its root (an index below kRootKeyCount) and its path
+// below the root, the names of the entries from the root down joined by "\" (empty for
+// a root itself).
+struct KeyPlace {
+  std::uint16_t root = 0;
+  std::u16string path;
+};
+
+namespace detail {
+[[noreturn]] void ThrowKeyOutsideTable(std::uint16_t index, std::size_t tableSize);
+[[noreturn]] void ThrowKeyParentNotEarlier(std::uint16_t index, std::uint16_t parent);
+}  // namespace detail
+
+// The place of key `index` in a key table whose entries from kRootKeyCount on are
+// `entries` (a vector of the package's keys, of the log's keys: anything whose elements
+// have a `name` and a `parent`). Throws DamagedData for an index outside the table or a
+// parent not lower than its entry, so a damaged table ends the walk.
+template <typename Entries>
+KeyPlace KeyPlaceOf(std::uint16_t index, const Entries& entries) {
+  std::vector<std::size_t> chain;  // positions in entries, deepest first
+  while (index >= kRootKeyCount) {
+    const std::size_t at = index - kRootKeyCount;
+    if (at >= entries.size()) detail::ThrowKeyOutsideTable(index, entries.size() + kRootKeyCount);
+    if (entries[at].parent >= index) detail::ThrowKeyParentNotEarlier(index, entries[at].parent);
+    chain.push_back(at);
+    index = entries[at].parent;
+  }
+  KeyPlace place{index, {}};
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (it != chain.rbegin()) place.path += u'\\';
+    place.path += entries[*it].name;
+  }
+  return place;
+}
+
+// A key's place as the logs name it, from the root's name down:
+// "HKEY_CURRENT_USER\Software\Vendor"; a root alone is its name.
+std::u16string KeyPathText(const KeyPlace& place);
 
 }  // namespace instkit

@@ -99,7 +99,9 @@ void CheckNames(const UninstallLog& log) {
   }
 }
 
-void Check(const UninstallLog& log) {
+}  // namespace
+
+void CheckUninstallLog(const UninstallLog& log) {
   if (log.folderCount && *log.folderCount > kMaxLogFolders) {
     Damaged("folder count " + N(*log.folderCount) + " is more than a folder table can hold");
   }
@@ -131,9 +133,7 @@ void Check(const UninstallLog& log) {
   CheckNames(log);
 }
 
-}  // namespace
-
-UninstallLog ReadUninstallLog(std::span<const std::uint8_t> bytes) {
+UninstallLog ReadUninstallLogUnchecked(std::span<const std::uint8_t> bytes) {
   UninstallLog log;
   MemoryReader in(bytes);
   try {
@@ -158,7 +158,12 @@ UninstallLog ReadUninstallLog(std::span<const std::uint8_t> bytes) {
   } catch (const StreamReadError&) {
     // Cut short: keep what was read whole.
   }
-  Check(log);
+  return log;
+}
+
+UninstallLog ReadUninstallLog(std::span<const std::uint8_t> bytes) {
+  UninstallLog log = ReadUninstallLogUnchecked(bytes);
+  CheckUninstallLog(log);
   return log;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The uninstall log: the record of one installation, written section by section in
-// step with it, and read back by UndoInstall.
+// step with it, and read back for the undo (engine/undo.h).
 //
 // Layout (integers little-endian, strings counted): title; folder count (package
 // folders + 1) then entries {name, parent u16}, the first the installation folder;
@@ -77,5 +77,14 @@ struct UninstallLog {
 // folder that is not absolute, a folder, file or shortcut name that leaves its folder,
 // a key name that is empty or has an empty level.
 UninstallLog ReadUninstallLog(std::span<const std::uint8_t> bytes);
+
+// The check ReadUninstallLog makes on what it read, on its own: throws DamagedData, naming
+// the fault, for a log no installation can have written (see above). The undo makes it
+// again on the log it is handed, so that nothing is removed for a log built elsewhere.
+void CheckUninstallLog(const UninstallLog& log);
+
+// ReadUninstallLog without the check: the fuzzer's way to hand the undo logs the reader
+// would refuse. Everything else reads with ReadUninstallLog.
+UninstallLog ReadUninstallLogUnchecked(std::span<const std::uint8_t> bytes);
 
 }  // namespace instkit

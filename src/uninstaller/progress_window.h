@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "records/undo.h"
+#include "engine/undo.h"
 
 namespace instkit::uninstaller {
 
-class ProgressWindow final : public UndoObserver {
+class ProgressWindow final : public engine::UndoObserver {
  public:
   // Shows the window at once; `caption` on the title bar, `line` above the bar.
   ProgressWindow(HINSTANCE instance, const std::wstring& caption, const std::wstring& line);

@@ -158,7 +158,7 @@ class Uninstaller {
       // %TEMP%): its file went only now that it has ended, so the folders that held it
       // are removed in a second pass. The result was sent with the file still there.
       platform::win32::Win32Platform os;
-      UndoInstall(os, bytes_, u"");
+      engine::UndoInstall(os, checked_->log, u"");
     }
     copy.RemoveSelf();
     return code;
@@ -173,29 +173,30 @@ class Uninstaller {
                  "\" cannot be read: " + Win32ErrorText(error));
       return false;
     }
-    bytes_ = *bytes;
-    std::string reason;
-    checked_ = ReadCheckedLog(bytes_, AsU16(folder), &reason);
-    if (!checked_)
-      log_.Write("failed: the uninstall log \"" + Utf16ToUtf8(ToU16(path)) + "\" is refused: " + reason);
-    return checked_.has_value();
+    Result<CheckedLog> checked = ReadCheckedLog(*bytes, AsU16(folder));
+    if (!checked) {
+      log_.Write("failed: the uninstall log \"" + Utf16ToUtf8(ToU16(path)) + "\" is refused: " + checked.problem().text);
+      return false;
+    }
+    checked_ = std::move(checked).value();
+    return true;
   }
 
   UninstallExit Remove(const std::wstring& folder) {
     platform::win32::Win32Platform os;
     const std::u16string logFile = ToU16(folder + kLogName);
-    UninstallExit code;
+    Removal removal;
     if (line_.silent) {
-      code = RemoveInstallation(os, bytes_, *checked_, logFile, nullptr);
+      removal = RemoveInstallation(os, *checked_, logFile, nullptr);
     } else {
       ProgressWindow window(instance_, ToWide(TextOf(Text::Caption, langIndex_)),
                             ToWide(TextOf(Text::Removing, langIndex_, checked_->title)));
-      code = RemoveInstallation(os, bytes_, *checked_, logFile, &window);
+      removal = RemoveInstallation(os, *checked_, logFile, &window);
     }
     if (log_.IsOpen()) {
-      for (const UndoneEntry& entry : UndoneEntries(os, checked_->log)) log_.Write(UndoneLine(entry));
+      for (const UndoneEntry& entry : UndoneEntries(removal.report)) log_.Write(UndoneLine(entry));
     }
-    return code;
+    return removal.code;
   }
 
   UninstallExit ReportNoLog() {
@@ -213,7 +214,6 @@ class Uninstaller {
   LogFile log_;
   std::wstring logFile_;  // the absolute /LOG path, or empty
   std::uint8_t langIndex_ = 1;
-  std::vector<std::uint8_t> bytes_;
   std::optional<CheckedLog> checked_;
 };
 

@@ -95,7 +95,7 @@ TEST(CutsAndFlips, ALogIsRefusedWholeOrRemovesOnlyBelowItsPlaces) {
 
   for (std::size_t cut = 0; cut < log.size(); ++cut) {
     const std::vector<std::uint8_t> part(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(cut));
-    EXPECT_FALSE(uninstaller::ReadCheckedLog(part, kFolder).has_value()) << "cut at " << cut;
+    EXPECT_FALSE(uninstaller::ReadCheckedLog(part, kFolder).ok()) << "cut at " << cut;
   }
 
   int refused = 0;
@@ -114,7 +114,7 @@ TEST(CutsAndFlips, ALogIsRefusedWholeOrRemovesOnlyBelowItsPlaces) {
       Recorder again;
       ASSERT_EQ(Install(os, MakeInput(Package(), kFolder), again), InstallResult::Done);
       ASSERT_EQ(os.Snapshot(), installed);
-      uninstaller::RemoveInstallation(os, flipped, *checked, kLogFile, nullptr);
+      uninstaller::RemoveInstallation(os, *checked, kLogFile, nullptr);
       EXPECT_EQ(os.OpenKeyCount(), 0u);
       EXPECT_EQ(os.FileContents(kBeside), std::vector<std::uint8_t>({1, 2, 3}));
       EXPECT_TRUE(os.FolderExists(u"C:\\Programs\\"));

@@ -20,7 +20,7 @@
 #include "platform/win32/handles.h"
 #include "platform/win32/win32_platform.h"
 #include "base/text.h"
-#include "records/undo.h"
+#include "engine/undo.h"
 #include "wine_fixture.h"
 
 namespace instkit::engine::testing {
@@ -228,7 +228,7 @@ TEST_F(InstallWineTest, CompleteRunWritesFilesValuesAndLinksThatReadBack) {
   // The saved log undoes the whole installation on the real machine.
   const std::vector<std::uint8_t> log = FileBytes(app + u"Uninstall.udf");
   ASSERT_FALSE(log.empty());
-  EXPECT_TRUE(UndoInstall(os, log, app + u"Uninstall.udf"));
+  EXPECT_TRUE(UndoInstall(os, ReadUninstallLog(log), app + u"Uninstall.udf").Finished());
   EXPECT_FALSE(Exists(app));
   EXPECT_FALSE(KeyExists(productKey));
 }
@@ -264,7 +264,7 @@ TEST_F(InstallWineTest, CancelOverAnEarlierInstallationGivesItBackWhole) {
   }
   // The earlier log is still the one that removes the installation.
   const std::vector<std::uint8_t> log = FileBytes(app + u"Uninstall.udf");
-  EXPECT_TRUE(UndoInstall(os, log, app + u"Uninstall.udf"));
+  EXPECT_TRUE(UndoInstall(os, ReadUninstallLog(log), app + u"Uninstall.udf").Finished());
   EXPECT_FALSE(Exists(app));
   EXPECT_FALSE(KeyExists(productKey));
 }

@@ -17,9 +17,9 @@
 #include "base/text.h"
 #include "base/wide.h"
 #include "engine/install.h"
+#include "engine/undo.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/win32_platform.h"
-#include "records/undo.h"
 #include "wine_fixture.h"
 
 #if !defined(INSTKIT_UNINSTALL_EXE) || !defined(INSTKIT_SETUP_EXE)
@@ -249,7 +249,7 @@ TEST_F(LongPathWineTest, InstallsBeyondMaxPathAndItsLogUndoesIt) {
   EXPECT_NE(std::search(log.begin(), log.end(), units, units + normal.size() * 2), log.end())
       << "the log names the installation folder as the user gave it";
 
-  EXPECT_TRUE(UndoInstall(os, log, app + u"Uninstall.udf"));
+  EXPECT_TRUE(UndoInstall(os, ReadUninstallLog(log), app + u"Uninstall.udf").Finished());
   EXPECT_EQ(Machine(), before);
 }
 

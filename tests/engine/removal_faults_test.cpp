@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "engine/install.h"
+#include "engine/undo.h"
 #include "fault_points.h"
 #include "platform/memory/memory_platform.h"
-#include "records/undo.h"
 #include "test_package.h"
 #include "uninstaller/logic/uninstall_run.h"
 
@@ -65,13 +65,15 @@ struct Removal {
   bool (*run)(MemoryPlatform& os, const std::vector<std::uint8_t>& log);
 };
 
-bool Undo(MemoryPlatform& os, const std::vector<std::uint8_t>& log) { return UndoInstall(os, log, kLogFile); }
+bool Undo(MemoryPlatform& os, const std::vector<std::uint8_t>& log) {
+  return UndoInstall(os, ReadUninstallLog(log), kLogFile).Finished();
+}
 
 bool Uninstall(MemoryPlatform& os, const std::vector<std::uint8_t>& log) {
   const auto checked = uninstaller::ReadCheckedLog(log, kFolder);
-  EXPECT_TRUE(checked.has_value());
+  EXPECT_TRUE(checked.ok());
   if (!checked) return false;
-  return uninstaller::RemoveInstallation(os, log, *checked, kLogFile, nullptr) == UninstallExit::Removed;
+  return uninstaller::RemoveInstallation(os, *checked, kLogFile, nullptr).code == UninstallExit::Removed;
 }
 
 TEST(RemovalFaults, AFaultAtAnyCallLeavesOnlyWhatASecondRemovalTakes) {
@@ -101,7 +103,8 @@ TEST(RemovalFaults, AFaultAtAnyCallLeavesOnlyWhatASecondRemovalTakes) {
       if (after != before) {
         ++leftSomething;
         // The undo's own answer is about the log (complete or not); the uninstaller
-        // looks at what stayed and must not call a partial removal complete, unless
+        // tells from the undo's report what stayed and must not call a partial removal
+        // complete, unless
         // only folders stayed (it cannot tell an empty folder from one holding the
         // user's files, which stays by design).
         if (removal.run == Uninstall && allGone) EXPECT_TRUE(OnlyFoldersDiffer(before, after)) << after;

@@ -11,9 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "engine/install.h"
-#include "platform/memory/memory_platform.h"
 #include "fault_points.h"
+#include "platform/memory/memory_platform.h"
 #include "test_package.h"
 
 namespace instkit::engine::testing {
@@ -39,7 +40,8 @@ struct Start {
   const char* name;
   std::u16string earlierFolder;  // empty: a clean machine
 };
-const Start kStarts[] = {{"clean machine", u""}, {"over the same folder", kNew}, {"over another folder", kOther}};
+const Start kStarts[] = {
+    {"clean machine", u""}, {"over the same folder", kNew}, {"over another folder", kOther}};
 
 void Prepare(MemoryPlatform& os, const Start& start) {
   os.SeedStandardMachine();
@@ -154,7 +156,8 @@ TEST(Transaction, ASuccessDeletesTheCopiesKeptAsideOrSchedulesThem) {
     int removeFaults;  // the first deletions of copies kept aside that fail
     bool rebootFails;
   };
-  for (const Case c : {Case{"all deleted", 0, false}, Case{"one in use", 1, false}, Case{"cannot even schedule", 1, true}}) {
+  for (const Case c :
+       {Case{"all deleted", 0, false}, Case{"one in use", 1, false}, Case{"cannot even schedule", 1, true}}) {
     SCOPED_TRACE(c.name);
     MemoryPlatform os;
     Prepare(os, kStarts[1]);
@@ -193,6 +196,67 @@ TEST(Transaction, ARollbackStepThatFailsIsReportedAndTheOthersStillRun) {
   EXPECT_TRUE(os.GetValue(kHkeyCurrentUser, u"Software\\Txn Co\\Txn App\\2.1", u"User").has_value());
   EXPECT_NE(os.Snapshot(), earlierUser);  // only the link is missing: its copy kept aside stays
   EXPECT_TRUE(HasAsideCopy(os.Snapshot()));
+}
+
+// Records what the run made and what the rollback reports of each, and cancels after
+// the last item; a file named `hold` is in use from then on.
+class Watcher final : public InstallObserver {
+ public:
+  Watcher(MemoryPlatform& os, std::u16string hold) : os_(os), hold_(std::move(hold)) {}
+  void SetStep(const std::u16string&) override {}
+  void SetProgress(std::uint32_t) override {}
+  void ProcessMessages() override {}
+  bool CancelRequested() override {
+    if (++items_ < kItems) return false;
+    if (!hold_.empty()) os_.SetLocked(hold_, true);
+    return true;
+  }
+  void RollbackFailed(const std::string& what) override { rollbackFailures.push_back(what); }
+  void ItemCreated(const CreatedItem& item) override { created.push_back(item); }
+  void ItemUndone(const UndoneItem& item) override { undone.push_back(item); }
+
+  std::vector<CreatedItem> created;
+  std::vector<UndoneItem> undone;
+  std::vector<std::string> rollbackFailures;
+
+ private:
+  MemoryPlatform& os_;
+  std::u16string hold_;
+  int items_ = 0;
+};
+
+TEST(Transaction, TheRollbackReportsEachItemMadeRemovedOrKeptLastFirst) {
+  // A clean machine, and the run's app.exe in use when the cancel comes: it stays, and
+  // so does the key that was there before; everything else the run made is removed.
+  MemoryPlatform os;
+  Prepare(os, kStarts[0]);
+  Watcher watcher(os, kNew + u"app.exe");
+  ASSERT_EQ(Install(os, MakeInput(Package(), kNew), watcher), InstallResult::Canceled);
+  ASSERT_EQ(watcher.undone.size(), watcher.created.size());
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < watcher.undone.size(); ++i) {
+    const UndoneItem& u = watcher.undone[i];
+    EXPECT_EQ(u.item.path + u.item.valueName, watcher.created[watcher.created.size() - 1 - i].path +
+                                                  watcher.created[watcher.created.size() - 1 - i].valueName);
+    if (!u.outcome.Removed()) kept.push_back(Utf16ToUtf8(u.item.path) + " (" + KeptText(u.outcome) + ")");
+  }
+  EXPECT_EQ(kept, (std::vector<std::string>{"HKEY_CURRENT_USER\\Software\\Shared Txn (was there before)",
+                                            Utf16ToUtf8(kNew) + "app.exe (in use or access denied)"}));
+  EXPECT_FALSE(watcher.rollbackFailures.empty());  // the file, and the folder that holds it
+
+  // Over an earlier installation in the same folder: every folder and key was there
+  // before, and every file, link and value the run replaced comes back.
+  MemoryPlatform again;
+  Prepare(again, kStarts[1]);
+  Watcher over(again, u"");
+  ASSERT_EQ(Install(again, MakeInput(Package(), kNew), over), InstallResult::Canceled);
+  ASSERT_FALSE(over.undone.empty());
+  for (const UndoneItem& u : over.undone) {
+    SCOPED_TRACE(Utf16ToUtf8(u.item.path + u"\\" + u.item.valueName));
+    const bool levels = u.item.kind == ItemKind::Folder || u.item.kind == ItemKind::Key;
+    EXPECT_EQ(u.outcome.kept, levels ? Kept::WasThere : Kept::Restored);
+  }
+  EXPECT_TRUE(over.rollbackFailures.empty());
 }
 
 TEST(Transaction, AFileInUseCannotBeReplacedAndTheRunFailsBack) {

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/memory/memory_platform.h"
+#include <vector>
+
 #include "base/failure.h"
 
 namespace instkit {
@@ -40,59 +41,26 @@ TEST(InitRootKeys, FixesTheFiveRootsInAlphabeticalOrder) {
   }
 }
 
-constexpr char16_t kShellFolders[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+// Any table of entries with a name and a parent: the package's keys, the log's.
+struct KeyEntry {
+  std::u16string name;
+  std::uint16_t parent;
+};
 
-void StoreShellFolder(platform::Platform& os, const std::u16string& name, const std::u16string& data) {
-  platform::KeyHandle key = 0;
-  ASSERT_EQ(os.CreateKey(platform::kHkeyLocalMachine, kShellFolders, platform::kKeyAllAccess, key), 0);
-  std::vector<std::uint8_t> bytes;
-  for (char16_t c : data)
-    bytes.push_back(static_cast<std::uint8_t>(c)), bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-  os.SetValue(key, name, platform::kRegSz, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-  os.CloseKey(key);
+TEST(KeyPlaceOf, WalksToTheRootAndNamesTheKeyFromIt) {
+  const std::vector<KeyEntry> keys = {{u"Software\\Vendor", 2}, {u"Tool", 5}, {u"2.1", 6}};
+  const KeyPlace tool = KeyPlaceOf(7, keys);
+  EXPECT_EQ(tool.root, 2);
+  EXPECT_EQ(tool.path, u"Software\\Vendor\\Tool\\2.1");
+  EXPECT_EQ(KeyPathText(tool), u"HKEY_CURRENT_USER\\Software\\Vendor\\Tool\\2.1");
+  EXPECT_EQ(KeyPathText(KeyPlaceOf(3, keys)), u"HKEY_LOCAL_MACHINE");
 }
 
-TEST(GetShellFolder, ReadsTheStoredValueWithOneTrailingBackslash) {
-  const struct {
-    std::u16string stored;
-    std::u16string expected;
-  } cases[] = {
-      {std::u16string(u"C:\\Progs\0", 9), u"C:\\Progs\\"},
-      {u"C:\\Progs\\", u"C:\\Progs\\"},
-      {u"C:\\Progs", u"C:\\Progs\\"},
-  };
-  for (const auto& c : cases) {
-    platform::MemoryPlatform os;
-    StoreShellFolder(os, u"Common Programs", c.stored);
-    EXPECT_EQ(GetShellFolder(os, u"Common Programs"), c.expected);
-  }
-}
-
-TEST(GetShellFolder, FallsBackToTheKnownFolderWhenTheRegistryGivesNothing) {
-  platform::MemoryPlatform os;
-  os.SetKnownFolderPath(platform::KnownFolder::CommonPrograms, u"C:\\Known\\Programs");
-  os.SetKnownFolderPath(platform::KnownFolder::PublicDesktop, u"C:\\Users\\Public\\Desktop");
-  // No key at all.
-  EXPECT_EQ(GetShellFolder(os, u"Common Programs"), u"C:\\Known\\Programs\\");
-  // A value that holds a single NUL, and a missing value.
-  StoreShellFolder(os, u"Common Programs", std::u16string(1, u'\0'));
-  EXPECT_EQ(GetShellFolder(os, u"Common Programs"), u"C:\\Known\\Programs\\");
-  EXPECT_EQ(GetShellFolder(os, u"Common Desktop"), u"C:\\Users\\Public\\Desktop\\");
-  // Nothing anywhere: empty, never a lone backslash.
-  os.SetKnownFolderPath(platform::KnownFolder::CommonPrograms, u"");
-  EXPECT_EQ(GetShellFolder(os, u"Common Programs"), u"");
-}
-
-TEST(InitFolders, FillsTheThreeFixedEntries) {
-  platform::MemoryPlatform os;
-  StoreShellFolder(os, u"Common Programs", u"C:\\P");
-  StoreShellFolder(os, u"Common Desktop", u"C:\\D\\");
-  TFolders folders(7);
-  EXPECT_EQ(InitFolders(os, folders, u"C:\\App\\"), 3);
-  ASSERT_EQ(folders.size(), 3u);
-  EXPECT_EQ(folders[0].Name, u"C:\\P\\");
-  EXPECT_EQ(folders[1].Name, u"C:\\D\\");
-  EXPECT_EQ(folders[2].Name, u"C:\\App\\");
+TEST(KeyPlaceOf, FailsOnAnIndexOutsideTheTableOrAParentNotEarlier) {
+  const std::vector<KeyEntry> keys = {{u"A", 2}, {u"B", 7}, {u"C", 6}};
+  EXPECT_THROW(KeyPlaceOf(8, keys), DamagedData);
+  EXPECT_THROW(KeyPlaceOf(6, keys), DamagedData);  // its parent comes later
+  EXPECT_THROW(KeyPlaceOf(7, keys), DamagedData);  // a loop: 7 -> 6 -> 7
 }
 
 }  // namespace

@@ -20,9 +20,9 @@ std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
 // Folders are known by their full path below a fixed folder, in folded case, so that a
 // tree reuses a declared folder even when that one spans several levels.
 std::u16string ManifestParser::FullPath(std::uint16_t parent, std::u16string_view path) const {
-  const std::u16string parentPath = parent < package::kFixedFolders
+  const std::u16string parentPath = parent < kFixedFolderCount
                                         ? std::u16string(1, static_cast<char16_t>(u'0' + parent))
-                                        : fullPaths_.at(parent - package::kFixedFolders);
+                                        : fullPaths_.at(parent - kFixedFolderCount);
   return parentPath + u"\\" + FoldCase(path);
 }
 
@@ -30,7 +30,7 @@ std::uint16_t ManifestParser::AddFolder(std::u16string path, std::uint16_t paren
   const std::u16string full = FullPath(parent, path);
   plan_.body.folders.push_back({std::move(path), parent});
   fullPaths_.push_back(full);
-  const auto index = static_cast<std::uint16_t>(plan_.body.folders.size() - 1 + package::kFixedFolders);
+  const auto index = static_cast<std::uint16_t>(plan_.body.folders.size() - 1 + kFixedFolderCount);
   folderByPath_[full] = index;
   folderLines_[index] = line;
   return index;

@@ -53,38 +53,27 @@ void ManifestParser::ChooseExecutionLevel() {
     consider(LineOf(*scope), "[uninstall] scope = \"machine\"");
   }
 
-  // A key's root and its path below it.
-  auto keyPlace = [&](std::uint16_t index) {
-    std::u16string path;
-    while (index >= package::kRootKeys) {
-      const package::PackageKey& k = plan_.body.keys.at(index - package::kRootKeys);
-      path = path.empty() ? k.name : k.name + u"\\" + path;
-      index = k.parent;
-    }
-    return std::pair(index, path);
-  };
   for (std::size_t i = 0; i < plan_.body.keys.size(); ++i) {
-    const auto [root, path] = keyPlace(static_cast<std::uint16_t>(i + package::kRootKeys));
+    const auto [root, path] = KeyPlaceOf(static_cast<std::uint16_t>(i + kRootKeyCount), plan_.body.keys);
     if (IsMachineRoot(root))
       consider(keyLines_.at(i), std::string(kRootKeys[root].name) + " key \"" + Utf16ToUtf8(path) + "\"");
   }
   for (std::size_t i = 0; i < plan_.body.values.size(); ++i) {
     const package::PackageValue& v = plan_.body.values[i];
-    if (v.key < package::kRootKeys && IsMachineRoot(v.key))
+    if (v.key < kRootKeyCount && IsMachineRoot(v.key))
       consider(valueLinesInOrder_.at(i),
                "value \"" + Utf16ToUtf8(v.name) + "\" of " + std::string(kRootKeys[v.key].name) + " itself");
   }
 
   // The fixed folder a folder lies in.
   auto fixedOf = [&](std::uint16_t folder) {
-    while (folder >= package::kFixedFolders)
-      folder = plan_.body.folders.at(folder - package::kFixedFolders).parent;
+    while (folder >= kFixedFolderCount) folder = plan_.body.folders.at(folder - kFixedFolderCount).parent;
     return folder;
   };
   for (std::size_t i = 0; i < plan_.body.folders.size(); ++i) {
     const package::PackageFolder& f = plan_.body.folders[i];
     const std::uint16_t fixed = fixedOf(f.parent);
-    const auto index = static_cast<std::uint16_t>(i + package::kFixedFolders);
+    const auto index = static_cast<std::uint16_t>(i + kFixedFolderCount);
     if (fixed != kInstallFolder)
       consider(folderLines_.at(index), "folder \"" + FolderIdOf(index) + "\" in " + AllUsersPlace(fixed));
   }

@@ -75,12 +75,12 @@ void ManifestParser::Keys() {
     if (!checked) Fail(pathNode, "key path \"" + *pathText + "\" " + checked.problem().text);
     const bool remove = Bool(*d.table, "remove").value_or(false);
     if (plan_.body.keys.size() >= kMaxKeys) Fail(*d.table, "too many keys for a package");
-    keyPaths_.push_back((parent < package::kRootKeys ? std::u16string(1, static_cast<char16_t>(u'0' + parent))
-                                                     : keyPaths_.at(parent - package::kRootKeys)) +
+    keyPaths_.push_back((parent < kRootKeyCount ? std::u16string(1, static_cast<char16_t>(u'0' + parent))
+                                                : keyPaths_.at(parent - kRootKeyCount)) +
                         u"\\" + FoldCase(path));
     plan_.body.keys.push_back({std::move(path), parent, remove ? std::uint8_t{1} : std::uint8_t{0}});
     keyLines_.push_back(LineOf(*d.table));
-    keyIds_[d.id] = static_cast<std::uint16_t>(plan_.body.keys.size() - 1 + package::kRootKeys);
+    keyIds_[d.id] = static_cast<std::uint16_t>(plan_.body.keys.size() - 1 + kRootKeyCount);
   });
 }
 
@@ -145,9 +145,9 @@ void ManifestParser::Value(const toml::table& t) {
   }
 
   // One name per key, as Windows compares names; two [[key]] entries may name one key.
-  const std::u16string keyPath = v.key < package::kRootKeys
+  const std::u16string keyPath = v.key < kRootKeyCount
                                      ? std::u16string(1, static_cast<char16_t>(u'0' + v.key))
-                                     : keyPaths_.at(v.key - package::kRootKeys);
+                                     : keyPaths_.at(v.key - kRootKeyCount);
   const toml::node& nameNode = t.get("name") ? *t.get("name") : static_cast<const toml::node&>(t);
   const auto [first, added] =
       valueLines_.emplace(std::make_pair(keyPath, FoldCase(v.name)), LineOf(nameNode));

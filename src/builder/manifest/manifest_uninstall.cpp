@@ -33,8 +33,8 @@ package::PackageValue MakeValue(std::u16string name, std::uint16_t key, package:
 
 std::u16string ManifestParser::PathBelowInstallFolder(std::uint16_t folder) const {
   std::u16string path;
-  while (folder >= package::kFixedFolders) {
-    const package::PackageFolder& f = plan_.body.folders.at(folder - package::kFixedFolders);
+  while (folder >= kFixedFolderCount) {
+    const package::PackageFolder& f = plan_.body.folders.at(folder - kFixedFolderCount);
     std::u16string name = f.name;
     if (name.empty() || name.back() != u'\\') name.push_back(u'\\');
     path = name + path;
@@ -44,8 +44,8 @@ std::u16string ManifestParser::PathBelowInstallFolder(std::uint16_t folder) cons
 }
 
 bool ManifestParser::IsBelowInstallFolder(std::uint16_t folder) const {
-  while (folder >= package::kFixedFolders)
-    folder = plan_.body.folders.at(folder - package::kFixedFolders).parent;
+  while (folder >= kFixedFolderCount)
+    folder = plan_.body.folders.at(folder - kFixedFolderCount).parent;
   return folder == kInstallFolder;
 }
 
@@ -148,10 +148,10 @@ std::uint16_t ManifestParser::AddUninstallKey(const toml::table& t, const Uninst
   // Windows' list of products is listed without the removal flag, so that removing the
   // product never takes the list with it, even when it was the list's only entry.
   plan_.body.keys.push_back({std::u16string(kUninstallKeys, std::size(kUninstallKeys) - 2), root, 0});
-  const auto list = static_cast<std::uint16_t>(plan_.body.keys.size() - 1 + package::kRootKeys);
+  const auto list = static_cast<std::uint16_t>(plan_.body.keys.size() - 1 + kRootKeyCount);
   plan_.body.keys.push_back({table.id, list, 1});
   keyLines_.insert(keyLines_.end(), 2, LineOf(t));
-  return static_cast<std::uint16_t>(plan_.body.keys.size() - 1 + package::kRootKeys);
+  return static_cast<std::uint16_t>(plan_.body.keys.size() - 1 + kRootKeyCount);
 }
 
 // The values Windows shows and runs for the product.

@@ -5,20 +5,20 @@ namespace {
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
-std::string Named(const char* what, std::size_t index, const std::string& problem) {
-  return std::string(what) + " " + std::to_string(index) + ": " + problem;
+Problem Named(const char* what, std::size_t index, const std::string& problem) {
+  return {std::string(what) + " " + std::to_string(index) + ": " + problem};
 }
 
 }  // namespace
 
-std::optional<std::string> CheckLogForUninstall(const UninstallLog& log, std::u16string_view runFolder) {
-  if (!log.complete) return "the log is cut short";
-  if (log.folders.empty()) return "the log has no installation folder";
+Result<> CheckLogForUninstall(const UninstallLog& log, std::u16string_view runFolder) {
+  if (!log.complete) return Problem{"the log is cut short"};
+  if (log.folders.empty()) return Problem{"the log has no installation folder"};
   const std::u16string& installFolder = log.folders.front().name;
   if (Result<> checked = CheckInstallFolder(installFolder); !checked)
-    return "folder entry 0: " + checked.problem().text;
+    return Problem{"folder entry 0: " + checked.problem().text};
   if (!FolderContains(installFolder, runFolder)) {
-    return "the installation folder does not contain the uninstaller's folder";
+    return Problem{"the installation folder does not contain the uninstaller's folder"};
   }
   for (std::size_t i = 1; i < log.folders.size(); ++i) {
     if (Result<> checked = CheckRelativeName(log.folders[i].name); !checked)
@@ -37,7 +37,7 @@ std::optional<std::string> CheckLogForUninstall(const UninstallLog& log, std::u1
       return Named("shortcut", i, "a name that does not end with \".lnk\"");
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace instkit::uninstaller

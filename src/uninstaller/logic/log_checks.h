@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/name_rules.h"
+#include "base/result.h"
 #include "records/uninstall_log.h"
 
 namespace instkit::uninstaller {
@@ -19,7 +20,7 @@ namespace instkit::uninstaller {
 // developer: a log cut short (the setup saves only complete logs), an installation
 // folder that CheckInstallFolder refuses or that does not contain runFolder, any
 // folder, file or shortcut name that CheckRelativeName refuses, a shortcut name that
-// does not end with ".lnk". nullopt when the log may be undone.
-std::optional<std::string> CheckLogForUninstall(const UninstallLog& log, std::u16string_view runFolder);
+// does not end with ".lnk". A good result when the log may be undone.
+Result<> CheckLogForUninstall(const UninstallLog& log, std::u16string_view runFolder);
 
 }  // namespace instkit::uninstaller

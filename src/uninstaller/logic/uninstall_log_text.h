@@ -10,7 +10,7 @@
 //   [   0.003] folder C:\Program Files\Demo\ (the installation folder)
 //   [   0.004] answered yes (asked, interactive only)
 //   [   0.310] removed file C:\Program Files\Demo\readme.txt
-//   [   0.311] kept file C:\Program Files\Demo\data.bin (still there: in use)
+//   [   0.311] kept file C:\Program Files\Demo\data.bin (in use or access denied)
 //   [   0.312] removed key HKEY_LOCAL_MACHINE\Software\...\Uninstall\Demo
 //   [   0.315] result 1 partly removed
 //   [   0.315] elapsed 0.315 s
@@ -21,27 +21,24 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
-#include "records/uninstall_log.h"
+#include "engine/undo.h"
 
 namespace instkit::uninstaller {
 
-// One entry of a log after its undo: EntryText's "file P", "key P", ... and whether
-// it is gone from the machine now.
+// One entry of a log after its undo: EntryText's "file P", "key P", ..., whether it is
+// gone (the undo removed it, or found it gone), and why it stays when it does
+// (engine::KeptText).
 struct UndoneEntry {
   std::string text;
   bool gone = false;
+  std::string reason;
 };
 
-// Every entry of a log that CheckLogForUninstall accepted, in the undo's order (files,
-// values, shortcuts, keys, folders: the installation folder first), each looked up on
-// the machine through os. A file, shortcut or folder is gone when nothing is at its
-// path; a key when it cannot be opened; a value when its key or it cannot be read. Keys
-// without the removal flag stay by design and show as kept. Never throws for such a log.
-std::vector<UndoneEntry> UndoneEntries(platform::Platform& os, const UninstallLog& log);
+// Every entry of the undo's report, in its order (files, values, shortcuts, keys,
+// folders: the installation folder first).
+std::vector<UndoneEntry> UndoneEntries(const engine::UndoReport& report);
 
-// "removed TEXT" or "kept TEXT".
+// "removed TEXT", or "kept TEXT (REASON)".
 std::string UndoneLine(const UndoneEntry& entry);
-
 
 }  // namespace instkit::uninstaller

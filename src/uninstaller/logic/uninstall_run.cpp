@@ -3,37 +3,36 @@
 #include <exception>
 
 #include "uninstaller/logic/log_checks.h"
-#include "uninstaller/logic/remaining.h"
 
 namespace instkit::uninstaller {
 
-std::optional<CheckedLog> ReadCheckedLog(std::span<const std::uint8_t> bytes, std::u16string_view runFolder,
-                                         std::string* reason) {
+Result<CheckedLog> ReadCheckedLog(std::span<const std::uint8_t> bytes, std::u16string_view runFolder) {
   try {
     CheckedLog checked{ReadUninstallLog(bytes), {}};
-    if (auto problem = CheckLogForUninstall(checked.log, runFolder)) {
-      if (reason != nullptr) *reason = *problem;
-      return std::nullopt;
-    }
+    if (Result<> usable = CheckLogForUninstall(checked.log, runFolder); !usable) return usable.problem();
     checked.title = checked.log.title;
     return checked;
   } catch (const std::exception& e) {
-    if (reason != nullptr) *reason = e.what();
-    return std::nullopt;
+    return Problem{e.what()};
   }
 }
 
-UninstallExit RemoveInstallation(platform::Platform& os, std::span<const std::uint8_t> bytes, const CheckedLog& checked,
-                            const std::u16string& logFileName, UndoObserver* observer) {
-  const bool undone =
-      observer != nullptr ? UndoInstall(os, bytes, logFileName, *observer) : UndoInstall(os, bytes, logFileName);
-  try {
-    // The log file goes last; when it stays, the product still looks installed.
-    const bool logStays = !logFileName.empty() && os.GetAttributes(logFileName) != platform::kInvalidFileAttributes;
-    return undone && CountRemaining(os, checked.log) == 0 && !logStays ? UninstallExit::Removed : UninstallExit::Partly;
-  } catch (const std::exception&) {
+UninstallExit RemovalCode(const engine::UndoReport& report) {
+  if (!report.Finished() || report.logFileStays) return UninstallExit::Partly;
+  for (const engine::UndoneItem& entry : report.items) {
+    if (entry.outcome.Removed() || entry.item.kind == engine::ItemKind::Folder) continue;
+    if (entry.item.kind == engine::ItemKind::Key && entry.outcome.kept == engine::Kept::NotFlagged) continue;
     return UninstallExit::Partly;
   }
+  return UninstallExit::Removed;
+}
+
+Removal RemoveInstallation(platform::Platform& os, const CheckedLog& checked,
+                           const std::u16string& logFileName, engine::UndoObserver* observer) {
+  Removal removal;
+  removal.report = engine::UndoInstall(os, checked.log, logFileName, observer);
+  removal.code = RemovalCode(removal.report);
+  return removal;
 }
 
 }  // namespace instkit::uninstaller

@@ -1,15 +1,16 @@
 #pragma once
-// The removal an uninstaller runs once the user has agreed: check the log, undo it,
-// see what stayed. Portable, so that the same decision is tested over the in-memory
-// machine.
+// The removal an uninstaller runs once the user has agreed: check the log, undo it, and
+// tell from the undo's report what stayed. Portable, so that the same decision is
+// tested over the in-memory machine.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "base/result.h"
+#include "engine/undo.h"
 #include "platform/platform.h"
-#include "records/undo.h"
 #include "records/uninstall_log.h"
 #include "program/exit_codes.h"
 
@@ -22,18 +23,26 @@ struct CheckedLog {
 };
 
 // Reads the log bytes and checks them whole (ReadUninstallLog, CheckLogForUninstall
-// against runFolder). nullopt when the log is damaged or refused; reason (when given)
-// receives why, for a developer.
-std::optional<CheckedLog> ReadCheckedLog(std::span<const std::uint8_t> bytes, std::u16string_view runFolder,
-                                         std::string* reason = nullptr);
+// against runFolder). A problem saying why, for a developer, when the log is damaged or
+// refused.
+Result<CheckedLog> ReadCheckedLog(std::span<const std::uint8_t> bytes, std::u16string_view runFolder);
 
-// Undoes a log that ReadCheckedLog accepted (bytes are the same log; logFileName is
-// the log file, removed with the rest), reporting progress to observer (may be null).
-// Removed when UndoInstall succeeded and nothing listed stayed (the log file
-// included; a listed folder that stays is not counted, since it may hold what is not
-// the installation's), else Partly. Never
-// throws.
-UninstallExit RemoveInstallation(platform::Platform& os, std::span<const std::uint8_t> bytes, const CheckedLog& checked,
-                            const std::u16string& logFileName, UndoObserver* observer);
+// What a removal did: the exit code, and the undo's report for the log lines.
+struct Removal {
+  UninstallExit code = UninstallExit::Partly;
+  engine::UndoReport report;
+};
+
+// Removed when the undo ran over the whole log to its end, every file, shortcut and
+// value it lists is gone, every key flagged for removal too, and the log file (the last
+// sign that the product is installed) is gone; else Partly. A key listed without the
+// removal flag stays by design; a listed folder that stays is not counted either, since
+// it may hold what is not the installation's.
+UninstallExit RemovalCode(const engine::UndoReport& report);
+
+// Undoes a log that ReadCheckedLog accepted (logFileName is the log file, removed with
+// the rest), reporting progress to observer (may be null). Never throws.
+Removal RemoveInstallation(platform::Platform& os, const CheckedLog& checked,
+                           const std::u16string& logFileName, engine::UndoObserver* observer);
 
 }  // namespace instkit::uninstaller

@@ -67,9 +67,9 @@ class UninstallRunTest : public ::testing::Test {
 TEST_F(UninstallRunTest, SoundLogRemovesEverythingItLists) {
   const auto bytes = Write(LogSpec{});
   const auto checked = ReadCheckedLog(bytes, kRun);
-  ASSERT_TRUE(checked.has_value());
+  ASSERT_TRUE(checked.ok());
   EXPECT_EQ(checked->title, u"Demo");
-  EXPECT_EQ(RemoveInstallation(os, bytes, *checked, kRun + u"Uninstall.udf", nullptr), UninstallExit::Removed);
+  EXPECT_EQ(RemoveInstallation(os, *checked, kRun + u"Uninstall.udf", nullptr).code, UninstallExit::Removed);
   EXPECT_FALSE(os.FolderExists(kApp));
   EXPECT_FALSE(os.FolderExists(kPrograms + u"Demo Co\\"));
   EXPECT_FALSE(os.KeyExists(kHkeyCurrentUser, u"Software\\Demo Co"));
@@ -80,8 +80,8 @@ TEST_F(UninstallRunTest, ItemThatStaysMakesTheRemovalPartial) {
   os.SetLocked(kApp + u"readme.txt", true);
   const auto bytes = Write(LogSpec{});
   const auto checked = ReadCheckedLog(bytes, kRun);
-  ASSERT_TRUE(checked.has_value());
-  EXPECT_EQ(RemoveInstallation(os, bytes, *checked, kRun + u"Uninstall.udf", nullptr), UninstallExit::Partly);
+  ASSERT_TRUE(checked.ok());
+  EXPECT_EQ(RemoveInstallation(os, *checked, kRun + u"Uninstall.udf", nullptr).code, UninstallExit::Partly);
   EXPECT_TRUE(os.FileExists(kApp + u"readme.txt"));
   EXPECT_FALSE(os.FileExists(kRun + u"uninstall.exe"));
 }
@@ -90,41 +90,124 @@ TEST_F(UninstallRunTest, LogLinesNameEachEntryRemovedOrKeptInTheUndosOrder) {
   os.SetLocked(kApp + u"readme.txt", true);
   const auto bytes = Write(LogSpec{});
   const auto checked = ReadCheckedLog(bytes, kRun);
-  ASSERT_TRUE(checked.has_value());
-  ASSERT_EQ(RemoveInstallation(os, bytes, *checked, kRun + u"Uninstall.udf", nullptr), UninstallExit::Partly);
+  ASSERT_TRUE(checked.ok());
+  const Removal removal = RemoveInstallation(os, *checked, kRun + u"Uninstall.udf", nullptr);
+  ASSERT_EQ(removal.code, UninstallExit::Partly);
   std::vector<std::string> lines;
-  for (const UndoneEntry& entry : UndoneEntries(os, checked->log)) lines.push_back(UndoneLine(entry));
+  for (const UndoneEntry& entry : UndoneEntries(removal.report)) lines.push_back(UndoneLine(entry));
   const std::vector<std::string> expected = {
       "removed file C:\\Program Files\\Demo\\app\\uninstall.exe",
-      "kept file C:\\Program Files\\Demo\\readme.txt",
+      "kept file C:\\Program Files\\Demo\\readme.txt (in use or access denied)",
       "removed value HKEY_CURRENT_USER\\Software\\Demo Co\\Demo\\Folder",
       "removed shortcut C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Demo Co\\Demo.lnk",
       "removed key HKEY_CURRENT_USER\\Software\\Demo Co\\Demo",
-      "kept folder C:\\Program Files\\Demo\\",  // it holds the file in use
+      "kept folder C:\\Program Files\\Demo\\ (not empty or in use)",  // it holds the file in use
       "removed folder C:\\Program Files\\Demo\\app\\",
       "removed folder C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Demo Co\\",
   };
   EXPECT_EQ(lines, expected);
   EXPECT_EQ(os.OpenKeyCount(), 0u);
 
-  // Before any undo every entry is there; a key without the removal flag always stays.
+  // A value and a flagged key whose deletion fails stay, with the platform's error; a
+  // key without the removal flag always stays.
   MemoryPlatform fresh;
   fresh.SeedStandardMachine();
   LogSpec kept;
   kept.keys = {{u"Software\\Demo Co", 2, 0}, {u"Demo", 5, 1}};
   kept.values = {{u"", 6}};
   fresh.AddTextValue(kHkeyCurrentUser, u"Software\\Demo Co\\Demo", u"", u"x");
+  fresh.FailEveryCall(platform::Call::DeleteValue);
+  fresh.FailEveryCall(platform::Call::DeleteKey);
   const auto keptLog = ReadCheckedLog(Write(kept), kRun);
-  ASSERT_TRUE(keptLog.has_value());
+  ASSERT_TRUE(keptLog.ok());
+  const Removal keptRemoval = RemoveInstallation(fresh, *keptLog, kRun + u"Uninstall.udf", nullptr);
+  EXPECT_EQ(keptRemoval.code, UninstallExit::Partly);
   lines.clear();
-  for (const UndoneEntry& entry : UndoneEntries(fresh, keptLog->log)) {
+  for (const UndoneEntry& entry : UndoneEntries(keptRemoval.report)) {
     if (entry.text.rfind("value ", 0) == 0 || entry.text.rfind("key ", 0) == 0)
       lines.push_back(UndoneLine(entry));
   }
-  EXPECT_EQ(lines,
-            (std::vector<std::string>{"kept value HKEY_CURRENT_USER\\Software\\Demo Co\\Demo [default]",
-                                      "kept key HKEY_CURRENT_USER\\Software\\Demo Co",
-                                      "kept key HKEY_CURRENT_USER\\Software\\Demo Co\\Demo"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "kept value HKEY_CURRENT_USER\\Software\\Demo Co\\Demo [default] (error 5)",
+                       "kept key HKEY_CURRENT_USER\\Software\\Demo Co (not flagged for removal)",
+                       "kept key HKEY_CURRENT_USER\\Software\\Demo Co\\Demo (error 5)"}));
+}
+
+// The report says, per entry, what the undo did; the exit code follows from it. Only the
+// kept entries are listed: every other one is removed.
+TEST_F(UninstallRunTest, ReportNamesWhatStaysAndWhyAndDecidesTheExitCode) {
+  struct Case {
+    const char* what;
+    std::function<void(LogSpec&, MemoryPlatform&)> arrange;
+    std::vector<std::string> kept;
+    UninstallExit code;
+  };
+  const std::string app = "C:\\Program Files\\Demo\\";
+  const std::vector<Case> cases = {
+      {"nothing in the way", [](LogSpec&, MemoryPlatform&) {}, {}, UninstallExit::Removed},
+      {"a file in use",
+       [](LogSpec&, MemoryPlatform& m) { m.SetLocked(kApp + u"readme.txt", true); },
+       {"kept file " + app + "readme.txt (in use or access denied)",
+        "kept folder " + app + " (not empty or in use)"},
+       UninstallExit::Partly},
+      {"a read-only file",
+       [](LogSpec&, MemoryPlatform& m) { m.SetReadOnly(kApp + u"readme.txt", true); },
+       {"kept file " + app + "readme.txt (read-only)", "kept folder " + app + " (not empty or in use)"},
+       UninstallExit::Partly},
+      {"a value that cannot be deleted, in a key without the removal flag",
+       [](LogSpec& s, MemoryPlatform& m) {
+         s.keys = {{u"Software\\Demo Co\\Demo", 2, 0}};
+         m.FailEveryCall(platform::Call::DeleteValue);
+       },
+       {"kept value HKEY_CURRENT_USER\\Software\\Demo Co\\Demo\\Folder (error 5)",
+        "kept key HKEY_CURRENT_USER\\Software\\Demo Co\\Demo (not flagged for removal)"},
+       UninstallExit::Partly},
+      {"a value that cannot be deleted goes with its flagged key",
+       [](LogSpec&, MemoryPlatform& m) { m.FailEveryCall(platform::Call::DeleteValue); },
+       {},
+       UninstallExit::Removed},
+      {"a folder that holds a file of the user's",
+       [](LogSpec&, MemoryPlatform& m) { m.AddFile(kRun + u"user.cfg"); },
+       {"kept folder " + app + " (not empty or in use)",
+        "kept folder " + app + "app\\ (not empty or in use)"},
+       UninstallExit::Removed},
+      {"a flagged key that holds a subkey of the user's",
+       [](LogSpec&, MemoryPlatform& m) { m.AddKey(kHkeyCurrentUser, u"Software\\Demo Co\\Demo\\User"); },
+       {"kept key HKEY_CURRENT_USER\\Software\\Demo Co\\Demo (holds something that was not installed)"},
+       UninstallExit::Partly},
+      {"a key without the removal flag",
+       [](LogSpec& s, MemoryPlatform&) {
+         s.keys = {{u"Software\\Demo Co", 2, 0}, {u"Demo", 5, 1}};
+         s.values = {{u"Folder", 6}};
+       },
+       {"kept key HKEY_CURRENT_USER\\Software\\Demo Co (not flagged for removal)"},
+       UninstallExit::Removed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryPlatform machine;
+    machine.SeedStandardMachine();
+    machine.AddFile(kRun + u"uninstall.exe", {1, 2, 3});
+    machine.AddFile(kRun + u"Uninstall.udf", {4});
+    machine.AddFile(kApp + u"readme.txt", {5});
+    machine.AddTextValue(kHkeyCurrentUser, u"Software\\Demo Co\\Demo", u"Folder", kApp);
+    machine.AddFile(kPrograms + u"Demo Co\\Demo.lnk", {6});
+    LogSpec listed;
+    c.arrange(listed, machine);
+    const auto checked = ReadCheckedLog(Write(listed), kRun);
+    ASSERT_TRUE(checked.ok());
+    const Removal removal = RemoveInstallation(machine, *checked, kRun + u"Uninstall.udf", nullptr);
+    std::vector<std::string> kept;
+    for (const UndoneEntry& entry : UndoneEntries(removal.report)) {
+      if (!entry.gone) kept.push_back(UndoneLine(entry));
+    }
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(removal.report.items.size(), listed.folders.size() + 1 + listed.files.size() +
+                                               listed.keys.size() + listed.values.size() +
+                                               listed.shortcuts.size());
+    EXPECT_EQ(removal.code, c.code);
+    EXPECT_EQ(machine.OpenKeyCount(), 0u);
+  }
 }
 
 TEST_F(UninstallRunTest, TamperedLogsAreRefusedAndRemoveNothing) {
@@ -143,7 +226,8 @@ TEST_F(UninstallRunTest, TamperedLogsAreRefusedAndRemoveNothing) {
       {"shortcut leaving its folder", [](LogSpec& s) { s.shortcuts[0].name = u"..\\..\\x.lnk"; }},
       {"shortcut that is no link", [](LogSpec& s) { s.shortcuts[0].name = u"Demo.exe"; }},
       {"relative installation folder", [](LogSpec& s) { s.installFolder = u"Program Files\\Demo\\"; }},
-      {"installation folder with ..", [](LogSpec& s) { s.installFolder = u"C:\\Program Files\\Demo\\..\\Other\\"; }},
+      {"installation folder with ..",
+       [](LogSpec& s) { s.installFolder = u"C:\\Program Files\\Demo\\..\\Other\\"; }},
       {"installation folder not holding the uninstaller",
        [](LogSpec& s) { s.installFolder = u"C:\\Program Files\\Other\\"; }},
       {"uninstaller run from elsewhere", [](LogSpec&) {}, u"C:\\Users\\Public\\Downloads\\"},
@@ -153,25 +237,24 @@ TEST_F(UninstallRunTest, TamperedLogsAreRefusedAndRemoveNothing) {
     SCOPED_TRACE(c.what);
     LogSpec spec;
     c.tamper(spec);
-    std::string reason;
-    EXPECT_EQ(ReadCheckedLog(Write(spec), c.runFolder, &reason), std::nullopt);
-    EXPECT_FALSE(reason.empty());
+    const Result<CheckedLog> checked = ReadCheckedLog(Write(spec), c.runFolder);
+    ASSERT_FALSE(checked);
+    EXPECT_FALSE(checked.problem().text.empty());
     EXPECT_EQ(os.Snapshot(), before);
   }
 }
 
 TEST_F(UninstallRunTest, DamagedAndShortLogsAreRefused) {
   const auto bytes = Write(LogSpec{});
-  std::string reason;
   // Cut inside the last entry, and cut at the boundary before the shortcut section:
   // the setup saves only complete logs.
   for (std::size_t cut : {bytes.size() - 1, bytes.size() - 2 - (2 + 2 * 8 + 2)}) {
-    EXPECT_EQ(ReadCheckedLog(std::span(bytes).first(cut), kRun, &reason), std::nullopt) << cut;
+    EXPECT_FALSE(ReadCheckedLog(std::span(bytes).first(cut), kRun)) << cut;
   }
   LogSpec outside;
   outside.files[1].index = 9;  // no folder 9
-  EXPECT_EQ(ReadCheckedLog(Write(outside), kRun, &reason), std::nullopt);
-  EXPECT_EQ(ReadCheckedLog({}, kRun, &reason), std::nullopt);
+  EXPECT_FALSE(ReadCheckedLog(Write(outside), kRun));
+  EXPECT_FALSE(ReadCheckedLog({}, kRun));
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 // The uninstaller's command line and its texts. (The name and folder checks it makes are
 // base/name_rules.h's, tested in tests/base.)
 
-#include "uninstaller/logic/log_checks.h"
+#include "uninstaller/logic/command_line.h"
 
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "uninstaller/logic/command_line.h"
 #include "uninstaller/logic/uninstall_texts.h"
 
 namespace instkit::uninstaller {

@@ -1,21 +1,23 @@
 // Undo cases, run natively over the in-memory platform and under Wine over the real
 // registry and files.
 
-#include "records/undo.h"
+#include "engine/undo.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "records/counted_string.h"
+#include "base/failure.h"
 #include "base/text.h"
+#include "records/counted_string.h"
 #include "records/uninstall_log.h"
 #include "undo_env.h"
 
-namespace instkit {
+namespace instkit::engine {
 namespace {
 
 using platform::KeyHandle;
@@ -121,6 +123,49 @@ BuiltLog Build(const LogSpec& s) {
   return out;
 }
 
+// The same log as a reader would give it, built without the reader's check, so that the
+// undo's own check meets the damage.
+UninstallLog Parsed(const LogSpec& s) {
+  UninstallLog log;
+  log.title = u"Product";
+  log.folderCount = s.folderCount ? *s.folderCount : static_cast<std::uint16_t>(s.folders.size() + 1);
+  log.folders.push_back({s.installFolder, 0});
+  for (const auto& f : s.folders) log.folders.push_back({f.name, f.index});
+  log.fileCount = static_cast<std::uint16_t>(s.files.size());
+  for (const auto& f : s.files) log.files.push_back({f.name, f.index});
+  log.keyCount = s.keyCount ? *s.keyCount : static_cast<std::uint16_t>(s.keys.size());
+  for (const auto& k : s.keys) log.keys.push_back({k.name, k.parent, k.remove});
+  log.valueCount = static_cast<std::uint16_t>(s.values.size());
+  for (const auto& v : s.values) log.values.push_back({v.name, v.index});
+  log.shortcutCount = static_cast<std::uint16_t>(s.shortcuts.size());
+  for (const auto& v : s.shortcuts) log.shortcuts.push_back({v.name, v.index});
+  log.complete = true;
+  return log;
+}
+
+// The undo of saved log bytes as the uninstaller runs it: read once, then undone. A log
+// the reader refuses is undone not at all.
+UndoReport Undo(platform::Platform& os, std::span<const std::uint8_t> bytes, const std::u16string& logFile,
+                UndoObserver* observer = nullptr) {
+  UninstallLog log;
+  try {
+    log = ReadUninstallLog(bytes);
+  } catch (const DamagedData& e) {
+    UndoReport refused;
+    refused.refused = e.what();
+    return refused;
+  }
+  return UndoInstall(os, log, logFile, observer);
+}
+
+// "kept key ... (reason)" or "removed file ...", for comparing reports.
+std::string Line(const UndoneItem& entry) {
+  std::string line = (entry.outcome.Removed() ? "removed " : "kept ") + Utf16ToUtf8(entry.item.path);
+  if (!entry.item.valueName.empty()) line += "\\" + Utf16ToUtf8(entry.item.valueName);
+  if (!entry.outcome.Removed()) line += " (" + KeptText(entry.outcome) + ")";
+  return line;
+}
+
 class UndoTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -174,7 +219,29 @@ TEST_F(UndoTest, CompleteLogRemovesEverythingListedAndKeepsUnflaggedKeys) {
   m.File(app_ + u"Uninstall.udf");
   m.Value(base_, u"Other");  // not the product's: stays with its key
 
-  EXPECT_TRUE(UndoInstall(Os(), Build(spec_).bytes, app_ + u"Uninstall.udf"));
+  const UndoReport report = Undo(Os(), Build(spec_).bytes, app_ + u"Uninstall.udf");
+  EXPECT_TRUE(report.Finished());
+  EXPECT_FALSE(report.logFileStays);
+  // Every entry once, in the undo's order; only the unflagged key stays.
+  std::vector<std::string> lines;
+  for (const UndoneItem& entry : report.items) lines.push_back(Line(entry));
+  const std::string app = Utf16ToUtf8(app_), hkcu = "HKEY_CURRENT_USER\\" + Utf16ToUtf8(base_);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "removed " + app + "app.exe",
+                       "removed " + app + "Data\\Maps\\a.map",
+                       "removed " + app + "Docs\\readme.txt",
+                       "removed " + hkcu + "\\Shared",
+                       "removed " + hkcu + "\\Product\\Version",
+                       "removed " + hkcu + "\\Product\\Options\\Color",
+                       "removed " + app + "Docs\\App.lnk",
+                       "kept " + hkcu + " (not flagged for removal)",
+                       "removed " + hkcu + "\\Product",
+                       "removed " + hkcu + "\\Product\\Options",
+                       "removed " + app,
+                       "removed " + app + "Data\\",
+                       "removed " + app + "Data\\Maps\\",
+                       "removed " + app + "Docs\\",
+                   }));
 
   for (const auto* f :
        {u"app.exe", u"Data\\Maps\\a.map", u"Docs\\readme.txt", u"Docs\\App.lnk", u"Uninstall.udf"}) {
@@ -192,7 +259,7 @@ TEST_F(UndoTest, WithoutLogFileNameTheLogFileAndItsFolderStay) {
   Install();
   Machine m(Os());
   m.File(app_ + u"Uninstall.udf");
-  EXPECT_TRUE(UndoInstall(Os(), Build(spec_).bytes, u""));
+  EXPECT_TRUE(Undo(Os(), Build(spec_).bytes, u"").Finished());
   EXPECT_TRUE(m.IsFile(app_ + u"Uninstall.udf"));
   EXPECT_FALSE(m.IsFile(app_ + u"app.exe"));
   EXPECT_FALSE(m.IsFolder(app_ + u"Data\\"));
@@ -209,7 +276,7 @@ TEST_F(UndoTest, CancelAfterEveryItemLeavesTheMachineAsBefore) {
     const BuiltLog log = Build(spec_);
     Install(k + 1);
     const std::span<const std::uint8_t> cut(log.bytes.data(), log.boundaries[k]);
-    EXPECT_EQ(UndoInstall(Os(), cut, u""), k + 1 == items);
+    EXPECT_EQ(Undo(Os(), cut, u"").Finished(), k + 1 == items);
     Machine m(Os());
     EXPECT_FALSE(m.IsFolder(app_));
     EXPECT_TRUE(m.IsFolder(root_));
@@ -223,7 +290,7 @@ TEST_F(UndoTest, LogCutInsideAnEntryIsUndoneUpToTheLastWholeEntry) {
   Install(5);  // folders and app.exe
   const BuiltLog log = Build(spec_);
   const std::span<const std::uint8_t> cut(log.bytes.data(), log.boundaries[4] + 3);
-  EXPECT_FALSE(UndoInstall(Os(), cut, u""));
+  EXPECT_FALSE(Undo(Os(), cut, u"").Finished());
   EXPECT_FALSE(Machine(Os()).IsFolder(app_));
 }
 
@@ -232,7 +299,7 @@ TEST_F(UndoTest, LogCutInsideAnEntryIsUndoneUpToTheLastWholeEntry) {
 TEST_F(UndoTest, LogCutInTheFileSectionLeavesLaterSectionsAlone) {
   Install();
   const BuiltLog log = Build(spec_);
-  EXPECT_FALSE(UndoInstall(Os(), std::span(log.bytes.data(), log.boundaries[4]), u""));
+  EXPECT_FALSE(Undo(Os(), std::span(log.bytes.data(), log.boundaries[4]), u"").Finished());
   Machine m(Os());
   EXPECT_FALSE(m.IsFile(app_ + u"app.exe"));
   EXPECT_TRUE(m.IsFile(app_ + u"Data\\Maps\\a.map"));
@@ -247,7 +314,23 @@ TEST_F(UndoTest, UnlistedItemsKeepTheirFolderAndKeyWithAllAncestors) {
   Machine m(Os());
   m.File(app_ + u"Data\\Maps\\user.cfg");
   m.Key(options_ + u"\\UserStuff");
-  EXPECT_TRUE(UndoInstall(Os(), Build(spec_).bytes, u""));
+  const UndoReport report = Undo(Os(), Build(spec_).bytes, u"");
+  EXPECT_TRUE(report.Finished());
+  // What stays says why: the user's subkey keeps Options, which keeps Product; the
+  // user's file keeps its folder and the folders above it.
+  std::vector<std::string> kept;
+  for (const UndoneItem& entry : report.items) {
+    if (!entry.outcome.Removed()) kept.push_back(Line(entry));
+  }
+  const std::string app = Utf16ToUtf8(app_), hkcu = "HKEY_CURRENT_USER\\" + Utf16ToUtf8(base_);
+  EXPECT_EQ(kept, (std::vector<std::string>{
+                      "kept " + hkcu + " (not flagged for removal)",
+                      "kept " + hkcu + "\\Product (holds a listed key that stays)",
+                      "kept " + hkcu + "\\Product\\Options (holds something that was not installed)",
+                      "kept " + app + " (not empty or in use)",
+                      "kept " + app + "Data\\ (not empty or in use)",
+                      "kept " + app + "Data\\Maps\\ (not empty or in use)",
+                  }));
   EXPECT_TRUE(m.IsFile(app_ + u"Data\\Maps\\user.cfg"));
   EXPECT_FALSE(m.IsFile(app_ + u"Data\\Maps\\a.map"));
   EXPECT_FALSE(m.IsFolder(app_ + u"Docs\\"));  // an empty sibling still goes
@@ -270,7 +353,8 @@ TEST_F(UndoTest, MiddleLevelsOfSeveralLevelNamesGoWhenTheyHoldNothing) {
       {"both hold nothing", {}, false, false, false},
       {"a value in the key level", [&](Machine& m) { m.Value(tool, u"Mine"); }, false, true, false},
       {"a subkey beside the entry", [&](Machine& m) { m.Key(tool + u"\\1.0"); }, false, true, false},
-      {"a file in the folder level", [&](Machine& m) { m.File(app_ + u"Data\\user.cfg"); }, false, false, true},
+      {"a file in the folder level", [&](Machine& m) { m.File(app_ + u"Data\\user.cfg"); }, false, false,
+       true},
       {"the key level listed without the flag", {}, true, true, false},
   };
   for (const Case& c : cases) {
@@ -287,7 +371,7 @@ TEST_F(UndoTest, MiddleLevelsOfSeveralLevelNamesGoWhenTheyHoldNothing) {
     spec_.values.clear();
     spec_.keys = {{base_, 2, 0}, {u"Tool\\2.1", 5, 1}};
     if (c.listUnflagged) spec_.keys.push_back({u"Tool", 5, 0});
-    EXPECT_TRUE(UndoInstall(Os(), Build(spec_).bytes, u""));
+    EXPECT_TRUE(Undo(Os(), Build(spec_).bytes, u"").Finished());
     EXPECT_FALSE(m.HasKey(base_ + u"\\Tool\\2.1"));
     EXPECT_EQ(m.HasKey(tool), c.toolKeyStays);
     EXPECT_TRUE(m.HasKey(base_));  // listed without the flag, and not a middle level
@@ -310,7 +394,7 @@ TEST_F(UndoTest, FlaggedKeyHoldingAnotherEntrysMiddleLevelGoesToo) {
   spec_.shortcuts.clear();
   spec_.keys = {{base_, 2, 0}, {u"Tool", 5, 1}, {u"Settings\\General", 6, 1}};
   spec_.values = {{u"Color", 7}};
-  EXPECT_TRUE(UndoInstall(Os(), Build(spec_).bytes, u""));
+  EXPECT_TRUE(Undo(Os(), Build(spec_).bytes, u"").Finished());
   EXPECT_FALSE(m.HasKey(base_ + u"\\Tool"));
   EXPECT_TRUE(m.HasKey(base_));
 }
@@ -330,10 +414,11 @@ TEST_F(UndoTest, ObserverSeesEveryEntryOnceInOrder) {
     SCOPED_TRACE(entries);
     Counter counter;
     const std::span<const std::uint8_t> bytes(log.bytes.data(), log.boundaries[entries - 1]);
-    UndoInstall(Os(), bytes, u"", counter);
+    Undo(Os(), bytes, u"", &counter);
     ASSERT_EQ(counter.calls.size(), entries + 1);
     for (std::size_t i = 0; i < counter.calls.size(); ++i) {
-      EXPECT_EQ(counter.calls[i], std::make_pair(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(entries)));
+      EXPECT_EQ(counter.calls[i],
+                std::make_pair(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(entries)));
     }
     EXPECT_EQ(counter.pumps, static_cast<int>(entries + 1));
   }
@@ -341,7 +426,7 @@ TEST_F(UndoTest, ObserverSeesEveryEntryOnceInOrder) {
   LogSpec damaged = spec_;
   damaged.files.back().index = 6;
   Counter none;
-  EXPECT_FALSE(UndoInstall(Os(), Build(damaged).bytes, u"", none));
+  EXPECT_FALSE(UndoInstall(Os(), Parsed(damaged), u"", &none).Finished());
   EXPECT_TRUE(none.calls.empty());
 }
 
@@ -352,14 +437,14 @@ TEST_F(UndoTest, ValuesWithoutKeysNameTheRootKeys) {
   spec_.keys.clear();
   spec_.values = {{name, 2}};
   spec_.shortcuts.clear();
-  EXPECT_TRUE(UndoInstall(Os(), Build(spec_).bytes, u""));
+  EXPECT_TRUE(Undo(Os(), Build(spec_).bytes, u"").Finished());
   EXPECT_FALSE(m.HasValue(u"", name));
 }
 
 TEST_F(UndoTest, MissingFilesAreSkippedAndAFolderWithAFilesNameIsLeftAlone) {
   Machine m(Os());
   m.Folder(app_ + u"app.exe\\");
-  EXPECT_TRUE(UndoInstall(Os(), Build(spec_).bytes, u""));
+  EXPECT_TRUE(Undo(Os(), Build(spec_).bytes, u"").Finished());
   EXPECT_TRUE(m.IsFolder(app_ + u"app.exe\\"));
   EXPECT_TRUE(m.IsFolder(app_));
   EXPECT_FALSE(m.IsFolder(app_ + u"Data\\"));
@@ -371,7 +456,7 @@ TEST_F(UndoTest, OnlyTheInstallationFolderIsConsideredWhenTheLogListsNoOtherFold
   spec_.folders.clear();
   spec_.files.clear();
   spec_.shortcuts.clear();
-  EXPECT_TRUE(UndoInstall(Os(), Build(spec_).bytes, u""));
+  EXPECT_TRUE(Undo(Os(), Build(spec_).bytes, u"").Finished());
   EXPECT_TRUE(m.IsFolder(app_ + u"Data\\"));  // not listed: the installation folder stays too
   EXPECT_TRUE(m.IsFolder(app_));
 }
@@ -405,7 +490,12 @@ TEST_F(UndoTest, DamagedLogsUndoNothing) {
     Install();
     LogSpec spec = spec_;
     damage(spec);
-    EXPECT_FALSE(UndoInstall(Os(), Build(spec).bytes, u""));
+    EXPECT_FALSE(Undo(Os(), Build(spec).bytes, u"").Finished());
+    // Handed the log without the reader's check, the undo refuses it on its own.
+    const UndoReport report = UndoInstall(Os(), Parsed(spec), u"");
+    EXPECT_FALSE(report.Finished());
+    EXPECT_FALSE(report.refused.empty());
+    EXPECT_TRUE(report.items.empty());
     Machine m(Os());
     EXPECT_TRUE(m.IsFile(app_ + u"app.exe"));
     EXPECT_TRUE(m.IsFile(app_ + u"Docs\\App.lnk"));
@@ -423,9 +513,9 @@ TEST_F(UndoTest, WithFolderCountZeroTheInstallationFolderIndexNamesNothing) {
   WriteStreamString(u"app.exe", w);
   WriteU16(w, 2);
   for (int section = 0; section < 3; ++section) WriteU16(w, 0);
-  EXPECT_FALSE(UndoInstall(Os(), w.Bytes(), u""));
+  EXPECT_FALSE(Undo(Os(), w.Bytes(), u"").Finished());
   EXPECT_TRUE(Machine(Os()).IsFile(app_ + u"app.exe"));
 }
 
 }  // namespace
-}  // namespace instkit
+}  // namespace instkit::engine

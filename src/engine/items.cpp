@@ -1,0 +1,39 @@
+#include "engine/items.h"
+
+namespace instkit::engine {
+
+std::string KeptText(const Outcome& outcome) {
+  switch (outcome.kept) {
+    case Kept::Gone:
+      return {};
+    case Kept::NotReached:
+      return "not reached: the removal stopped";
+    case Kept::NotFlagged:
+      return "not flagged for removal";
+    case Kept::WasThere:
+      return "was there before";
+    case Kept::Restored:
+      return "was there before, restored";
+    case Kept::InUse:
+      return "in use or access denied";
+    case Kept::ReadOnly:
+      return "read-only";
+    case Kept::FolderInPlace:
+      return "a folder is in its place";
+    case Kept::NotEmpty:
+      return "not empty or in use";
+    case Kept::HoldsForeign:
+      return "holds something that was not installed";
+    case Kept::Holds:
+      return "holds subkeys or values";
+    case Kept::HoldsKept:
+      return "holds a listed key that stays";
+    case Kept::KeyNotOpened:
+      return "its key cannot be opened: error " + std::to_string(outcome.error);
+    case Kept::Error:
+      return "error " + std::to_string(outcome.error);
+  }
+  return "error " + std::to_string(outcome.error);
+}
+
+}  // namespace instkit::engine
