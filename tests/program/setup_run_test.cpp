@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,21 @@ TEST(SetupRun, ACancelLogsWhatBecameOfEachItemLastMadeFirst) {
       "removed folder C:\\App\\Docs\\",
   };
   EXPECT_EQ(run.lines, expected);
+}
+
+// What the rollback keeps is logged as kept, with why: a file the run replaced comes back.
+TEST(SetupRun, ACancelOverAnEarlierFileLogsItAsRestored) {
+  MemoryPlatform os;
+  os.SeedStandardMachine();
+  os.AddFile(u"C:\\App\\Docs\\a.txt", {'o', 'l', 'd'});
+  const Outcome run = RunOver(os, 3);
+  EXPECT_EQ(run.code, SetupExit::Canceled);
+  const auto cancelled = std::find(run.lines.begin(), run.lines.end(), "cancelled");
+  ASSERT_NE(cancelled, run.lines.end());
+  EXPECT_NE(std::find(cancelled, run.lines.end(),
+                      "kept file C:\\App\\Docs\\a.txt (2 bytes) (was there before, restored)"),
+            run.lines.end());
+  EXPECT_EQ(os.FileContents(u"C:\\App\\Docs\\a.txt"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
 }
 
 TEST(SetupRun, AFailureLogsTheSystemsTextAndTheRollback) {
