@@ -175,7 +175,8 @@ class Uninstaller {
     }
     Result<CheckedLog> checked = ReadCheckedLog(*bytes, AsU16(folder));
     if (!checked) {
-      log_.Write("failed: the uninstall log \"" + Utf16ToUtf8(ToU16(path)) + "\" is refused: " + checked.problem().text);
+      log_.Write("failed: the uninstall log \"" + Utf16ToUtf8(ToU16(path)) +
+                 "\" is refused: " + checked.problem().text);
       return false;
     }
     checked_ = std::move(checked).value();

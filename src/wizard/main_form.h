@@ -13,10 +13,10 @@
 #include <string>
 
 #include "engine/install.h"
-#include "wizard/form_window.h"
 #include "program/exit_codes.h"
 #include "program/win32/log_file.h"
 #include "program/win32/messages.h"
+#include "wizard/form_window.h"
 #include "wizard/logic/command_line.h"
 #include "wizard/package_check_thread.h"
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "wizard/control_ids.h"
 #include "program/win32/messages.h"
+#include "wizard/control_ids.h"
 
 namespace instkit::wizard {
 

@@ -44,8 +44,7 @@ std::u16string ManifestParser::PathBelowInstallFolder(std::uint16_t folder) cons
 }
 
 bool ManifestParser::IsBelowInstallFolder(std::uint16_t folder) const {
-  while (folder >= kFixedFolderCount)
-    folder = plan_.body.folders.at(folder - kFixedFolderCount).parent;
+  while (folder >= kFixedFolderCount) folder = plan_.body.folders.at(folder - kFixedFolderCount).parent;
   return folder == kInstallFolder;
 }
 

@@ -9,7 +9,8 @@ namespace instkit::platform::win32 {
 // CoInitializeEx(COINIT_APARTMENTTHREADED) in the constructor, CoUninitialize in the
 // destructor only when the initialisation succeeded (S_OK or S_FALSE, "already
 // initialised" counts too and must be balanced as well). A thread already in the
-// multi-threaded apartment gets RPC_E_CHANGED_MODE: nothing is undone then. Shell links and the folder-browse dialog need it on their thread.
+// multi-threaded apartment gets RPC_E_CHANGED_MODE: nothing is undone then. Shell links
+// and the folder-browse dialog need it on their thread.
 class ComApartment {
  public:
   ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
@@ -18,7 +19,6 @@ class ComApartment {
   }
   ComApartment(const ComApartment&) = delete;
   ComApartment& operator=(const ComApartment&) = delete;
-
 
  private:
   HRESULT result_;

@@ -33,7 +33,8 @@ Result<> CheckLogForUninstall(const UninstallLog& log, std::u16string_view runFo
     const std::u16string& name = log.shortcuts[i].name;
     if (Result<> checked = CheckRelativeName(name); !checked)
       return Named("shortcut", i, checked.problem().text);
-    if (name.size() < 5 || !SameNameIgnoringCase(std::u16string_view(name).substr(name.size() - 4), u".LNK")) {
+    if (name.size() < 5 ||
+        !SameNameIgnoringCase(std::u16string_view(name).substr(name.size() - 4), u".LNK")) {
       return Named("shortcut", i, "a name that does not end with \".lnk\"");
     }
   }

@@ -11,8 +11,8 @@
 #include "base/result.h"
 #include "engine/undo.h"
 #include "platform/platform.h"
-#include "records/uninstall_log.h"
 #include "program/exit_codes.h"
+#include "records/uninstall_log.h"
 
 namespace instkit::uninstaller {
 
