@@ -1,5 +1,6 @@
 #include "builder/json_report.h"
 
+#include "base/name_rules.h"
 #include "base/text.h"
 #include "builder/json_writer.h"
 #include "builder/pe/execution_level.h"
@@ -43,15 +44,7 @@ void WriteSilentInstall(JsonWriter& w) {
 }
 
 // Windows' list of installed programs, below HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER.
-constexpr std::u16string_view kUninstallList = u"software\\microsoft\\windows\\currentversion\\uninstall";
-
-std::u16string Folded(std::u16string_view s) {
-  std::u16string out(s);
-  for (char16_t& c : out) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  }
-  return out;
-}
+constexpr std::u16string_view kUninstallList = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 // The product's entry in Windows' list of installed programs: the first key flagged
 // for removal whose full name is the list and one more level, the id, however the
@@ -63,7 +56,8 @@ void WriteUninstallEntry(JsonWriter& w, const package::PackageBody& body) {
     const std::string_view root = kRootKeys.at(index).name;
     if (root != "HKEY_LOCAL_MACHINE" && root != "HKEY_CURRENT_USER") continue;
     const std::size_t last = path.rfind(u'\\');
-    if (last == std::u16string::npos || Folded(std::u16string_view(path).substr(0, last)) != kUninstallList)
+    if (last == std::u16string::npos ||
+        !SameNameIgnoringCase(std::u16string_view(path).substr(0, last), kUninstallList))
       continue;
     const std::u16string id = path.substr(last + 1);
     if (id.empty()) continue;
@@ -77,7 +71,7 @@ void WriteUninstallEntry(JsonWriter& w, const package::PackageBody& body) {
           {"publisher", u"Publisher"}}) {
       for (const package::PackageValue& v : body.values) {
         if (v.key == key && v.kind == package::KindByte(package::ValueKind::vkText) &&
-            Folded(v.name) == Folded(valueName)) {
+            SameNameIgnoringCase(v.name, valueName)) {
           w.Key(member).String(v.textData);
           break;
         }

@@ -5,10 +5,6 @@ namespace {
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
-char16_t AsciiUpper(char16_t c) {
-  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
-}
-
 }  // namespace
 
 SplitCommandLine SplitArguments(std::u16string_view text) {
@@ -44,14 +40,6 @@ std::u16string_view ArgumentsAfterProgram(std::u16string_view commandLine) {
   }
   while (i < commandLine.size() && IsBlank(commandLine[i])) ++i;
   return commandLine.substr(i);
-}
-
-bool SameSwitchName(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace instkit

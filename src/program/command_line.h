@@ -24,7 +24,4 @@ SplitCommandLine SplitArguments(std::u16string_view text);
 // name, which is quoted or ends at the first blank, and the blanks after it.
 std::u16string_view ArgumentsAfterProgram(std::u16string_view commandLine);
 
-// Switch names compare without regard to the case of ASCII letters ("/s", "/Log=").
-bool SameSwitchName(std::u16string_view a, std::u16string_view b);
-
 }  // namespace instkit

@@ -1,6 +1,5 @@
 #include "program/setup_run.h"
 
-#include <string_view>
 #include <vector>
 
 #include "base/text.h"

@@ -34,13 +34,6 @@ TEST(SplitArguments, QuotesGroupBlanksAndGoWhereverTheyStand) {
   }
 }
 
-TEST(SameSwitchName, IgnoresTheCaseOfAsciiLettersOnly) {
-  EXPECT_TRUE(SameSwitchName(u"/log=", u"/LOG="));
-  EXPECT_TRUE(SameSwitchName(u"s", u"S"));
-  EXPECT_FALSE(SameSwitchName(u"/S", u"/SS"));
-  EXPECT_FALSE(SameSwitchName(u"\u00e9", u"\u00c9"));  // not an ASCII letter
-}
-
 TEST(ArgumentsAfterProgram, SkipsTheProgramNameQuotedOrNot) {
   const struct {
     std::u16string_view line, arguments;

@@ -1,5 +1,6 @@
 #include "uninstaller/logic/command_line.h"
 
+#include "base/name_rules.h"
 #include "program/command_line.h"
 
 namespace instkit::uninstaller {
@@ -31,10 +32,10 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::u16string>& a
   CommandLine line;
   bool sawSilent = false;
   for (const std::u16string& arg : args) {
-    if (SameSwitchName(arg, u"/S")) {
+    if (SameNameIgnoringCase(arg, u"/S")) {
       if (sawSilent) return std::nullopt;
       sawSilent = line.silent = true;
-    } else if (arg.size() >= 5 && SameSwitchName(std::u16string_view(arg).substr(0, 5), u"/LOG=")) {
+    } else if (arg.size() >= 5 && SameNameIgnoringCase(std::u16string_view(arg).substr(0, 5), u"/LOG=")) {
       if (line.logFile || arg.size() == 5) return std::nullopt;
       line.logFile = arg.substr(5);
     } else if (arg.size() > 5 && (arg.compare(0, 5, u"/RUN:") == 0)) {

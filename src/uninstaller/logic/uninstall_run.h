@@ -4,7 +4,6 @@
 // tested over the in-memory machine.
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/name_rules.h"
 #include "base/text.h"
 #include "program/command_line.h"
 #include "program/language.h"
@@ -25,8 +26,8 @@ class SwitchReader {
         std::u16string_view(part).substr(1, equals == std::u16string::npos ? part.npos : equals - 1);
     const bool hasValue = equals != std::u16string::npos;
     const std::u16string value = hasValue ? part.substr(equals + 1) : std::u16string();
-    if (SameSwitchName(name, u"S")) return Silent(part, hasValue);
-    if (SameSwitchName(name, u"LANG")) return Valued(u"LANG", hasValue, value, false, nullptr);
+    if (SameNameIgnoringCase(name, u"S")) return Silent(part, hasValue);
+    if (SameNameIgnoringCase(name, u"LANG")) return Valued(u"LANG", hasValue, value, false, nullptr);
     const Field* field = FieldNamed(name);
     if (!field) return Fault("unknown switch: " + Shown(part));
     Valued(field->name, hasValue, value, field->mayBeEmpty, field->target);
@@ -45,7 +46,7 @@ class SwitchReader {
 
   const Field* FieldNamed(std::u16string_view name) const {
     for (const Field& f : fields_) {
-      if (SameSwitchName(name, f.name)) return &f;
+      if (SameNameIgnoringCase(name, f.name)) return &f;
     }
     return nullptr;
   }
@@ -66,9 +67,9 @@ class SwitchReader {
     if (value.empty() && !mayBeEmpty) return Fault(switchName + " is empty");
     if (target) {
       *target = value;
-    } else if (SameSwitchName(value, u"ru")) {
+    } else if (SameNameIgnoringCase(value, u"ru")) {
       sw_.langIndex = kRussian;
-    } else if (SameSwitchName(value, u"en")) {
+    } else if (SameNameIgnoringCase(value, u"en")) {
       sw_.langIndex = kEnglish;
     } else {
       Fault("/LANG is ru or en, not " + Shown(value));
@@ -91,7 +92,7 @@ ParsedCommandLine ParseCommandLine(std::u16string_view arguments) {
   const SplitCommandLine split = SplitArguments(arguments);
   // A /S anywhere keeps even an unusable command line silent: nothing is shown then.
   for (const std::u16string& part : split.arguments) {
-    if (SameSwitchName(part, u"/S")) result.switches.silent = true;
+    if (SameNameIgnoringCase(part, u"/S")) result.switches.silent = true;
   }
   if (!split.closed) {
     result.usable = Problem{"a quote is not closed"};
