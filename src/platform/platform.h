@@ -135,6 +135,14 @@ class Platform {
   virtual bool FolderExists(const std::u16string& path) = 0;
   // Creates the folder with every missing parent; true when it exists afterwards.
   virtual bool CreateFolders(const std::u16string& path) = 0;
+  // CreateDirectoryW(path, attributes) for one level, made with the security descriptor
+  // `descriptor` (SDDL, ConvertStringSecurityDescriptorToSecurityDescriptorW): the folder
+  // comes into being with exactly that protection, or not at all, so nobody can open it
+  // in between. Returns ERROR_SUCCESS; ERROR_ALREADY_EXISTS when anything (a folder, a
+  // file, a link) is at path already, which is never taken over; ERROR_PATH_NOT_FOUND
+  // when its parent is missing; ERROR_INVALID_PARAMETER for a descriptor the system
+  // cannot read; or the system's error.
+  virtual long CreateProtectedFolder(const std::u16string& path, const std::u16string& descriptor) = 0;
   // Creates the file, or empties an existing one, for writing. Throws instkit::Failure
   // (with the path in its message) when the file cannot be created.
   virtual std::unique_ptr<FileWriter> OpenFileForWriting(const std::u16string& path) = 0;

@@ -320,6 +320,25 @@ TYPED_TEST(PlatformContract, CreateFoldersMakesParentsAndAcceptsEitherSeparator)
   EXPECT_EQ(os.GetAttributes(this->InFolder(u"Nothing")), kInvalidFileAttributes);
 }
 
+// A folder made with its own protection exists only when this call made it: whatever is
+// at the name already (a folder someone prepared, a file) is refused, never taken over.
+TYPED_TEST(PlatformContract, CreateProtectedFolderMakesOneNewLevelOnly) {
+  auto& os = this->os();
+  const std::u16string descriptor = u"D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+  const auto fresh = this->InFolder(u"Защищённая");
+  EXPECT_EQ(os.CreateProtectedFolder(fresh, descriptor), kErrorSuccess);
+  EXPECT_TRUE(os.FolderExists(fresh));
+
+  EXPECT_EQ(os.CreateProtectedFolder(fresh, descriptor), kErrorAlreadyExists);
+  this->WriteFile(this->InFolder(u"File"), Bytes("x"));
+  EXPECT_EQ(os.CreateProtectedFolder(this->InFolder(u"FILE"), descriptor), kErrorAlreadyExists);
+  EXPECT_EQ(os.CreateProtectedFolder(this->InFolder(u"Missing\\Below"), descriptor), kErrorPathNotFound);
+  EXPECT_FALSE(os.FolderExists(this->InFolder(u"Missing")));
+  EXPECT_EQ(os.CreateProtectedFolder(this->InFolder(u"Unreadable"), u"no descriptor"),
+            kErrorInvalidParameter);
+  EXPECT_FALSE(os.FolderExists(this->InFolder(u"Unreadable")));
+}
+
 TYPED_TEST(PlatformContract, CreateFoldersFailsWhenAFileIsInTheWay) {
   auto& os = this->os();
   this->WriteFile(this->InFolder(u"Blocker"), Bytes("x"));

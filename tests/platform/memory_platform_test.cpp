@@ -136,6 +136,13 @@ std::vector<CallCase> AllCalls() {
          os.RemoveFolder(u"C:\\F\\New");
          return ok;
        }},
+      {Call::CreateProtectedFolder,
+       [](MemoryPlatform& os) {
+         bool ok = Registry(os.CreateProtectedFolder(u"C:\\F\\Own", u"D:P(A;OICI;FA;;;SY)"));
+         EXPECT_EQ(ok, os.FolderDescriptor(u"C:\\F\\Own") == u"D:P(A;OICI;FA;;;SY)");
+         os.RemoveFolder(u"C:\\F\\Own");
+         return ok;
+       }},
       {Call::OpenFileForWriting,
        [](MemoryPlatform& os) {
          bool ok = Throws([&] { os.OpenFileForWriting(u"C:\\F\\w.txt")->Close(); });

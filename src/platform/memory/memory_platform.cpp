@@ -17,6 +17,13 @@ constexpr long kErrorNoAccess = 998;  // ERROR_NOACCESS: a null buffer with a si
 
 std::string Quote(const std::u16string& s) { return "\"" + Utf16ToUtf8(s) + "\""; }
 
+// The system reads the descriptor's text; this machine only asks that it starts as one
+// does (an owner, group, DACL or SACL part), which is enough to tell a text that is none.
+bool LooksLikeDescriptor(const std::u16string& text) {
+  return text.size() >= 2 && text[1] == u':' &&
+         (text[0] == u'O' || text[0] == u'G' || text[0] == u'D' || text[0] == u'S');
+}
+
 std::string Hex(std::uint64_t v) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
@@ -101,6 +108,7 @@ const char* CallName(Call call) {
       "RemoveFolder",
       "FolderExists",
       "CreateFolders",
+      "CreateProtectedFolder",
       "OpenFileForWriting",
       "FileWrite",
       "FileClose",
@@ -137,6 +145,7 @@ struct MemoryPlatform::Node {
   Node* parent = nullptr;
   std::vector<std::uint8_t> data;
   std::optional<ShellLinkRecord> link;
+  std::optional<std::u16string> descriptor;                  // given by CreateProtectedFolder
   std::map<std::u16string, std::unique_ptr<Node>> children;  // by folded name
 
   bool InUse() const { return locked || writers > 0; }
@@ -591,6 +600,33 @@ bool MemoryPlatform::CreateFolders(const std::u16string& path) {
   return ok;
 }
 
+long MemoryPlatform::CreateProtectedFolder(const std::u16string& path, const std::u16string& descriptor) {
+  long error = kErrorSuccess;
+  if (!Enter(Call::CreateProtectedFolder, &error)) {
+    auto parsed = Parse(path);
+    if (!parsed || parsed->parts.empty()) {
+      error = kErrorInvalidParameter;
+    } else if (Find(*parsed) != nullptr) {
+      error = kErrorAlreadyExists;
+    } else if (!LooksLikeDescriptor(descriptor)) {
+      error = kErrorInvalidParameter;
+    } else {
+      Path parentPath = *parsed;
+      parentPath.parts.pop_back();
+      Node* parent = Find(parentPath);
+      if (!parent || !parent->folder) {
+        error = kErrorPathNotFound;
+      } else {
+        Node* made = MakeFolders(*parsed);
+        if (made) made->descriptor = descriptor;
+        error = made ? kErrorSuccess : kErrorPathNotFound;
+      }
+    }
+  }
+  Log(Call::CreateProtectedFolder, Quote(path) + ", " + Quote(descriptor), std::to_string(error));
+  return error;
+}
+
 std::unique_ptr<FileWriter> MemoryPlatform::OpenFileForWriting(const std::u16string& path) {
   std::string why;
   Node* node = nullptr;
@@ -907,6 +943,12 @@ std::vector<std::u16string> MemoryPlatform::FolderEntries(const std::u16string& 
   return names;
 }
 
+std::optional<std::u16string> MemoryPlatform::FolderDescriptor(const std::u16string& path) const {
+  Node* node = Find(path);
+  if (!node || !node->folder) return std::nullopt;
+  return node->descriptor;
+}
+
 std::optional<ShellLinkRecord> MemoryPlatform::LinkAt(const std::u16string& path) const {
   Node* node = Find(path);
   if (!node || node->folder) return std::nullopt;
@@ -932,8 +974,8 @@ std::string MemoryPlatform::Snapshot() const {
     out += path + "\n";
     for (const auto& [folded, named] : key.values) {
       const auto& v = named.value;
-      out += "  " + (named.name.empty() ? std::string("@") : Quote(named.name)) + " " + RegistryTypeName(v.type) +
-             " [" + HexBytes(v.data.data(), v.data.size()) + "]\n";
+      out += "  " + (named.name.empty() ? std::string("@") : Quote(named.name)) + " " +
+             RegistryTypeName(v.type) + " [" + HexBytes(v.data.data(), v.data.size()) + "]\n";
     }
     for (const auto& [folded, sub] : key.subkeys) self(self, *sub, path + "\\" + Utf16ToUtf8(sub->name));
   };

@@ -77,6 +77,7 @@ enum class Call : int {
   RemoveFolder,
   FolderExists,
   CreateFolders,
+  CreateProtectedFolder,
   OpenFileForWriting,
   FileWrite,  // FileWriter::Write
   FileClose,  // FileWriter::Close
@@ -128,6 +129,7 @@ class MemoryPlatform : public Platform {
   bool RemoveFolder(const std::u16string& path) override;
   bool FolderExists(const std::u16string& path) override;
   bool CreateFolders(const std::u16string& path) override;
+  long CreateProtectedFolder(const std::u16string& path, const std::u16string& descriptor) override;
   std::unique_ptr<FileWriter> OpenFileForWriting(const std::u16string& path) override;
   long RenameFile(const std::u16string& from, const std::u16string& to) override;
   bool DeleteAtReboot(const std::u16string& path) override;
@@ -141,16 +143,16 @@ class MemoryPlatform : public Platform {
   // Makes the nth call of this kind from now on (n = 1: the next one) fail; the faults of
   // one kind are independent, so several can be pending. A failing call changes nothing
   // and reports:
-  // - registry calls and RenameFile: return `error` (out set to 0 for OpenKey and
-  //   CreateKey);
+  // - registry calls, RenameFile and CreateProtectedFolder: return `error` (out set to 0
+  //   for OpenKey and CreateKey);
   // - GetAttributes: kInvalidFileAttributes; RemoveFile, RemoveFolder, FolderExists,
   //   CreateFolders, FreeSpace, SaveShellLink, DeleteAtReboot: false (SaveShellLink
   //   writes no file, DeleteAtReboot records nothing);
   // - OpenFileForWriting, FileWrite, FileClose: throw instkit::Failure (a failed write
   //   stores none of its bytes; a failed close still closes);
   // - KnownFolderPath: an empty text.
-  // `error` is used only by the registry calls and RenameFile. Call::Today has no failure form and
-  // throws std::invalid_argument, as does n = 0.
+  // `error` is used only by the registry calls, RenameFile and CreateProtectedFolder. Call::Today has no
+  // failure form and throws std::invalid_argument, as does n = 0.
   void FailCall(Call call, std::uint32_t n, long error = kErrorAccessDenied);
   // Every call of this kind from now on fails as above, until ClearFaults.
   void FailEveryCall(Call call, long error = kErrorAccessDenied);
@@ -225,6 +227,9 @@ class MemoryPlatform : public Platform {
   std::optional<std::vector<std::uint8_t>> FileContents(const std::u16string& path) const;
   // The names in a folder, as created, in case-insensitive order (empty when missing).
   std::vector<std::u16string> FolderEntries(const std::u16string& path) const;
+  // The descriptor (SDDL) a folder was made with by CreateProtectedFolder; nullopt for
+  // a folder made otherwise, which inherits its parent's, or when no folder is there.
+  std::optional<std::u16string> FolderDescriptor(const std::u16string& path) const;
   // The link saved at this path; nullopt when no link file is there.
   std::optional<ShellLinkRecord> LinkAt(const std::u16string& path) const;
   // Every link file, by its full path as the file system spells it.

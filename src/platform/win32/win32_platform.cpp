@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 #include <objidl.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
@@ -198,6 +199,19 @@ bool Win32Platform::CreateFolders(const std::u16string& path) {
     }
   }
   return FolderExists(path);
+}
+
+long Win32Platform::CreateProtectedFolder(const std::u16string& path, const std::u16string& descriptor) {
+  PSECURITY_DESCRIPTOR made = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(WidePtr(descriptor), SDDL_REVISION_1, &made,
+                                                            nullptr)) {
+    return kErrorInvalidParameter;
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof(attributes), made, FALSE};
+  const bool created = CreateDirectoryW(WidePtr(ExtendedPath(path)), &attributes) != FALSE;
+  const long error = created ? kErrorSuccess : static_cast<long>(GetLastError());
+  LocalFree(made);
+  return error;
 }
 
 std::unique_ptr<FileWriter> Win32Platform::OpenFileForWriting(const std::u16string& path) {

@@ -45,6 +45,7 @@ class Win32Platform : public Platform {
   bool RemoveFolder(const std::u16string& path) override;
   bool FolderExists(const std::u16string& path) override;
   bool CreateFolders(const std::u16string& path) override;
+  long CreateProtectedFolder(const std::u16string& path, const std::u16string& descriptor) override;
   std::unique_ptr<FileWriter> OpenFileForWriting(const std::u16string& path) override;
   long RenameFile(const std::u16string& from, const std::u16string& to) override;
   bool DeleteAtReboot(const std::u16string& path) override;
