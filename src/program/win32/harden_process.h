@@ -1,0 +1,31 @@
+#pragma once
+// Where the shipped programs may take their DLLs from (Windows only).
+//
+// A setup is often started from a Downloads folder that holds whatever else was
+// downloaded, among it DLLs named like system ones (version.dll, uxtheme.dll,
+// dwmapi.dll...). Windows looks for a DLL in the program's own folder first, so a
+// system DLL asking for one of them by name would run the planted copy inside the
+// setup, with the setup's rights (an administrator's, once elevated). Three defences
+// work together, each covering a stretch of the process's life:
+//   - before any of our code runs: the application manifest (`<file loadFrom>` for the
+//     system DLLs loaded then that are not KnownDLLs) and the load configuration's
+//     DependentLoadFlags (load_config.cpp), which the loader reads itself;
+//   - from the first statement of the entry point on: HardenProcess below;
+//   - our own loads: LoadLibraryExW with LOAD_LIBRARY_SEARCH_SYSTEM32 or a full path.
+//
+// The programs' implicit imports are KnownDLLs (always taken from System32) and
+// comctl32 (version 6 comes from the side-by-side store through the manifest).
+
+namespace instkit {
+
+// Restricts the DLL search of the whole process to System32: SetDefaultDllDirectories
+// (LOAD_LIBRARY_SEARCH_SYSTEM32) for every later LoadLibrary without a path, ours or a
+// system DLL's, and SetDllDirectoryW(L"") to drop the current folder from the search of
+// loaders that predate it. Where the system has it, it also enforces redirection trust
+// (a junction or link planted by a user is not followed by this elevated process).
+// Call it first in each entry point, before any window, COM or shell call can load a
+// DLL. Each step that the system lacks (Windows 7 without KB2533623, anything before
+// Windows 10 21H1 for redirection trust) is skipped; it never fails the program.
+void HardenProcess() noexcept;
+
+}  // namespace instkit
