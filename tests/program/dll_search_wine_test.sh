@@ -6,9 +6,11 @@
 #     CreateWindowExW, its first CoInitializeEx/OleInitialize and its first call into
 #     comctl32;
 #   - no planted DLL is loaded: version.dll and uxtheme.dll, asked for by system DLLs
-#     before the entry point (the manifest's loadFrom redirections answer them), and
-#     msimg32.dll, which uxtheme loads late, on first paint (the default DLL directories
-#     answer it). The setup runs until that load, so the window is up and painted.
+#     before the entry point, and msimg32.dll, which uxtheme delay-loads on first paint.
+#     Under Wine the manifest's loadFrom redirections answer all three (Wine's delay-loads
+#     ignore the default DLL directories; Windows honours them, and dll_search_test.cpp
+#     checks them on a plain load by name). The setup runs until that last load, so its
+#     window is up and painted.
 # A control run of a program without any of this (Wine's own cmd.exe, copied beside the
 # planted DLLs) must take the planted version.dll: it shows that the plants are live.
 # Usage: dll_search_wine_test.sh SETUP_EXE UNINSTALL_EXE

@@ -21,8 +21,8 @@ namespace instkit {
 // Restricts the DLL search of the whole process to System32: SetDefaultDllDirectories
 // (LOAD_LIBRARY_SEARCH_SYSTEM32) for every later LoadLibrary without a path, ours or a
 // system DLL's, and SetDllDirectoryW(L"") to drop the current folder from the search of
-// loaders that predate it. Where the system has it, it also enforces redirection trust
-// (a junction or link planted by a user is not followed by this elevated process).
+// loaders that predate it. Where the system has it, it also enforces redirection trust:
+// once elevated, the process does not follow junctions that a non-administrator made.
 // Call it first in each entry point, before any window, COM or shell call can load a
 // DLL. Each step that the system lacks (Windows 7 without KB2533623, anything before
 // Windows 10 21H1 for redirection trust) is skipped; it never fails the program.
