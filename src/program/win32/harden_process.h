@@ -15,6 +15,22 @@
 //
 // The programs' implicit imports are KnownDLLs (always taken from System32) and
 // comctl32 (version 6 comes from the side-by-side store through the manifest).
+//
+// The manifests' list (setup.manifest, uninstall.manifest; tests/program checks it):
+// the DLLs that are not KnownDLLs and that system DLLs load before wWinMain (version.dll
+// and uxtheme.dll in Wine's +loaddll trace of both programs started beside copies of
+// candidates), and those the window loads later by name (dwmapi, propsys, cryptbase, and
+// msimg32, which uxtheme delay-loads to paint). The default DLL directories cover the
+// later ones on Windows, but not on Windows 7 without KB2533623, nor under Wine, whose
+// delay-loads ignore them. KnownDLLs are never redirected (Windows maps them from
+// System32 itself): the list relied on is the registry's (advapi32, clbcatq, combase,
+// comdlg32, gdi32, gdiplus, imagehlp, imm32, kernel32, msctf, msvcrt, normaliz, nsi,
+// ole32, oleaut32, psapi, rpcrt4, sechost, setupapi, shcore, shell32, shlwapi, user32,
+// wldap32, ws2_32), ntdll and kernelbase, and what they import, which Windows maps
+// with them (win32u, gdi32full, msvcp_win, ucrtbase, bcryptprimitives). Wine maps only
+// some of these from System32 and takes the others (kernelbase, msvcrt, sechost,
+// rpcrt4, combase, shcore, shlwapi, imm32, win32u, ucrtbase) from the program's folder
+// when copies lie there: a limit of Wine, not of Windows.
 
 namespace instkit {
 
