@@ -26,8 +26,8 @@
 // System32 itself): the list relied on is the registry's (advapi32, clbcatq, combase,
 // comdlg32, gdi32, gdiplus, imagehlp, imm32, kernel32, msctf, msvcrt, normaliz, nsi,
 // ole32, oleaut32, psapi, rpcrt4, sechost, setupapi, shcore, shell32, shlwapi, user32,
-// wldap32, ws2_32), ntdll and kernelbase, and what they import, which Windows maps
-// with them (win32u, gdi32full, msvcp_win, ucrtbase, bcryptprimitives). Wine maps only
+// wldap32, ws2_32), ntdll and kernelbase, and what they import, which Windows 10 and
+// later map with them (win32u, gdi32full, msvcp_win, ucrtbase, bcryptprimitives). Wine maps only
 // some of these from System32 and takes the others (kernelbase, msvcrt, sechost,
 // rpcrt4, combase, shcore, shlwapi, imm32, win32u, ucrtbase) from the program's folder
 // when copies lie there: a limit of Wine, not of Windows.
@@ -40,8 +40,9 @@ namespace instkit {
 // loaders that predate it. Where the system has it, it also enforces redirection trust:
 // once elevated, the process does not follow junctions that a non-administrator made.
 // Call it first in each entry point, before any window, COM or shell call can load a
-// DLL. Each step that the system lacks (Windows 7 without KB2533623, anything before
-// Windows 10 21H1 for redirection trust) is skipped; it never fails the program.
+// DLL. Each step that the system lacks (SetDefaultDllDirectories on Windows 7 without
+// KB2533623; redirection trust on any system older than the Windows 10 and 11 releases
+// that brought it) is skipped; it never fails the program.
 void HardenProcess() noexcept;
 
 }  // namespace instkit
