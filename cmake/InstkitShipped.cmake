@@ -13,6 +13,12 @@
 # NO_STD_THREAD: the program starts no std::thread and waits on no std::condition_variable,
 # so the few pthread calls of the C++ runtime's exception machinery are served by
 # runtime_threads.cpp on Win32 primitives, and winpthread stays out of the program.
+#
+# On Windows each shipped program carries the load configuration directory of
+# program/win32/load_config.cpp (its imports come from System32 only). Nothing refers to
+# its symbol, so the link is told to require it: a build that lost it fails. GNU ld 2.40
+# does not point the image's data directory at it, so set_load_config.py does, right
+# after the link, from the address in the link's map.
 function(instkit_shipped target)
   cmake_parse_arguments(ARG "NO_STD_THREAD" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE -Os -ffunction-sections -fdata-sections)
@@ -23,7 +29,14 @@ function(instkit_shipped target)
   endif()
   if(WIN32)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/win32/quiet_terminate.cpp
-                                     ${PROJECT_SOURCE_DIR}/src/base/library_throws.cpp)
+                                     ${PROJECT_SOURCE_DIR}/src/base/library_throws.cpp
+                                     ${PROJECT_SOURCE_DIR}/src/program/win32/load_config.cpp)
+    set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+    target_link_options(${target} PRIVATE -Wl,--require-defined=_load_config_used -Wl,-Map=${map})
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/set_load_config.py $<TARGET_FILE:${target}> ${map}
+      VERBATIM)
     if(ARG_NO_STD_THREAD)
       target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/win32/runtime_threads.cpp)
     endif()

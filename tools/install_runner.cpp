@@ -36,6 +36,7 @@
 #include "platform/win32/resources.h"
 #include "platform/win32/win32_platform.h"
 #include "program/setup_run.h"
+#include "program/win32/harden_process.h"
 #include "program/win32/messages.h"
 
 namespace {
@@ -198,6 +199,8 @@ int Run(const Options& options) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // It installs the same packages as the setup, so it loads DLLs under the same rule.
+  instkit::HardenProcess();
   const std::optional<Options> options = ParseArguments(argc, argv);
   if (!options) {
     PrintLine(stderr,

@@ -20,6 +20,7 @@
 #include "program/exit_codes.h"
 #include "program/log_text.h"
 #include "program/version.h"
+#include "program/win32/harden_process.h"
 #include "program/win32/log_file.h"
 #include "program/win32/user_language.h"
 #include "uninstaller/logic/command_line.h"
@@ -231,6 +232,9 @@ std::optional<CommandLine> ReadCommandLine() {
 }  // namespace instkit::uninstaller
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  // Before anything can load a DLL: the installation folder and the temporary copy's
+  // folder may hold planted ones (harden_process.h).
+  instkit::HardenProcess();
   using namespace instkit::uninstaller;
   try {
     const std::optional<CommandLine> line = ReadCommandLine();

@@ -16,6 +16,7 @@
 #include "program/language.h"
 #include "program/log_text.h"
 #include "program/version.h"
+#include "program/win32/harden_process.h"
 #include "program/win32/log_file.h"
 #include "program/win32/user_language.h"
 #include "wizard/logic/command_line.h"
@@ -49,6 +50,9 @@ void ShowUsage(const std::string& error) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+  // Before anything can load a DLL: the folder the setup was started from may hold
+  // planted ones (harden_process.h).
+  instkit::HardenProcess();
   using namespace instkit;
   using namespace instkit::wizard;
   const std::uint64_t start = GetTickCount64();
