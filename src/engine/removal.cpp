@@ -20,7 +20,12 @@ LinkOnWay FindLinkOnWay(platform::Platform& os, const LinkAnchor& anchor, const 
     levels.push_back(path);
   }
   for (std::size_t i = 0; i < levels.size(); ++i) {
-    const std::uint32_t attributes = os.GetAttributes(levels[i]);
+    // A folder is looked at without its trailing separator: with one, Wine (and a
+    // stat() below it) reports the link's target instead of the link.
+    std::u16string level = levels[i];
+    while (level.size() > RootOf(level).length && (level.back() == u'\\' || level.back() == u'/'))
+      level.pop_back();
+    const std::uint32_t attributes = os.GetAttributes(level);
     if (attributes == platform::kInvalidFileAttributes) return LinkOnWay::None;
     if ((attributes & platform::kFileAttributeReparsePoint) != 0) {
       return i + 1 == levels.size() ? LinkOnWay::Itself : LinkOnWay::Through;

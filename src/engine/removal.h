@@ -28,7 +28,8 @@ struct LinkAnchor {
 };
 
 // Looks at every level from the anchor (itself only when it counts) down to path (a
-// folder ending with a backslash, or a file) with GetAttributes, outermost first, and
+// folder ending with a backslash, or a file) with GetAttributes, outermost first and
+// without a trailing separator (which would make the call look through a link), and
 // says where the first link is. A level where nothing is found ends the look (None):
 // nothing below it can be reached either. A path that does not start with the anchor's
 // folder is looked at by its own level alone.
