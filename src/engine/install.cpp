@@ -105,8 +105,9 @@ class Installer {
   // the run. Open handles are closed first so that the keys can be deleted cleanly.
   void RollBack() {
     keys_.CloseAll();
-    transaction_.Rollback([this](const std::string& what) { observer_.RollbackFailed(what); },
-                          [this](const UndoneItem& item) { observer_.ItemUndone(item); });
+    transaction_.Rollback(
+        folders_, [this](const std::string& what) { observer_.RollbackFailed(what); },
+        [this](const UndoneItem& item) { observer_.ItemUndone(item); });
   }
 
   void Prepare() {

@@ -22,6 +22,8 @@ std::string KeptText(const Outcome& outcome) {
       return "a folder is in its place";
     case Kept::NotEmpty:
       return "not empty or in use";
+    case Kept::ThroughLink:
+      return "reached through a link";
     case Kept::HoldsForeign:
       return "holds something that was not installed";
     case Kept::Holds:

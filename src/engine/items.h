@@ -33,6 +33,7 @@ enum class Kept : std::uint8_t {
   ReadOnly,       // a read-only file
   FolderInPlace,  // a folder stands where the file is listed
   NotEmpty,       // a folder that is not empty (or is in use)
+  ThroughLink,    // reached through a junction or symbolic link: what is there is not the product's
   HoldsForeign,   // a key that holds something the installation did not make
   Holds,          // a key the rollback would remove that holds subkeys or values
   HoldsKept,      // a key that holds a listed key that stays

@@ -1,6 +1,43 @@
 #include "engine/removal.h"
 
+#include <vector>
+
+#include "base/name_rules.h"
+
 namespace instkit::engine {
+
+LinkOnWay FindLinkOnWay(platform::Platform& os, const LinkAnchor& anchor, const std::u16string& path) {
+  if (path.empty()) return LinkOnWay::None;
+  std::vector<std::u16string> levels;
+  if (FolderContains(anchor.folder, path)) {
+    if (anchor.counts) levels.push_back(anchor.folder);
+    for (std::size_t i = anchor.folder.size(); i < path.size(); ++i) {
+      const bool separator = path[i] == u'\\' || path[i] == u'/';
+      if (separator && path[i - 1] != u'\\' && path[i - 1] != u'/') levels.push_back(path.substr(0, i + 1));
+    }
+    if (path.back() != u'\\' && path.back() != u'/') levels.push_back(path);
+  } else {
+    levels.push_back(path);
+  }
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    // A folder is looked at without its trailing separator: with one, Wine (and a
+    // stat() below it) reports the link's target instead of the link.
+    std::u16string level = levels[i];
+    while (level.size() > RootOf(level).length && (level.back() == u'\\' || level.back() == u'/'))
+      level.pop_back();
+    const std::uint32_t attributes = os.GetAttributes(level);
+    if (attributes == platform::kInvalidFileAttributes) return LinkOnWay::None;
+    if ((attributes & platform::kFileAttributeReparsePoint) != 0) {
+      return i + 1 == levels.size() ? LinkOnWay::Itself : LinkOnWay::Through;
+    }
+  }
+  return LinkOnWay::None;
+}
+
+Outcome RemoveItemFile(platform::Platform& os, const LinkAnchor& anchor, const std::u16string& path) {
+  if (FindLinkOnWay(os, anchor, path) == LinkOnWay::Through) return {Kept::ThroughLink};
+  return RemoveFileAt(os, path);
+}
 
 Outcome RemoveFileAt(platform::Platform& os, const std::u16string& path) {
   // Deleted first and looked at only after a failure: a look that failed must not pass

@@ -11,6 +11,35 @@
 
 namespace instkit::engine {
 
+// Where the way from the fixed folder an item hangs from down to the item meets a
+// junction or a symbolic link (a reparse point). A level that is a link leads to another
+// place, which an elevated removal must never enter: what lies below it is not the
+// product's, whatever its names.
+enum class LinkOnWay : std::uint8_t {
+  None,     // no level is a link (or the way ends at a level where nothing is)
+  Itself,   // the item itself is a link, and no level above it: it is removed as a link
+  Through,  // a level above the item is a link: the item is reached through it and stays
+};
+
+// The fixed folder an item hangs from, where the look for links starts.
+struct LinkAnchor {
+  std::u16string folder;  // ending with a backslash; the item's path starts with it
+  bool counts = false;    // the folder itself may be a link (the installation folder)
+};
+
+// Looks at every level from the anchor (itself only when it counts) down to path (a
+// folder ending with a backslash, or a file) with GetAttributes, outermost first and
+// without a trailing separator (which would make the call look through a link), and
+// says where the first link is. A level where nothing is found ends the look (None):
+// nothing below it can be reached either. A path that does not start with the anchor's
+// folder is looked at by its own level alone.
+LinkOnWay FindLinkOnWay(platform::Platform& os, const LinkAnchor& anchor, const std::u16string& path);
+
+// RemoveFileAt for an item of the installation below anchor: reached through a link, it
+// stays (ThroughLink) and nothing is called on it; a file that is itself a link is
+// deleted as a link (DeleteFileW removes the link, not its target).
+Outcome RemoveItemFile(platform::Platform& os, const LinkAnchor& anchor, const std::u16string& path);
+
 // Deletes the file (or shell link) at path. Gone when it was deleted or nothing is
 // there; otherwise what stands there says why it stays: FolderInPlace (a folder, which
 // is never removed here), ReadOnly, or InUse (a file in use or one the caller may not

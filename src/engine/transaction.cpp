@@ -124,14 +124,41 @@ void Transaction::Made(const CreatedItem& item) {
   itemStart_ = steps_.size();
 }
 
+LinkAnchor Transaction::AnchorOf(const std::u16string& path) const {
+  LinkAnchor anchor;
+  // A level the run made wins over a fixed folder of the same path: it may be a link.
+  const auto consider = [&](const std::u16string& folder, bool counts) {
+    if (!FolderContains(folder, path)) return;
+    if (anchor.folder.empty() || folder.size() < anchor.folder.size() ||
+        (folder.size() == anchor.folder.size() && counts)) {
+      anchor = {folder, counts};
+    }
+  };
+  for (std::size_t i = 0; i < fixed_.size(); ++i) consider(fixed_[i], i == kInstallFolder);
+  for (const Step& step : steps_) {
+    if (step.kind == Step::Folder) consider(step.path, true);
+  }
+  return anchor;
+}
+
 Outcome Transaction::UndoFolder(const Step& step, const Report& report) {
-  // A level that holds something not ours stays, as it must.
+  if (FindLinkOnWay(os_, AnchorOf(step.path), step.path) == LinkOnWay::Through) {
+    report("folder " + Quoted(step.path) + " is reached through a link and stays");
+    return {Kept::ThroughLink};
+  }
+  // A level that holds something not ours stays, as it must; a link in its place goes as
+  // a link.
   if (os_.RemoveFolder(step.path) || !os_.FolderExists(step.path)) return {};
   report("folder " + Quoted(step.path) + " is not empty or cannot be removed");
   return {Kept::NotEmpty};
 }
 
 Outcome Transaction::UndoFile(const Step& step, const Report& report) {
+  if (FindLinkOnWay(os_, AnchorOf(step.path), step.path) == LinkOnWay::Through) {
+    report("file " + Quoted(step.path) + " is reached through a link and stays" +
+           (step.aside.empty() ? "" : "; its earlier file stays as " + Quoted(step.aside)));
+    return {Kept::ThroughLink};
+  }
   const Outcome removed = RemoveFileAt(os_, step.path);
   if (removed.kept == Kept::InUse || removed.kept == Kept::ReadOnly)
     report("cannot delete " + Quoted(step.path));
@@ -196,8 +223,10 @@ Outcome Transaction::UndoStep(const Step& step, const Report& report) {
   return {};
 }
 
-void Transaction::Rollback(const Report& report, const Undone& undone) {
+void Transaction::Rollback(const TFolders& fixed, const Report& report, const Undone& undone) {
   try {
+    fixed_.clear();
+    for (std::size_t i = 0; i < fixed.size() && i < kFixedFolderCount; ++i) fixed_.push_back(fixed[i].Name);
     std::size_t s = steps_.size();
     for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
       while (s > it->end) UndoStep(steps_[--s], report);
@@ -214,6 +243,7 @@ void Transaction::Rollback(const Report& report, const Undone& undone) {
   }
   steps_.clear();
   items_.clear();
+  fixed_.clear();
   itemStart_ = 0;
 }
 

@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "engine/items.h"
+#include "engine/removal.h"
 #include "platform/platform.h"
+#include "records/tables.h"
 
 namespace instkit::engine {
 
@@ -76,7 +78,15 @@ class Transaction {
   // Restored for what the run replaced and the rollback put back, or the reason a
   // removal failed; an item with no step of its own was there before (WasThere). Needs
   // every key handle of the run closed. Never throws (a report that throws ends it).
-  void Rollback(const Report& report, const Undone& undone);
+  //
+  // No file or folder step follows a junction or symbolic link (removal.h): the levels
+  // from where the path hangs down to it are looked at first. It hangs from the
+  // outermost of the fixed folders (fixed: the run's folder table, folders 0 to 2) and
+  // the levels this run made that holds it; the installation folder and every level the
+  // run made may be a link themselves. A file or folder reached through a link stays
+  // (ThroughLink, and reported): nothing is called on it, and a file kept aside for it
+  // is not put back. A link in the place of a level the run made is removed as a link.
+  void Rollback(const TFolders& fixed, const Report& report, const Undone& undone);
 
   // Keeps the run: deletes the files kept aside; one that cannot be deleted (in use) is
   // scheduled for deletion at the next start of the machine, and reported when even
@@ -109,6 +119,7 @@ class Transaction {
     std::size_t first = 0, end = 0;
   };
 
+  LinkAnchor AnchorOf(const std::u16string& path) const;
   Outcome UndoStep(const Step& step, const Report& report);
   Outcome UndoFolder(const Step& step, const Report& report);
   Outcome UndoFile(const Step& step, const Report& report);
@@ -118,6 +129,7 @@ class Transaction {
   platform::Platform& os_;
   std::vector<Step> steps_;
   std::vector<MadeItem> items_;
+  std::vector<std::u16string> fixed_;  // during a rollback: folders 0 to 2
   std::size_t itemStart_ = 0;
   std::uint32_t nextAside_ = 0;
 };

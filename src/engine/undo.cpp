@@ -84,7 +84,8 @@ class Undo {
     Progress progress(observer, static_cast<std::uint32_t>(report_.items.size()));
 
     for (std::size_t j = 0; j < log_.files.size(); ++j) {
-      Entry(filesAt_ + j).outcome = RemoveFileAt(os_, Entry(filesAt_ + j).item.path);
+      Entry(filesAt_ + j).outcome =
+          RemoveItemFile(os_, AnchorOf(log_.files[j].index), Entry(filesAt_ + j).item.path);
       progress.Step();
     }
 
@@ -96,7 +97,8 @@ class Undo {
       progress.Step();
     }
     for (std::size_t j = 0; j < log_.shortcuts.size(); ++j) {
-      Entry(shortcutsAt_ + j).outcome = RemoveFileAt(os_, Entry(shortcutsAt_ + j).item.path);
+      Entry(shortcutsAt_ + j).outcome =
+          RemoveItemFile(os_, AnchorOf(log_.shortcuts[j].index), Entry(shortcutsAt_ + j).item.path);
       progress.Step();
     }
 
@@ -109,7 +111,9 @@ class Undo {
     }
     NameKeptKeys();
     CloseKeys();
-    if (!logFileName.empty()) report_.logFileStays = !RemoveFileAt(os_, logFileName).Removed();
+    if (!logFileName.empty()) {
+      report_.logFileStays = !RemoveItemFile(os_, AnchorOf(kInstallFolder), logFileName).Removed();
+    }
     RemoveEmptyFolders(progress);
   }
 
@@ -117,6 +121,13 @@ class Undo {
   UndoneItem& Entry(std::size_t at) { return report_.items[at]; }
   std::size_t KeyItem(std::size_t index) const { return keysAt_ + index - kRootKeyCount; }
   std::size_t FolderItem(std::size_t index) const { return foldersAt_ + index - kInstallFolder; }
+
+  // Where the look for links on the way to an item of folder `index` starts: the fixed
+  // folder its parents lead to; the installation folder may be a link itself.
+  LinkAnchor AnchorOf(std::uint16_t index) const {
+    while (index >= kFixedFolderCount) index = folders_[index].Parent;  // parents come earlier
+    return {FolderPath(index, folders_), index == kInstallFolder};
+  }
 
   // Every entry, in the undo's order, as not reached yet.
   void ListEntries() {
@@ -326,24 +337,39 @@ class Undo {
     struct Candidate {
       std::u16string path;
       std::size_t item;  // the listed folder's report item; SIZE_MAX for a middle level
+      LinkAnchor anchor;
+      bool throughLink = false;  // below a link: never removed
     };
     std::vector<Candidate> candidates;
     for (std::size_t i = kInstallFolder; i < folders_.size(); ++i) {
-      candidates.push_back({Entry(FolderItem(i)).item.path, FolderItem(i)});
+      const LinkAnchor anchor = AnchorOf(static_cast<std::uint16_t>(i));
+      candidates.push_back({Entry(FolderItem(i)).item.path, FolderItem(i), anchor});
       if (i < kFixedFolderCount) continue;  // the installation folder's path is the user's
       const std::u16string parent = FolderPath(folders_[i].Parent, folders_);
       std::vector<std::u16string> names = NameLevels(folders_[i].Name);
       if (!names.empty()) names.pop_back();
       for (auto it = names.rbegin(); it != names.rend(); ++it) {
-        candidates.push_back({parent + *it + u"\\", SIZE_MAX});
+        candidates.push_back({parent + *it + u"\\", SIZE_MAX, anchor});
       }
     }
+    // The ways are looked at before anything is removed: once a link is gone, what lay
+    // below it would look like nothing at all, and be reported gone.
+    const auto below = [&](Candidate& c) {
+      if (!c.throughLink && FindLinkOnWay(os_, c.anchor, c.path) == LinkOnWay::Through) {
+        c.throughLink = true;
+        if (c.item != SIZE_MAX) Entry(c.item).outcome = {Kept::ThroughLink};
+      }
+      return c.throughLink;
+    };
+    for (Candidate& c : candidates) below(c);
     bool changed = true;
     bool first = true;
     while (changed) {
       changed = false;
-      for (const Candidate& c : candidates) {
-        if (os_.RemoveFolder(c.path)) {
+      for (Candidate& c : candidates) {
+        // A link in a listed folder's place goes as a link: RemoveFolder removes the link
+        // alone, whatever its target holds.
+        if (!below(c) && os_.RemoveFolder(c.path)) {
           changed = true;
           if (c.item != SIZE_MAX) Entry(c.item).outcome = {};
         }
@@ -354,7 +380,7 @@ class Undo {
     // A listed folder no pass removed stays when it is there: it holds what is not the
     // installation's, or something listed that stayed.
     for (const Candidate& c : candidates) {
-      if (c.item == SIZE_MAX || Entry(c.item).outcome.Removed()) continue;
+      if (c.item == SIZE_MAX || c.throughLink || Entry(c.item).outcome.Removed()) continue;
       Entry(c.item).outcome = os_.FolderExists(c.path) ? Outcome{Kept::NotEmpty} : Outcome{};
     }
   }

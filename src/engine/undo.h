@@ -36,13 +36,13 @@ struct UndoReport {
   // from the root's name ("HKEY_CURRENT_USER\Software\Vendor"). Sizes and value types
   // are not in the log and stay 0. Each outcome is Gone when a call removed the item or
   // it was gone already, or else why it stays:
-  // - files and shortcuts: InUse, ReadOnly, FolderInPlace;
+  // - files and shortcuts: InUse, ReadOnly, FolderInPlace, ThroughLink;
   // - values: Error (the deletion failed), KeyNotOpened (its key, or one above it,
   //   could not be opened); a value whose flagged key was deleted afterwards is Gone;
   // - keys: NotFlagged (listed without the removal flag: it stays by design while it
   //   exists), HoldsKept (a listed key below it stays), HoldsForeign (it holds a subkey
   //   the log does not list), KeyNotOpened, Error;
-  // - folders: NotEmpty (not empty, or in use);
+  // - folders: NotEmpty (not empty, or in use), ThroughLink;
   // - any entry: NotReached when the undo stopped before it (see stopped).
   std::vector<UndoneItem> items;
   bool logComplete = false;   // the log was read whole (a log cut short is undone as far as it goes)
@@ -66,6 +66,14 @@ struct UndoReport {
 // that the log lists as a key without the removal flag stays; the levels of the
 // installation folder's own path and the fixed folders are never removed. The report
 // names the entries only, not their middle levels.
+//
+// No removal follows a junction or symbolic link (a reparse point, see removal.h): the
+// levels from the fixed folder an entry hangs from (the installation folder itself
+// included) down to the entry are looked at first. A file, shortcut or folder reached
+// through a link stays (ThroughLink) and nothing is called on it; a link where the log
+// lists a folder or a file is removed as a link, never entered. The folders are all
+// looked at before the first is removed. The log file goes only when the way to it from
+// the installation folder has no link either.
 //
 // The whole log is checked first (CheckUninstallLog: ReadUninstallLog's check, made
 // again on the log handed in). A damaged log is refused: nothing is undone and the

@@ -77,6 +77,8 @@ inline constexpr std::uint32_t kInvalidFileAttributes = 0xFFFFFFFF;
 inline constexpr std::uint32_t kFileAttributeReadOnly = 0x01;
 inline constexpr std::uint32_t kFileAttributeDirectory = 0x10;
 inline constexpr std::uint32_t kFileAttributeArchive = 0x20;
+// A junction or a symbolic link: what lies below it is another place's.
+inline constexpr std::uint32_t kFileAttributeReparsePoint = 0x400;
 
 enum class KnownFolder { CommonPrograms, PublicDesktop };
 

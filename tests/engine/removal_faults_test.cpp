@@ -107,7 +107,9 @@ TEST(RemovalFaults, AFaultAtAnyCallLeavesOnlyWhatASecondRemovalTakes) {
         // complete, unless
         // only folders stayed (it cannot tell an empty folder from one holding the
         // user's files, which stays by design).
-        if (removal.run == Uninstall && allGone) EXPECT_TRUE(OnlyFoldersDiffer(before, after)) << after;
+        if (removal.run == Uninstall && allGone) {
+          EXPECT_TRUE(OnlyFoldersDiffer(before, after)) << after;
+        }
       }
       os.ClearFaults();
       EXPECT_TRUE(removal.run(os, saved));

@@ -199,16 +199,19 @@ TEST(Transaction, ARollbackStepThatFailsIsReportedAndTheOthersStillRun) {
 }
 
 // Records what the run made and what the rollback reports of each, and cancels after
-// the last item; a file named `hold` is in use from then on.
+// the last item; a file named `hold` is in use from then on, and `atCancel` (when given)
+// changes the machine just then.
 class Watcher final : public InstallObserver {
  public:
-  Watcher(MemoryPlatform& os, std::u16string hold) : os_(os), hold_(std::move(hold)) {}
+  Watcher(MemoryPlatform& os, std::u16string hold, std::function<void()> atCancel = {})
+      : os_(os), hold_(std::move(hold)), atCancel_(std::move(atCancel)) {}
   void SetStep(const std::u16string&) override {}
   void SetProgress(std::uint32_t) override {}
   void ProcessMessages() override {}
   bool CancelRequested() override {
     if (++items_ < kItems) return false;
     if (!hold_.empty()) os_.SetLocked(hold_, true);
+    if (atCancel_) atCancel_();
     return true;
   }
   void RollbackFailed(const std::string& what) override { rollbackFailures.push_back(what); }
@@ -222,6 +225,7 @@ class Watcher final : public InstallObserver {
  private:
   MemoryPlatform& os_;
   std::u16string hold_;
+  std::function<void()> atCancel_;
   int items_ = 0;
 };
 
@@ -257,6 +261,97 @@ TEST(Transaction, TheRollbackReportsEachItemMadeRemovedOrKeptLastFirst) {
     EXPECT_EQ(u.outcome.kept, levels ? Kept::WasThere : Kept::Restored);
   }
   EXPECT_TRUE(over.rollbackFailures.empty());
+}
+
+// A place of the run's replaced by a junction or symbolic link before the rollback: the
+// rollback removes the link, keeps what it would reach through it (reported, with the
+// items it belongs to) and leaves the link's target, which holds files of the same
+// names, as it was. Everything else the run made goes as always.
+TEST(Transaction, NoRollbackStepFollowsALinkInTheRunsPlace) {
+  const std::u16string programs = u"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\";
+  const std::string app = Utf16ToUtf8(kNew);
+  struct Case {
+    const char* what;
+    std::u16string place;                     // becomes a link to target when the cancel comes
+    std::u16string target;                    // outside what the run made
+    std::vector<std::u16string> targetFiles;  // what the target holds, below it
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {"the run's own folder",
+       kNew + u"Data\\Maps",
+       u"C:\\Outside\\Maps\\",
+       {u"world.map"},
+       {app + "Data\\Maps\\world.map (reached through a link)"}},
+      {"a middle level of a folder's name",
+       kNew + u"Data",
+       u"C:\\Outside\\Data\\",
+       {u"Maps\\world.map"},
+       {app + "Data\\Maps\\world.map (reached through a link)",
+        app + "Data\\Maps\\ (reached through a link)"}},
+      {"the installation folder itself",
+       kNew,
+       u"C:\\Outside\\Product\\",
+       {u"app.exe", u"Data\\Maps\\world.map", u"Docs\\readme.txt", u"empty.txt", u"Docs.lnk"},
+       {app + "Docs.lnk (reached through a link)", app + "empty.txt (reached through a link)",
+        app + "Docs\\readme.txt (reached through a link)",
+        app + "Data\\Maps\\world.map (reached through a link)", app + "app.exe (reached through a link)",
+        app + "Docs\\ (reached through a link)", app + "Data\\Maps\\ (reached through a link)"}},
+      {"a level the run made above the installation folder",
+       u"C:\\New Place",
+       u"C:\\Outside\\New Place\\",
+       {u"Product\\app.exe", u"Product\\Docs\\readme.txt"},
+       {app + "Docs.lnk (reached through a link)", app + "empty.txt (reached through a link)",
+        app + "Docs\\readme.txt (reached through a link)",
+        app + "Data\\Maps\\world.map (reached through a link)", app + "app.exe (reached through a link)",
+        app + "Docs\\ (reached through a link)", app + "Data\\Maps\\ (reached through a link)"}},
+      {"a folder below the Start menu's",
+       programs + u"Txn Co",
+       u"C:\\Outside\\Txn Co\\",
+       {u"Txn App\\App.lnk"},
+       {Utf16ToUtf8(programs) + "Txn Co\\Txn App\\App.lnk (reached through a link)",
+        Utf16ToUtf8(programs) + "Txn Co\\Txn App\\ (reached through a link)"}},
+      {"a file that is itself a link", kNew + u"app.exe", u"C:\\Outside\\app.exe", {u""}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryPlatform os;
+    Prepare(os, kStarts[0]);
+    for (const std::u16string& f : c.targetFiles) os.AddFile(c.target + f, {7});
+    const auto outside = [&] {
+      const std::string snapshot = os.Snapshot();
+      const std::size_t from = snapshot.find("C:\\Outside\\");
+      return snapshot.substr(from, snapshot.find("C:\\P", from) - from);
+    };
+    const std::string before = outside();
+    ASSERT_NE(before.find("1 bytes"), std::string::npos) << before;  // the target holds files
+    const std::string machineBefore = os.Snapshot();
+
+    Watcher watcher(os, u"", [&] {
+      if (c.target.back() == u'\\') {
+        os.AddFolderLink(c.place, c.target);
+      } else {
+        os.AddFileLink(c.place, c.target);
+      }
+    });
+    ASSERT_EQ(Install(os, MakeInput(Package(), kNew), watcher), InstallResult::Canceled);
+    std::vector<std::string> kept;
+    for (const UndoneItem& u : watcher.undone) {
+      if (u.outcome.kept == Kept::WasThere) continue;  // the user's key, as always
+      if (!u.outcome.Removed()) kept.push_back(Utf16ToUtf8(u.item.path) + " (" + KeptText(u.outcome) + ")");
+    }
+    EXPECT_EQ(kept, c.kept);
+    // Each step that stays is reported, the levels of a folder's name among them.
+    EXPECT_EQ(watcher.rollbackFailures.empty(), c.kept.empty());
+    for (const std::string& failure : watcher.rollbackFailures) {
+      EXPECT_NE(failure.find(" is reached through a link and stays"), std::string::npos) << failure;
+    }
+    EXPECT_EQ(outside(), before);
+    EXPECT_EQ(os.GetAttributes(c.place), platform::kInvalidFileAttributes) << "the link itself is removed";
+    if (c.kept.empty()) {
+      EXPECT_EQ(os.Snapshot(), machineBefore);
+    }
+  }
 }
 
 TEST(Transaction, AFileInUseCannotBeReplacedAndTheRunFailsBack) {

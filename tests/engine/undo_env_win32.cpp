@@ -33,6 +33,11 @@ class Win32UndoEnv final : public UndoEnv {
   platform::Platform& Os() override { return os_; }
   std::u16string Root() override { return U16(root_); }
   std::u16string KeyBase() override { return U16(keyBase_); }
+  // Wine 8 makes no link of its own (CreateSymbolicLinkW succeeds and makes nothing,
+  // FSCTL_SET_REPARSE_POINT is not supported), and its RemoveDirectoryW on a Unix link to
+  // a folder removes the target's folder when that is empty: the undo's link cases run in
+  // memory, and through uninstall.exe under Wine as far as Wine allows.
+  bool MakeLink(const std::u16string&, const std::u16string&) override { return false; }
 
  private:
   platform::win32::Win32Platform os_;

@@ -399,6 +399,76 @@ TEST_F(UndoTest, FlaggedKeyHoldingAnotherEntrysMiddleLevelGoesToo) {
   EXPECT_TRUE(m.HasKey(base_));
 }
 
+// A place of the product replaced by a junction or symbolic link before the undo: the
+// undo never enters it. What lies below the link stays, with its own reason, the link
+// itself goes, and its target, which holds files of the same names, keeps every file.
+TEST_F(UndoTest, NoRemovalFollowsALinkInTheProductsPlace) {
+  struct Case {
+    const char* what;
+    std::u16string place;                     // below app_, "" for app_ itself
+    std::u16string target;                    // below the test's root, outside the product
+    std::vector<std::u16string> targetFiles;  // what the target holds, below it
+    std::vector<std::string> kept;            // below app_
+    bool logFileStays;
+  };
+  const std::string through = " (reached through a link)";
+  const std::vector<Case> cases = {
+      {"the product's own folder",
+       u"Data\\Maps\\",
+       u"Outside\\Maps\\",
+       {u"a.map"},
+       {"Data\\Maps\\a.map" + through},
+       false},
+      {"a level between the installation folder and the product's folder",
+       u"Data\\",
+       u"Outside\\Data\\",
+       {u"Maps\\a.map"},
+       {"Data\\Maps\\a.map" + through, "Data\\Maps\\" + through},
+       false},
+      {"the installation folder itself",
+       u"",
+       u"Outside\\App\\",
+       {u"app.exe", u"Data\\Maps\\a.map", u"Docs\\readme.txt", u"Docs\\App.lnk", u"Uninstall.udf"},
+       {"app.exe" + through, "Data\\Maps\\a.map" + through, "Docs\\readme.txt" + through,
+        "Docs\\App.lnk" + through, "Data\\" + through, "Data\\Maps\\" + through, "Docs\\" + through},
+       true},
+      {"a file that is itself a link", u"app.exe", u"Outside\\app.exe", {u""}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Install();
+    Machine m(Os());
+    m.File(app_ + u"Uninstall.udf");
+    for (const std::u16string& f : c.targetFiles) {
+      const std::u16string path = root_ + c.target + f;
+      m.Folder(path.substr(0, path.find_last_of(u'\\') + 1));
+      m.File(path);
+    }
+    const std::u16string place = app_ + c.place;
+    if (!env_->MakeLink(place, root_ + c.target)) {
+      GTEST_SKIP() << "this machine cannot make a link";
+    }
+
+    const UndoReport report = Undo(Os(), Build(spec_).bytes, app_ + u"Uninstall.udf");
+    EXPECT_TRUE(report.Finished());
+    EXPECT_EQ(report.logFileStays, c.logFileStays);
+    std::vector<std::string> kept;
+    for (const UndoneItem& entry : report.items) {
+      if (entry.outcome.Removed() || entry.item.kind == ItemKind::Key) continue;  // the unflagged key stays
+      const std::string line = Line(entry);
+      const std::string app = "kept " + Utf16ToUtf8(app_);
+      kept.push_back(line.rfind(app, 0) == 0 ? line.substr(app.size()) : line);
+    }
+    EXPECT_EQ(kept, c.kept);
+    for (const std::u16string& f : c.targetFiles) {
+      EXPECT_TRUE(m.IsFile(root_ + c.target + f)) << Utf16ToUtf8(c.target + f);
+    }
+    EXPECT_EQ(Os().GetAttributes(place), platform::kInvalidFileAttributes) << "the link itself stays";
+    EXPECT_FALSE(m.HasKey(product_));
+  }
+}
+
 TEST_F(UndoTest, ObserverSeesEveryEntryOnceInOrder) {
   class Counter final : public UndoObserver {
    public:

@@ -522,6 +522,70 @@ TEST(MemoryPlatformFiles, OverwritingALinkDropsIt) {
   EXPECT_FALSE(os.SaveShellLink(u"C:\\t.exe", u"C:\\", u"C:\\M"));  // a folder is there
 }
 
+// A junction or symbolic link: every call goes through it to its target, and only the
+// calls that act on the link itself (attributes, removal, rename) stop at it.
+TEST(MemoryPlatformFiles, LinksLeadToTheirTargetAndAreRemovedAlone) {
+  MemoryPlatform os;
+  os.AddFile(u"C:\\Target\\keep.txt", {1});
+  os.AddFile(u"C:\\Target\\Sub\\deep.txt", {2});
+  os.AddFile(u"C:\\App\\Data\\own.txt", {3});
+  os.AddFolderLink(u"C:\\App\\Data", u"C:\\Target\\");  // the folder and its file go
+  os.AddFileLink(u"C:\\App\\one.txt", u"C:\\Target\\keep.txt");
+
+  EXPECT_EQ(os.GetAttributes(u"C:\\App\\Data"), kFileAttributeReparsePoint | kFileAttributeDirectory);
+  EXPECT_EQ(os.GetAttributes(u"C:\\App\\one.txt"), kFileAttributeReparsePoint | kFileAttributeArchive);
+  EXPECT_EQ(os.GetAttributes(u"C:\\App\\Data\\Sub\\"), kFileAttributeDirectory);  // the target's own
+  EXPECT_EQ(os.GetAttributes(u"C:\\App\\Data\\own.txt"), kInvalidFileAttributes);
+  EXPECT_TRUE(os.FolderExists(u"C:\\App\\Data\\"));
+  EXPECT_EQ(os.FileContents(u"C:\\App\\Data\\Sub\\deep.txt"), std::vector<std::uint8_t>{2});
+  EXPECT_EQ(os.FileContents(u"C:\\App\\one.txt"), std::vector<std::uint8_t>{1});
+
+  // Writing, creating and removing through a link act on the target.
+  os.OpenFileForWriting(u"C:\\App\\Data\\new.txt")->Close();
+  EXPECT_TRUE(os.FileExists(u"C:\\Target\\new.txt"));
+  EXPECT_TRUE(os.CreateFolders(u"C:\\App\\Data\\Made\\"));
+  EXPECT_TRUE(os.FolderExists(u"C:\\Target\\Made\\"));
+  EXPECT_TRUE(os.RemoveFile(u"C:\\App\\Data\\new.txt"));
+  EXPECT_FALSE(os.FileExists(u"C:\\Target\\new.txt"));
+  EXPECT_EQ(os.RenameFile(u"C:\\App\\one.txt", u"C:\\App\\Data\\moved.txt"), kErrorSuccess);
+  EXPECT_EQ(os.GetAttributes(u"C:\\Target\\moved.txt"), kFileAttributeReparsePoint | kFileAttributeArchive);
+  EXPECT_EQ(os.RenameFile(u"C:\\Target\\moved.txt", u"C:\\App\\one.txt"), kErrorSuccess);
+
+  // Removing the link itself leaves the target whole, even a folder that holds files.
+  EXPECT_FALSE(os.RemoveFile(u"C:\\App\\Data"));
+  EXPECT_TRUE(os.RemoveFolder(u"C:\\App\\Data\\"));
+  EXPECT_FALSE(os.RemoveFolder(u"C:\\App\\one.txt"));
+  EXPECT_TRUE(os.RemoveFile(u"C:\\App\\one.txt"));
+  EXPECT_EQ(os.GetAttributes(u"C:\\App\\Data"), kInvalidFileAttributes);
+  EXPECT_EQ(os.FileContents(u"C:\\Target\\keep.txt"), std::vector<std::uint8_t>{1});
+  EXPECT_TRUE(os.FileExists(u"C:\\Target\\Sub\\deep.txt"));
+  EXPECT_TRUE(os.FolderExists(u"C:\\Target\\Made\\"));
+  EXPECT_TRUE(os.FolderEntries(u"C:\\App").empty());
+}
+
+TEST(MemoryPlatformFiles, LinksThatLeadNowhereAndLinksInTheSnapshot) {
+  MemoryPlatform os;
+  os.AddFolderLink(u"C:\\Loop\\A", u"C:\\Loop\\B");
+  os.AddFolderLink(u"C:\\Loop\\B", u"C:\\Loop\\A");
+  os.AddFolderLink(u"C:\\Gone", u"C:\\Nowhere");
+  os.AddFileLink(u"C:\\f.txt", u"C:\\Nowhere\\f.txt");
+  EXPECT_EQ(os.GetAttributes(u"C:\\Loop\\A"), kFileAttributeReparsePoint | kFileAttributeDirectory);
+  EXPECT_EQ(os.GetAttributes(u"C:\\Loop\\A\\x"), kInvalidFileAttributes);
+  EXPECT_FALSE(os.CreateFolders(u"C:\\Loop\\A\\x\\"));
+  EXPECT_FALSE(os.CreateFolders(u"C:\\Gone\\x\\"));
+  EXPECT_THROW(os.OpenFileForWriting(u"C:\\Gone\\x.txt"), Failure);
+  EXPECT_THROW(os.OpenFileForWriting(u"C:\\f.txt"), Failure);
+  // A folder made with its own protection never comes into being through a link, even one
+  // that leads nowhere yet.
+  EXPECT_EQ(os.CreateProtectedFolder(u"C:\\Gone", u"D:P(A;OICI;FA;;;SY)"), kErrorAlreadyExists);
+  EXPECT_FALSE(os.FolderExists(u"C:\\Nowhere"));
+  const std::string snapshot = os.Snapshot();
+  EXPECT_NE(snapshot.find("C:\\Gone\\ -> C:\\Nowhere\n"), std::string::npos) << snapshot;
+  EXPECT_NE(snapshot.find("C:\\f.txt -> C:\\Nowhere\\f.txt\n"), std::string::npos) << snapshot;
+  EXPECT_TRUE(os.RemoveFolder(u"C:\\Gone"));
+  EXPECT_THROW(os.AddFolderLink(u"C:\\bad|name", u"C:\\x"), std::invalid_argument);
+}
+
 // --- Seeding ----------------------------------------------------------------------------
 
 TEST(MemoryPlatformSeeding, StandardMachineHasTheShellFolders) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -96,11 +97,62 @@ void Registry(HKEY key, const std::wstring& path, std::set<std::wstring>& out) {
   }
 }
 
+// Runs a Unix program (Wine starts them like any other, with a handle that cannot be
+// waited for) and waits at most 10 seconds until done() says its work is there.
+bool RunUnix(const std::wstring& program, const std::wstring& arguments, const std::function<bool()>& done) {
+  std::wstring commandLine = program + L" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW((L"Z:" + program).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &started)) {
+    return false;
+  }
+  CloseHandle(started.hProcess);
+  CloseHandle(started.hThread);
+  for (int i = 0; i < 100 && !done(); ++i) Sleep(100);
+  return done();
+}
+
+// The Unix name of a Windows path, quoted for a command line; empty off Wine.
+std::wstring UnixName(const std::wstring& path) {
+  using WineUnixName = char*(CDECL*)(LPCWSTR);
+  const auto unixName = reinterpret_cast<WineUnixName>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+  if (!unixName) return {};
+  char* name = unixName(path.c_str());
+  if (!name) return {};
+  const std::wstring quoted = L"\"" + ToWide(Utf8ToUtf16(name)) + L"\"";
+  HeapFree(GetProcessHeap(), 0, name);
+  return quoted;
+}
+
+DWORD Attributes(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+
+// Wine 8 makes no link of its own: CreateSymbolicLinkW reports success and makes
+// nothing, FSCTL_SET_REPARSE_POINT gives ERROR_NOT_SUPPORTED, cmd's mklink makes nothing.
+// A Unix symbolic link to a folder inside the prefix, though, is what Wine reports as a
+// link (FILE_ATTRIBUTE_REPARSE_POINT with FILE_ATTRIBUTE_DIRECTORY), and what lies below
+// it is the target's. True when such a link stands at path, leading to target.
+bool MakeFolderLink(const std::wstring& path, const std::wstring& target) {
+  const std::wstring from = UnixName(target), at = UnixName(path);
+  return !from.empty() && !at.empty() && RunUnix(L"/bin/ln", L"-s " + from + L" " + at, [&] {
+    const DWORD a = Attributes(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  });
+}
+
+// Removes the link alone: Wine's RemoveDirectoryW would act on the target.
+bool RemoveFolderLink(const std::wstring& path) {
+  return RunUnix(L"/bin/rm", UnixName(path), [&] { return Attributes(path) == INVALID_FILE_ATTRIBUTES; });
+}
+
 class UninstallWineTest : public ::testing::Test {
  protected:
   UninstallWineTest() {
     static int serial = 0;
-    tag_ = L"InstkitUninstallTest-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(serial++);
+    tag_ =
+        L"InstkitUninstallTest-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(serial++);
     root_ = L"C:\\" + tag_ + L"\\";
     install_ = root_ + L"Program Files\\Product\\";
     temp_ = root_ + L"temp\\";
@@ -109,7 +161,8 @@ class UninstallWineTest : public ::testing::Test {
     fs::create_directories(root_ + L"Program Files");
     keyBase_ = L"Software\\" + tag_;
     HKEY key = nullptr;
-    RegCreateKeyExW(HKEY_CURRENT_USER, keyBase_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    RegCreateKeyExW(HKEY_CURRENT_USER, keyBase_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                    nullptr);
     RegCloseKey(key);
   }
   ~UninstallWineTest() override {
@@ -140,8 +193,8 @@ class UninstallWineTest : public ::testing::Test {
     std::ofstream(fs::path(install_ + L"Data\\Maps\\map.bin")) << "map";
     ASSERT_TRUE(CopyFileW(INSTKIT_UNINSTALL_EXE, (install_ + L"app\\uninstall.exe").c_str(), FALSE));
     HKEY product = nullptr;
-    RegCreateKeyExW(HKEY_CURRENT_USER, (keyBase_ + L"\\Vendor\\Product").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                    nullptr, &product, nullptr);
+    RegCreateKeyExW(HKEY_CURRENT_USER, (keyBase_ + L"\\Vendor\\Product").c_str(), 0, nullptr, 0,
+                    KEY_ALL_ACCESS, nullptr, &product, nullptr);
     const wchar_t text[] = L"C:\\x";
     RegSetValueExW(product, L"InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text));
     RegCloseKey(product);
@@ -170,7 +223,8 @@ class UninstallWineTest : public ::testing::Test {
     w.AddValue(u"Installed", 5);
     w.BeginShortcuts(0);
     std::ofstream log(fs::path(install_ + L"app\\Uninstall.udf"), std::ios::binary | std::ios::trunc);
-    log.write(reinterpret_cast<const char*>(w.Bytes().data()), static_cast<std::streamsize>(w.Bytes().size()));
+    log.write(reinterpret_cast<const char*>(w.Bytes().data()),
+              static_cast<std::streamsize>(w.Bytes().size()));
   }
 
   // Runs the installed uninstaller with its own %TEMP%, in currentFolder (empty: the
@@ -348,6 +402,70 @@ TEST_F(UninstallWineTest, LogOfARefusalAndALogThatCannotBeWritten) {
   const auto again = Machine();
   EXPECT_EQ(Run(L"/S \"/LOG=" + root_ + L"no such folder\\x.log\""), 3u);
   EXPECT_EQ(Machine(), again);
+}
+
+// A folder of the product moved away and replaced by a link to it before the removal
+// (anyone who may write to the installation folder can do it while the removal waits to
+// be elevated): uninstall.exe never enters the link, so the moved folder keeps every
+// file; what stays is logged with its reason and the result is "partly removed". The
+// link itself stays too under Wine, whose RemoveDirectoryW acts on a Unix link's target
+// (and fails on one that holds files); Windows removes the link alone.
+TEST_F(UninstallWineTest, NoRemovalFollowsALinkInTheProductsPlace) {
+  struct Case {
+    const char* what;
+    std::wstring place;             // below install_ ("" for install_ itself), moved to root_\Outside
+    std::vector<std::string> kept;  // below install_, each "reached through a link"
+  };
+  const std::vector<Case> cases = {
+      {"the product's own folder", L"Data\\Maps", {"file Data\\Maps\\map.bin"}},
+      {"a middle level of a folder's name", L"Data", {"file Data\\Maps\\map.bin", "folder Data\\Maps\\"}},
+      {"the installation folder itself",
+       L"",
+       {"file readme.txt", "file Data\\Maps\\map.bin", "file app\\uninstall.exe", "folder Data\\Maps\\",
+        "folder app\\"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Install();
+    std::wstring place = install_ + c.place;
+    if (place.back() == L'\\') place.pop_back();
+    const std::wstring outside = root_ + L"Outside";
+    fs::create_directories(outside);
+    ASSERT_TRUE(MoveFileW(place.c_str(), (outside + L"\\moved").c_str())) << GetLastError();
+    const auto moved = Tree(outside);
+    ASSERT_GE(moved.size(), 2u);
+    ASSERT_TRUE(MakeFolderLink(place, outside + L"\\moved")) << "Wine did not make or see the link";
+
+    const std::wstring log = root_ + L"links.log";
+    EXPECT_EQ(Run(L"/S \"/LOG=" + log + L"\""), 1u);
+    // The removal is over when the result arrives; the copy's own ending (its folder in
+    // %TEMP%) is the other tests' concern, but it should end before the next case starts.
+    (void)TempEmptySoon();
+    // The program that ran is moved aside and deleted by its temporary copy, whatever the
+    // removal reported of it (uninstall.cpp, self_copy.cpp): not the removal's doing.
+    const auto withoutProgram = [](std::set<std::wstring> tree) {
+      std::erase_if(tree, [](const std::wstring& e) { return e.find(L"\\app\\uninstall.exe") != e.npos; });
+      return tree;
+    };
+    EXPECT_EQ(withoutProgram(Tree(outside)), withoutProgram(moved));
+    std::vector<std::string> kept;
+    for (const std::string& event : LogEvents(ReadText(log))) {
+      if (event.find("(reached through a link)") != std::string::npos) kept.push_back(event);
+    }
+    std::vector<std::string> expected;
+    for (const std::string& k : c.kept) {
+      const std::size_t space = k.find(' ');
+      expected.push_back("kept " + k.substr(0, space) + " " + Utf8(install_) + k.substr(space + 1) +
+                         " (reached through a link)");
+    }
+    EXPECT_EQ(kept, expected);
+
+    ASSERT_TRUE(RemoveFolderLink(place));
+    std::error_code ec;
+    fs::remove_all(install_, ec);
+    fs::remove_all(outside, ec);
+    fs::remove(log, ec);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ namespace instkit::platform {
 namespace {
 
 constexpr long kErrorNoAccess = 998;  // ERROR_NOACCESS: a null buffer with a size
+constexpr int kMaxLinkHops = 31;      // links followed on one path before it leads nowhere
 
 std::string Quote(const std::u16string& s) { return "\"" + Utf16ToUtf8(s) + "\""; }
 
@@ -146,6 +147,7 @@ struct MemoryPlatform::Node {
   std::vector<std::uint8_t> data;
   std::optional<ShellLinkRecord> link;
   std::optional<std::u16string> descriptor;                  // given by CreateProtectedFolder
+  std::optional<Path> linkTo;                                // a junction or symbolic link: where it leads
   std::map<std::u16string, std::unique_ptr<Node>> children;  // by folded name
 
   bool InUse() const { return locked || writers > 0; }
@@ -496,22 +498,32 @@ std::optional<MemoryPlatform::Path> MemoryPlatform::Parse(const std::u16string& 
   return path;
 }
 
-MemoryPlatform::Node* MemoryPlatform::Find(const Path& path) const {
+MemoryPlatform::Node* MemoryPlatform::Find(const Path& path, bool followLast, int hops) const {
   auto drive = drives_.find(path.drive);
   if (drive == drives_.end()) return nullptr;
   Node* node = &drive->second->root;
-  for (const auto& part : path.parts) {
+  for (std::size_t i = 0; i < path.parts.size(); ++i) {
     if (!node->folder) return nullptr;
-    auto it = node->children.find(FoldCase(part));
+    auto it = node->children.find(FoldCase(path.parts[i]));
     if (it == node->children.end()) return nullptr;
     node = it->second.get();
+    if (node->linkTo && (followLast || i + 1 < path.parts.size())) {
+      // Windows gives up after a bounded number of links too; a circle ends here.
+      if (hops == kMaxLinkHops) return nullptr;
+      node = Find(*node->linkTo, true, hops + 1);
+      if (!node) return nullptr;
+    }
   }
   return path.folderOnly && !node->folder ? nullptr : node;
 }
 
-MemoryPlatform::Node* MemoryPlatform::Find(const std::u16string& path) const {
+MemoryPlatform::Node* MemoryPlatform::Find(const std::u16string& path, bool followLast) const {
   auto parsed = Parse(path);
-  return parsed ? Find(*parsed) : nullptr;
+  return parsed ? Find(*parsed, followLast) : nullptr;
+}
+
+MemoryPlatform::Node* MemoryPlatform::Followed(Node* node) const {
+  return node && node->linkTo ? Find(*node->linkTo) : node;
 }
 
 MemoryPlatform::Node* MemoryPlatform::Entry(Node& folder, const std::u16string& name) {
@@ -535,10 +547,9 @@ MemoryPlatform::Node* MemoryPlatform::MakeFolders(const Path& path) {
       slot->name = part;
       slot->folder = true;
       slot->parent = node;
-    } else if (!slot->folder) {
-      return nullptr;
     }
-    node = slot.get();
+    node = Followed(slot.get());
+    if (!node || !node->folder) return nullptr;
   }
   return node;
 }
@@ -546,9 +557,10 @@ MemoryPlatform::Node* MemoryPlatform::MakeFolders(const Path& path) {
 std::uint32_t MemoryPlatform::GetAttributes(const std::u16string& path) {
   std::uint32_t result = kInvalidFileAttributes;
   if (!Enter(Call::GetAttributes)) {
-    if (Node* node = Find(path)) {
+    if (Node* node = Find(path, false)) {
       result = (node->folder ? kFileAttributeDirectory : kFileAttributeArchive) |
-               (node->readOnly ? kFileAttributeReadOnly : 0);
+               (node->readOnly ? kFileAttributeReadOnly : 0) |
+               (node->linkTo ? kFileAttributeReparsePoint : 0);
     }
   }
   Log(Call::GetAttributes, Quote(path), Hex(result));
@@ -558,7 +570,7 @@ std::uint32_t MemoryPlatform::GetAttributes(const std::u16string& path) {
 bool MemoryPlatform::RemoveFile(const std::u16string& path) {
   bool ok = false;
   if (!Enter(Call::RemoveFile)) {
-    Node* node = Find(path);
+    Node* node = Find(path, false);
     if (node && !node->folder && !node->readOnly && !node->InUse()) {
       node->parent->children.erase(FoldCase(node->name));
       ok = true;
@@ -571,7 +583,7 @@ bool MemoryPlatform::RemoveFile(const std::u16string& path) {
 bool MemoryPlatform::RemoveFolder(const std::u16string& path) {
   bool ok = false;
   if (!Enter(Call::RemoveFolder)) {
-    Node* node = Find(path);
+    Node* node = Find(path, false);
     if (node && node->folder && node->parent && node->children.empty() && !node->readOnly && !node->InUse()) {
       node->parent->children.erase(FoldCase(node->name));
       ok = true;
@@ -584,7 +596,7 @@ bool MemoryPlatform::RemoveFolder(const std::u16string& path) {
 bool MemoryPlatform::FolderExists(const std::u16string& path) {
   bool ok = false;
   if (!Enter(Call::FolderExists)) {
-    Node* node = Find(path);
+    Node* node = Find(path, false);
     ok = node && node->folder;
   }
   Log(Call::FolderExists, Quote(path), ok ? "true" : "false");
@@ -606,7 +618,7 @@ long MemoryPlatform::CreateProtectedFolder(const std::u16string& path, const std
     auto parsed = Parse(path);
     if (!parsed || parsed->parts.empty()) {
       error = kErrorInvalidParameter;
-    } else if (Find(*parsed) != nullptr) {
+    } else if (Find(*parsed, false) != nullptr) {
       error = kErrorAlreadyExists;
     } else if (!LooksLikeDescriptor(descriptor)) {
       error = kErrorInvalidParameter;
@@ -642,8 +654,10 @@ std::unique_ptr<FileWriter> MemoryPlatform::OpenFileForWriting(const std::u16str
     if (!folder || !folder->folder) {
       why = "the folder does not exist";
     } else {
-      node = Entry(*folder, parsed->parts.back());
-      if (node->folder) {
+      node = Followed(Entry(*folder, parsed->parts.back()));
+      if (!node) {
+        why = "the link leads nowhere";
+      } else if (node->folder) {
         why = "a folder has that name";
       } else if (node->readOnly) {
         why = "the file is read-only";
@@ -673,7 +687,7 @@ long MemoryPlatform::RenameFile(const std::u16string& from, const std::u16string
   if (Enter(Call::RenameFile, &error)) {
   } else if (!source || source->parts.empty() || !target || target->parts.empty() || target->folderOnly) {
     error = kErrorInvalidParameter;
-  } else if (!(node = Find(*source))) {
+  } else if (!(node = Find(*source, false))) {
     Path up = *source;
     up.parts.pop_back();
     Node* above = Find(up);
@@ -684,7 +698,7 @@ long MemoryPlatform::RenameFile(const std::u16string& from, const std::u16string
     error = kErrorSharingViolation;
   } else if (target->drive != source->drive) {
     error = 17;  // ERROR_NOT_SAME_DEVICE: RenameFile never copies
-  } else if (Find(*target)) {
+  } else if (Find(*target, false)) {
     error = kErrorAlreadyExists;
   } else {
     Path up = *target;
@@ -758,8 +772,8 @@ bool MemoryPlatform::SaveShellLink(const std::u16string& target, const std::u16s
     folderPath.parts.pop_back();
     Node* folder = Find(folderPath);
     if (folder && folder->folder) {
-      Node* file = Entry(*folder, parsed->parts.back());
-      if (!file->folder && !file->readOnly && !file->InUse()) {
+      Node* file = Followed(Entry(*folder, parsed->parts.back()));
+      if (file && !file->folder && !file->readOnly && !file->InUse()) {
         file->data.clear();
         file->link = ShellLinkRecord{target, workingDir};
         ok = true;
@@ -821,10 +835,37 @@ void MemoryPlatform::AddFile(const std::u16string& path, const std::vector<std::
   folderPath.parts.pop_back();
   Node* folder = MakeFolders(folderPath);
   if (!folder) throw std::invalid_argument("AddFile: cannot make the folder of " + Quote(path));
-  Node* file = Entry(*folder, parsed->parts.back());
-  if (file->folder) throw std::invalid_argument("AddFile: a folder is at " + Quote(path));
+  Node* file = Followed(Entry(*folder, parsed->parts.back()));
+  if (!file || file->folder) throw std::invalid_argument("AddFile: no file can be at " + Quote(path));
   file->data = contents;
   file->link.reset();
+}
+
+void MemoryPlatform::AddLink(const std::u16string& path, const std::u16string& target, bool folder) {
+  auto at = Parse(path);
+  auto to = Parse(target);
+  if (!at || at->parts.empty() || !to)
+    throw std::invalid_argument("AddLink: bad path or target " + Quote(path));
+  Path up = *at;
+  up.parts.pop_back();
+  up.folderOnly = false;
+  Node* parent = MakeFolders(up);
+  if (!parent) throw std::invalid_argument("AddLink: cannot make the folder of " + Quote(path));
+  auto link = std::make_unique<Node>();
+  link->name = at->parts.back();
+  link->folder = folder;
+  link->parent = parent;
+  to->folderOnly = false;  // a trailing separator on the target says nothing of the link
+  link->linkTo = std::move(*to);
+  parent->children[FoldCase(link->name)] = std::move(link);
+}
+
+void MemoryPlatform::AddFolderLink(const std::u16string& path, const std::u16string& target) {
+  AddLink(path, target, true);
+}
+
+void MemoryPlatform::AddFileLink(const std::u16string& path, const std::u16string& target) {
+  AddLink(path, target, false);
 }
 
 MemoryPlatform::Node* MemoryPlatform::SeedNode(const std::u16string& path) {
@@ -988,7 +1029,11 @@ std::string MemoryPlatform::Snapshot() const {
     for (const auto& [folded, child] : node.children) {
       std::string full = path + "\\" + Utf16ToUtf8(child->name);
       std::string flags = child->readOnly ? " read-only" : "";
-      if (child->folder) {
+      if (child->linkTo) {
+        std::string target = std::string(1, static_cast<char>(child->linkTo->drive)) + ":";
+        for (const auto& part : child->linkTo->parts) target += "\\" + Utf16ToUtf8(part);
+        out += full + (child->folder ? "\\" : "") + " -> " + target + flags + "\n";
+      } else if (child->folder) {
         out += full + "\\" + flags + "\n";
         self(self, *child, full);
       } else {

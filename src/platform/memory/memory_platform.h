@@ -47,6 +47,14 @@
 //   free name on the same drive, into an existing folder; a read-only file may be
 //   renamed, one in use may not (ERROR_SHARING_VIOLATION), a folder never
 //   (ERROR_ACCESS_DENIED).
+// - a link (a junction or a symbolic link: the two behave alike here) is an entry that
+//   names another path, a folder link or a file link. Every call follows a link at any
+//   level of its path to the link's target, as Windows does, with these exceptions for a
+//   link at the last level: GetAttributes reports the link itself (0x400, with 0x10 for
+//   a folder link, 0x20 for a file link), FolderExists is true for a folder link,
+//   RemoveFolder removes a folder link and RemoveFile a file link (the link alone,
+//   whatever its target holds), and RenameFile moves the link. A link whose target is
+//   missing, or that leads round in a circle, leads nowhere: nothing exists below it.
 //
 // Writers returned by OpenFileForWriting refer to this object, which must outlive them.
 // Not thread-safe: one test thread, as the program has one GUI thread.
@@ -195,6 +203,13 @@ class MemoryPlatform : public Platform {
   void AddFolder(const std::u16string& path);
   // Creates or replaces the file.
   void AddFile(const std::u16string& path, const std::vector<std::uint8_t>& contents = {});
+  // Puts a folder link or a file link at path that leads to target (both absolute or
+  // relative as any path; the target need not exist). What was at path goes, with all a
+  // folder there held, as if someone had moved it away and made the link; no file below
+  // it may be open for writing. Missing parent folders are created; throws
+  // std::invalid_argument for an invalid path or target.
+  void AddFolderLink(const std::u16string& path, const std::u16string& target);
+  void AddFileLink(const std::u16string& path, const std::u16string& target);
   // Read-only / locked switches for an existing file or folder (std::invalid_argument if
   // nothing is there).
   void SetReadOnly(const std::u16string& path, bool readOnly);
@@ -285,8 +300,13 @@ class MemoryPlatform : public Platform {
     bool folderOnly = false;  // written with a trailing separator: names a folder, never a file
   };
   std::optional<Path> Parse(const std::u16string& raw) const;
-  Node* Find(const std::u16string& path) const;
-  Node* Find(const Path& path) const;
+  // The entry at path, through every link on the way; a link at the last level is
+  // followed too unless followLast is false (the calls that act on a link itself).
+  Node* Find(const std::u16string& path, bool followLast = true) const;
+  Node* Find(const Path& path, bool followLast = true, int hops = 0) const;
+  // The entry a link leads to (node itself when it is no link); nullptr when none.
+  Node* Followed(Node* node) const;
+  void AddLink(const std::u16string& path, const std::u16string& target, bool folder);
   // The entry `name` in `folder`: the one there (a file or a folder), or else a new empty file.
   static Node* Entry(Node& folder, const std::u16string& name);
   // Creates the folder chain; nullptr when a file is in the way or the drive is missing.

@@ -210,6 +210,99 @@ TEST_F(UninstallRunTest, ReportNamesWhatStaysAndWhyAndDecidesTheExitCode) {
   }
 }
 
+// A place of the product replaced by a junction or symbolic link before the removal
+// (anyone who may write to the installation folder can do it): the removal never enters
+// the link. It removes the link itself, keeps what lies below it with its own reason,
+// and leaves the link's target, which holds files of the same names, exactly as it was.
+TEST_F(UninstallRunTest, NoRemovalFollowsALinkInTheProductsPlace) {
+  const std::string app = "C:\\Program Files\\Demo\\";
+  const std::string menu = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\";
+  struct Case {
+    const char* what;
+    std::u16string place;                     // becomes a link to target
+    std::u16string target;                    // outside the product
+    std::vector<std::u16string> targetFiles;  // what the target holds, below it
+    std::vector<std::string> kept;
+    UninstallExit code;
+  };
+  const std::vector<Case> cases = {
+      {"the product's own folder",
+       kApp + u"Data\\Maps",
+       u"C:\\Outside\\Maps\\",
+       {u"map.bin"},
+       {"kept file " + app + "Data\\Maps\\map.bin (reached through a link)"},
+       UninstallExit::Partly},
+      {"a middle level of a folder's name",
+       kApp + u"Data",
+       u"C:\\Outside\\Data\\",
+       {u"Maps\\map.bin"},
+       {"kept file " + app + "Data\\Maps\\map.bin (reached through a link)",
+        "kept folder " + app + "Data\\Maps\\ (reached through a link)"},
+       UninstallExit::Partly},
+      {"the installation folder itself",
+       kApp,
+       u"C:\\Outside\\Demo\\",
+       {u"app\\uninstall.exe", u"app\\Uninstall.udf", u"readme.txt", u"Data\\Maps\\map.bin"},
+       {"kept file " + app + "app\\uninstall.exe (reached through a link)",
+        "kept file " + app + "readme.txt (reached through a link)",
+        "kept file " + app + "Data\\Maps\\map.bin (reached through a link)",
+        "kept folder " + app + "app\\ (reached through a link)",
+        "kept folder " + app + "Data\\Maps\\ (reached through a link)"},
+       UninstallExit::Partly},
+      {"a folder below the Start menu's",
+       kPrograms + u"Demo Co",
+       u"C:\\Outside\\Demo Co\\",
+       {u"Demo.lnk"},
+       {"kept shortcut " + menu + "Demo Co\\Demo.lnk (reached through a link)"},
+       UninstallExit::Partly},
+      {"a file that is itself a link",
+       kApp + u"readme.txt",
+       u"C:\\Outside\\readme.txt",
+       {u""},
+       {},
+       UninstallExit::Removed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryPlatform machine;
+    machine.SeedStandardMachine();
+    for (const auto* f :
+         {u"app\\uninstall.exe", u"app\\Uninstall.udf", u"readme.txt", u"Data\\Maps\\map.bin"}) {
+      machine.AddFile(kApp + f, {1});
+    }
+    machine.AddTextValue(kHkeyCurrentUser, u"Software\\Demo Co\\Demo", u"Folder", kApp);
+    machine.AddFile(kPrograms + u"Demo Co\\Demo.lnk", {6});
+    for (const std::u16string& f : c.targetFiles) machine.AddFile(c.target + f, {7});
+    if (c.target.back() == u'\\') {
+      machine.AddFolderLink(c.place, c.target);
+    } else {
+      machine.AddFileLink(c.place, c.target);
+    }
+    const auto outside = [&] {
+      const std::string snapshot = machine.Snapshot();
+      const std::size_t from = snapshot.find("C:\\Outside\\");
+      return snapshot.substr(from, snapshot.find("C:\\P", from) - from);
+    };
+    const std::string before = outside();
+    ASSERT_NE(before.find("1 bytes"), std::string::npos) << before;  // the target holds files
+
+    LogSpec listed;
+    listed.folders.push_back({u"Data\\Maps\\", 2});
+    listed.files.push_back({u"map.bin", 5});
+    const auto checked = ReadCheckedLog(Write(listed), kRun);
+    ASSERT_TRUE(checked.ok());
+    const Removal removal = RemoveInstallation(machine, *checked, kRun + u"Uninstall.udf", nullptr);
+    std::vector<std::string> kept;
+    for (const UndoneEntry& entry : UndoneEntries(removal.report)) {
+      if (!entry.gone) kept.push_back(UndoneLine(entry));
+    }
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(removal.code, c.code);
+    EXPECT_EQ(outside(), before);
+    EXPECT_EQ(machine.GetAttributes(c.place), platform::kInvalidFileAttributes) << "the link itself stays";
+  }
+}
+
 TEST_F(UninstallRunTest, TamperedLogsAreRefusedAndRemoveNothing) {
   struct Case {
     const char* what;
