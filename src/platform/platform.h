@@ -78,7 +78,9 @@ inline constexpr std::uint32_t kFileAttributeReadOnly = 0x01;
 inline constexpr std::uint32_t kFileAttributeDirectory = 0x10;
 inline constexpr std::uint32_t kFileAttributeArchive = 0x20;
 
-enum class KnownFolder { CommonPrograms, PublicDesktop };
+// The machine's folders the core reads. ProgramFiles is the 64-bit programs' folder (the
+// setup is a 64-bit program), ProgramFilesX86 the 32-bit programs' one.
+enum class KnownFolder { CommonPrograms, PublicDesktop, ProgramFiles, ProgramFilesX86 };
 
 struct LocalDate {
   int year = 0;
