@@ -496,7 +496,8 @@ int Build(const Options& o, std::ostream& out, std::ostream& err, const fs::path
   } else {
     out << "execution level: " << LevelName(plan.executionLevel.level) << " (" << plan.executionLevel.reason
         << ")\n";
-    const SetupProduct product{plan.product, plan.executionLevel.level};
+    const SetupProduct product{plan.product, plan.executionLevel.level,
+                               package::SetupOptions{plan.protectInstallFolder}};
     WriteBytes(
         output,
         SignSetup(o, SetupFromStub(StubPath(o, defaultStubDir), compressed, plan.header.icon, &product, err),

@@ -15,6 +15,19 @@ const ResourceName& InstallDataName() {
   return name;
 }
 
+const ResourceName& SetupOptionsName() {
+  static const ResourceName name = MakeName(package::kSetupOptionsResource);
+  return name;
+}
+
+std::optional<std::vector<std::uint8_t>> FindRcData(std::span<const std::uint8_t> image,
+                                                    const ResourceName& name) {
+  const ResourceList resources = ReadResources(image);
+  const Resource* found = FindResource(resources, MakeId(kRtRcData), name);
+  if (found == nullptr) return std::nullopt;
+  return found->data;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> CompressPackage(const BuildPlan& plan, int level) {
@@ -57,15 +70,19 @@ std::vector<std::uint8_t> MakeSetup(std::span<const std::uint8_t> stub,
   ResourceList resources = ReadResources(stub);
   SetResource(resources, MakeId(kRtRcData), InstallDataName(), 0, {compressed.begin(), compressed.end()});
   if (!icon.empty()) SetIconGroup(resources, MakeName(u"MAINICON"), icon);
-  if (product != nullptr) StampProduct(resources, product->product, product->level, ProgramRole::kSetup);
+  if (product != nullptr) {
+    StampProduct(resources, product->product, product->level, ProgramRole::kSetup);
+    SetResource(resources, MakeId(kRtRcData), SetupOptionsName(), 0, EncodeSetupOptions(product->options));
+  }
   return WriteResources(stub, std::move(resources));
 }
 
 std::optional<std::vector<std::uint8_t>> FindInstallData(std::span<const std::uint8_t> image) {
-  const ResourceList resources = ReadResources(image);
-  const Resource* found = FindResource(resources, MakeId(kRtRcData), InstallDataName());
-  if (found == nullptr) return std::nullopt;
-  return found->data;
+  return FindRcData(image, InstallDataName());
+}
+
+std::optional<std::vector<std::uint8_t>> FindSetupOptions(std::span<const std::uint8_t> image) {
+  return FindRcData(image, SetupOptionsName());
 }
 
 bool LooksLikeExecutable(std::span<const std::uint8_t> bytes) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "builder/manifest/manifest.h"
+#include "package/setup_options.h"
 
 namespace instkit::builder {
 
@@ -23,12 +24,14 @@ std::vector<std::uint8_t> CompressPackage(const BuildPlan& plan, int level = kDe
 struct SetupProduct {
   const ProductInfo& product;
   ExecutionLevel level;
+  package::SetupOptions options;  // written as the "SETUPOPTIONS" resource
 };
 
 // A copy of stub with the compressed package as RT_RCDATA "INSTALLDATA" (neutral
 // language), replacing one already there; when icon is not empty it also becomes the
 // executable's icon group "MAINICON"; with a product, its level and version resource
-// are stamped as StampProduct does. Throws PeError for a stub the resource writer
+// are stamped as StampProduct does and its options become RT_RCDATA "SETUPOPTIONS"
+// (package/setup_options.h), replacing one already there. Throws PeError for a stub the resource writer
 // refuses, an icon it cannot split, or (with a product) a stub without an application
 // manifest naming a level.
 std::vector<std::uint8_t> MakeSetup(std::span<const std::uint8_t> stub,
@@ -39,6 +42,10 @@ std::vector<std::uint8_t> MakeSetup(std::span<const std::uint8_t> stub,
 // The bytes of the "InstallData" resource of an executable (any language), or nullopt
 // when it has none. Throws PeError for an image that cannot be read.
 std::optional<std::vector<std::uint8_t>> FindInstallData(std::span<const std::uint8_t> image);
+
+// The bytes of the "SetupOptions" resource of an executable (any language), or nullopt
+// when it has none. Throws PeError for an image that cannot be read.
+std::optional<std::vector<std::uint8_t>> FindSetupOptions(std::span<const std::uint8_t> image);
 
 // True when bytes look like a Windows executable ("MZ") rather than a bare package.
 bool LooksLikeExecutable(std::span<const std::uint8_t> bytes);

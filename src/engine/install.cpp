@@ -11,6 +11,7 @@
 
 #include "base/failure.h"
 #include "base/text.h"
+#include "engine/folder_protection.h"
 #include "engine/registry_data.h"
 #include "engine/shell_folders.h"
 #include "engine/shortcut.h"
@@ -123,9 +124,32 @@ class Installer {
     observer_.SetProgress(0);
     // The installation folder is created before the folder count is read, so it exists
     // even when the package lists no folders. A creation that fails shows up at the
-    // first file written into it.
-    MakeFolders(folders_[kInstallFolder].Name);
+    // first file written into it (a protected one fails at once).
+    MakeInstallFolder(folders_[kInstallFolder].Name);
     transaction_.BeginItem();
+  }
+
+  void MakeInstallFolder(const std::u16string& path) {
+    const std::vector<std::u16string> missing = input_.protectInstallFolder && !InProgramFiles(os_, path)
+                                                    ? transaction_.MissingFolders(path)
+                                                    : std::vector<std::u16string>{};
+    // A folder that exists keeps the protection it has; one in Program Files inherits it.
+    if (missing.empty()) {
+      MakeFolders(path);
+      return;
+    }
+    // The highest new level comes into being protected, or the run stops: an
+    // unprotected folder would leave the programs an administrator runs open to change.
+    const std::u16string& top = missing.front();
+    const long made = os_.CreateProtectedFolder(top, kProgramFilesProtection);
+    if (made != platform::kErrorSuccess) {
+      throw Failure("the installation folder \"" + Utf16ToUtf8(top) +
+                    "\" cannot be created with the protection of Program Files (error " +
+                    std::to_string(made) + ")");
+    }
+    transaction_.FoldersMade(missing);
+    observer_.FolderProtected(top);
+    if (missing.size() > 1) os_.CreateFolders(path);
   }
 
   // The same entry checks as the start-up check's, so a package it passed is never

@@ -42,6 +42,10 @@ class InstallObserver {
   // Called after each folder, file, key, value and shortcut has been made (a value
   // whose kind writes nothing is not reported). The default does nothing.
   virtual void ItemCreated(const CreatedItem& /*item*/) {}
+  // Called once when the run has made the installation folder's highest new level
+  // (folder, ending with a backslash) with Program Files' protection
+  // (kProgramFilesProtection); the levels below it inherit it. The default does nothing.
+  virtual void FolderProtected(const std::u16string& /*folder*/) {}
   // Called after a cancel or a failure for each item ItemCreated reported, last made
   // first, once the rollback has dealt with it: Gone when the run's item is removed,
   // else why it stays (items.h): WasThere for a folder or key that existed before the
@@ -68,12 +72,21 @@ struct InstallInput {
   std::u16string title;        // as the window shows it
   std::uint8_t langIndex = 0;  // 0 Russian, 1 English
   StepTexts steps;
+  // Whether an installation folder this run creates outside Program Files gets Program
+  // Files' protection: true for a machine-wide installation whose package allows it
+  // (the caller decides both). The engine decides the rest: nothing for a folder that
+  // exists or lies in Program Files (InProgramFiles); else the highest level of the
+  // folder's path that does not exist is made with kProgramFilesProtection and the
+  // levels below it inherit it. A protected level that cannot be made fails the run.
+  bool protectInstallFolder = false;
 };
 
 // Runs one installation as a transaction. Before the run overwrites a file or shortcut
 // it moves the old one aside (in its own folder); before it writes a value that exists
 // it keeps the old type and data; it notes which levels of each folder path and key
 // name did not exist.
+//
+// The installation folder is made first, protected as protectInstallFolder says.
 //
 // Done: every phase ran and the log was saved when the package names a log folder; the
 // files kept aside are then deleted (one in use is scheduled for deletion at the next

@@ -32,7 +32,17 @@ std::u16string Transaction::Join(const std::u16string& parentPath, const std::u1
 
 bool Transaction::BeforeFolders(const std::u16string& path) {
   if (os_.FolderExists(path)) return true;
-  const std::vector<std::u16string> levels = FolderLevels(path);
+  FoldersMade(MissingLevels(path));
+  return false;
+}
+
+std::vector<std::u16string> Transaction::MissingFolders(const std::u16string& path) {
+  if (os_.FolderExists(path)) return {};
+  return MissingLevels(path);
+}
+
+std::vector<std::u16string> Transaction::MissingLevels(const std::u16string& path) {
+  std::vector<std::u16string> levels = FolderLevels(path);
   // The deepest level that exists; every level below it is made by this run. A test
   // that fails looks like a missing folder, and removing an empty folder that was there
   // would change the machine, so a level counts as missing only when nothing at all is
@@ -42,8 +52,12 @@ bool Transaction::BeforeFolders(const std::u16string& path) {
   };
   std::size_t missing = levels.size();
   while (missing > 0 && missingLevel(levels[missing - 1])) --missing;
-  for (std::size_t i = missing; i < levels.size(); ++i) steps_.emplace_back(Step::Folder, levels[i]);
-  return false;
+  levels.erase(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(missing));
+  return levels;
+}
+
+void Transaction::FoldersMade(const std::vector<std::u16string>& levels) {
+  for (const std::u16string& level : levels) steps_.emplace_back(Step::Folder, level);
 }
 
 bool Transaction::BeforeFile(const std::u16string& path) {

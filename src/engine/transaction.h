@@ -9,7 +9,7 @@
 //   space); only its two names are held in memory;
 // - an existing value that would be overwritten: its type and data;
 // - which levels of a folder path and of a key name did not exist (tested level by
-//   level before CreateFolders and RegCreateKeyExW make them);
+//   level before CreateFolders, CreateProtectedFolder and RegCreateKeyExW make them);
 // - every file, shortcut and value the run writes, by name;
 // - which of these steps belong to each item the run reports as made, so that a
 //   rollback can say what became of each item.
@@ -42,6 +42,15 @@ class Transaction {
   // Before CreateFolders(path): notes the levels of path that do not exist yet. True
   // when the folder exists already (nothing to create).
   bool BeforeFolders(const std::u16string& path);
+
+  // The levels of path that do not exist yet, outermost first (as FolderLevels spells
+  // them), tested as BeforeFolders tests them; notes nothing. Empty when the folder exists,
+  // and when something that is no folder is at path.
+  std::vector<std::u16string> MissingFolders(const std::u16string& path);
+  // Notes levels (MissingFolders' result) as made by the run, once the caller has made
+  // the first of them itself (CreateProtectedFolder): a rollback removes each that holds
+  // nothing, as it does BeforeFolders' levels.
+  void FoldersMade(const std::vector<std::u16string>& levels);
 
   // Before a file or shortcut is written at path: moves an existing file there aside.
   // False when a file is there that could not be moved (in use, say): the caller must not
@@ -120,6 +129,8 @@ class Transaction {
   };
 
   LinkAnchor AnchorOf(const std::u16string& path) const;
+  // MissingFolders once path itself is known to be no folder.
+  std::vector<std::u16string> MissingLevels(const std::u16string& path);
   Outcome UndoStep(const Step& step, const Report& report);
   Outcome UndoFolder(const Step& step, const Report& report);
   Outcome UndoFile(const Step& step, const Report& report);

@@ -80,7 +80,9 @@ inline constexpr std::uint32_t kFileAttributeArchive = 0x20;
 // A junction or a symbolic link: what lies below it is another place's.
 inline constexpr std::uint32_t kFileAttributeReparsePoint = 0x400;
 
-enum class KnownFolder { CommonPrograms, PublicDesktop };
+// The machine's folders the core reads. ProgramFiles is the 64-bit programs' folder (the
+// setup is a 64-bit program), ProgramFilesX86 the 32-bit programs' one.
+enum class KnownFolder { CommonPrograms, PublicDesktop, ProgramFiles, ProgramFilesX86 };
 
 struct LocalDate {
   int year = 0;

@@ -53,6 +53,12 @@ std::string ItemText(const engine::CreatedItem& item) {
   return text;
 }
 
+std::string ProtectedFolderText(std::u16string_view folder) {
+  return EntryText(engine::ItemKind::Folder, folder) +
+         " (Administrators and SYSTEM full control, Users read and execute, inherited below: as Program "
+         "Files)";
+}
+
 std::optional<std::uint32_t> ErrorNumberIn(std::string_view what) {
   constexpr std::string_view kMark = "(error ";
   const std::size_t at = what.rfind(kMark);

@@ -8,6 +8,8 @@
 //   [   0.004] package "Demo"
 //   [   0.031] folder D:\Demo\ (the chosen folder, with its backslash)
 //   [   0.031] language en
+//   [   0.032] protected folder D:\Demo\ (Administrators and SYSTEM full control, Users read
+//              and execute, inherited below: as Program Files)
 //   [   0.040] created folder D:\Demo\Docs\ (folders end with a backslash)
 //   [   0.042] created file D:\Demo\readme.txt (1204 bytes)
 //   [   0.050] created key HKEY_CURRENT_USER\Software\Vendor\Demo
@@ -45,6 +47,12 @@ std::string EntryText(engine::ItemKind kind, std::u16string_view path, std::u16s
 // EntryText with what the installation knows besides: "file P (N bytes)", "value
 // P\NAME (TYPE)". The words that follow "created", "removed" or "kept".
 std::string ItemText(const engine::CreatedItem& item);
+
+// "folder P (Administrators and SYSTEM full control, Users read and execute, inherited
+// below: as Program Files)": the installation folder's level a machine-wide run made
+// with Program Files' protection (InstallObserver::FolderProtected), the words after
+// "protected".
+std::string ProtectedFolderText(std::u16string_view folder);
 
 // The Win32 error number a failure text carries as "(error N)", if any.
 std::optional<std::uint32_t> ErrorNumberIn(std::string_view what);

@@ -29,6 +29,11 @@ class LoggedRun : public engine::InstallObserver {
     log_->Write("failed: " + what + (text.empty() ? std::string() : ": " + text));
   }
 
+  void FolderProtected(const std::u16string& folder) override {
+    inner_.FolderProtected(folder);
+    if (log_) log_->Write("protected " + ProtectedFolderText(folder));
+  }
+
   void ItemCreated(const engine::CreatedItem& item) override {
     inner_.ItemCreated(item);
     if (log_) log_->Write("created " + ItemText(item));

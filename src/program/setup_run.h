@@ -20,7 +20,9 @@ using ErrorText = std::function<std::string(std::uint32_t)>;
 
 // Runs input's installation over os; observer sees the run as the engine reports it
 // (steps, progress, messages, cancel). When log is given, it receives, in this order:
-// "folder F" and "language ru|en"; "created ..." for every item made (log_text.h's
+// "folder F" and "language ru|en"; "protected folder ..." when the run made the
+// installation folder with Program Files' protection (log_text.h's ProtectedFolderText);
+// "created ..." for every item made (log_text.h's
 // ItemText); "failed: WHAT" for a failure, followed by errorText's text for the error
 // number WHAT carries ("(error N)"); "cancelled" for a cancel; and after a cancel or a
 // failure one "removed ..." or "kept ... (why)" line for each item the run had made, last

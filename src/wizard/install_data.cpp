@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "base/wide.h"
 #include "package/ico_file.h"
+#include "package/setup_options.h"
 #include "platform/win32/resources.h"
 #include "platform/win32/win32_platform.h"
 #include "wizard/logic/folder_space.h"
@@ -17,6 +18,27 @@ std::span<const std::uint8_t> FindInstallData(HMODULE module) {
   const auto data = platform::win32::FindRcData(module, L"InstallData");
   if (!data) throw Failure("InstallData resource not found or cannot be loaded");
   return *data;
+}
+
+namespace {
+
+bool RunsElevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return true;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  const BOOL read = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+  CloseHandle(token);
+  return !read || elevation.TokenIsElevated != 0;
+}
+
+}  // namespace
+
+bool ProtectsInstallFolder(HMODULE module) {
+  if (!RunsElevated()) return false;
+  const auto options = platform::win32::FindRcData(module, L"SETUPOPTIONS");
+  return package::DecodeSetupOptions(options ? *options : std::span<const std::uint8_t>())
+      .protectInstallFolder;
 }
 
 platform::win32::UniqueIcon CreatePackageIcon(std::span<const std::uint8_t> ico, int size) {

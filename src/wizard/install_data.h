@@ -19,6 +19,15 @@ namespace instkit::wizard {
 // Throws instkit::Failure when the resource is missing or cannot be loaded.
 std::span<const std::uint8_t> FindInstallData(HMODULE module);
 
+// Whether this run gives an installation folder it creates outside Program Files the
+// protection Program Files has (engine::InstallInput::protectInstallFolder): when the
+// installation is machine-wide, which the setup tells by its token being elevated (it
+// runs with administrator rights), and module's "SETUPOPTIONS" resource
+// (package/setup_options.h) leaves it on; a setup without the resource protects. A
+// token that cannot be read counts as elevated: a folder protected without need stops
+// a user's installation loudly, one left open to every user fails silently.
+bool ProtectsInstallFolder(HMODULE module);
+
 // An icon of size x size pixels made from the best-fitting image of an ICO file
 // (CreateIconFromResourceEx); empty for an icon file without images. Throws
 // instkit::DamagedData when the bytes are no icon or the chosen image cannot be made

@@ -298,6 +298,7 @@ void TMainForm::RunInstallation() {
   input.title = ToU16(form_.Text(kTitleLbl));
   input.langIndex = langIndex_;
   input.steps = StepTextsIn(langIndex_);
+  input.protectInstallFolder = ProtectsInstallFolder(instance_);
   platform::win32::Win32Platform os;
   result_ = RunSetup(os, input, *this, log_ && log_->IsOpen() ? log_ : nullptr, Win32ErrorText);
   switch (result_) {

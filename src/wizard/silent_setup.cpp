@@ -79,6 +79,7 @@ SetupExit RunSilent(HINSTANCE instance, const SetupSwitches& switches, LogFile& 
   input.title = header.title;
   input.langIndex = langIndex;
   input.steps = StepTextsIn(langIndex);
+  input.protectInstallFolder = ProtectsInstallFolder(instance);
   platform::win32::Win32Platform os;
   SilentObserver observer;
   return RunSetup(os, input, observer, log.IsOpen() ? &log : nullptr, Win32ErrorText);

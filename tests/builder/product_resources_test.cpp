@@ -12,6 +12,8 @@
 #include "builder/pe/execution_level.h"
 #include "builder/pe/pe_resources.h"
 #include "builder/pe/version_resource.h"
+#include "builder/setup_writer.h"
+#include "package/setup_options.h"
 #include "run_instkit.h"
 #include "test_files.h"
 
@@ -47,10 +49,10 @@ class ProductResources : public ::testing::Test {
     return ParseManifest(Manifest(extra, top), dir_.path(), "m.toml", ManifestOptions{false, INSTKIT_STUB});
   }
   // Builds the setup; the stub stands in for the uninstaller.
-  RunResult Build(const std::string& extra, const fs::path& setup,
-                  const std::string& stub = INSTKIT_STUB) const {
+  RunResult Build(const std::string& extra, const fs::path& setup, const std::string& stub = INSTKIT_STUB,
+                  const std::string& top = "") const {
     const fs::path manifest = dir_.path() / "m.toml";
-    WriteFile(manifest, Manifest(extra));
+    WriteFile(manifest, Manifest(extra, top));
     return Instkit({"build", PathToUtf8(manifest), "-o", PathToUtf8(setup), "--stub", stub, "--uninstaller",
                     INSTKIT_STUB});
   }
@@ -225,6 +227,35 @@ TEST_F(ProductResources, SetupAndUninstallerCarryTheProduct) {
             std::string::npos)
       << json.out;
   EXPECT_NE(json.out.find(R"("execution_level":"requireAdministrator")"), std::string::npos) << json.out;
+}
+
+// protect_install_folder travels in the setup's own "SETUPOPTIONS" resource; the
+// package the setup carries is the same byte for byte whatever the choice.
+TEST_F(ProductResources, InstallFolderProtectionTravelsBesideThePackage) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {"protect_install_folder = true\n", true},
+      {"protect_install_folder = false\n", false},
+  };
+  std::vector<Bytes> packages;
+  for (const auto& [top, protect] : cases) {
+    SCOPED_TRACE(top);
+    const fs::path setup = dir_.path() / "setup.exe";
+    const RunResult build = Build("", setup, INSTKIT_STUB, top);
+    ASSERT_EQ(build.status, 0) << build.err;
+    EXPECT_EQ(Parse("", top).protectInstallFolder, protect);
+    const Bytes image = ReadFile(setup);
+    const std::optional<Bytes> options = FindSetupOptions(image);
+    ASSERT_TRUE(options.has_value());
+    EXPECT_EQ(*options, package::EncodeSetupOptions({protect}));
+    EXPECT_EQ(package::DecodeSetupOptions(*options).protectInstallFolder, protect);
+    packages.push_back(FindInstallData(image).value_or(Bytes{}));
+  }
+  EXPECT_FALSE(packages[0].empty());
+  EXPECT_EQ(packages[1], packages[0]);
+  EXPECT_EQ(packages[2], packages[0]);
+  // A stub has none of its own: such a setup protects (DecodeSetupOptions' default).
+  EXPECT_FALSE(FindSetupOptions(ReadFile(INSTKIT_STUB)).has_value());
 }
 
 // Without [uninstall] or version: the title names the product, the stub's numbers

@@ -587,7 +587,8 @@ TYPED_TEST(PlatformContract, SavedShellLinkPointsAtItsTargetAndIsAFile) {
 }
 
 TYPED_TEST(PlatformContract, KnownFoldersAreAbsoluteWithoutTrailingBackslash) {
-  for (auto folder : {KnownFolder::CommonPrograms, KnownFolder::PublicDesktop}) {
+  for (auto folder : {KnownFolder::CommonPrograms, KnownFolder::PublicDesktop, KnownFolder::ProgramFiles,
+                      KnownFolder::ProgramFilesX86}) {
     const auto path = this->os().KnownFolderPath(folder);
     ASSERT_GE(path.size(), 3u);
     EXPECT_EQ(path[1], u':');

@@ -125,6 +125,38 @@ TEST(SetupRun, AFailureLogsTheSystemsTextAndTheRollback) {
   EXPECT_EQ(run.lines[6], "removed folder C:\\App\\Docs\\");
 }
 
+// A machine-wide run into a new folder outside Program Files says which level it made
+// protected, right after where and in which language; a failure to make it names the
+// folder and the system's text.
+TEST(SetupRun, AProtectedFolderIsLoggedAndItsFailureNamesIt) {
+  const BuiltPackage built = SmallPackage();
+  const ErrorText errorText = [](std::uint32_t error) { return "system text " + std::to_string(error); };
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails);
+    MemoryPlatform os;
+    os.SeedStandardMachine();
+    if (fails) os.FailCall(Call::CreateProtectedFolder, 1, platform::kErrorAccessDenied);
+    engine::InstallInput input = MakeInput(built, u"C:\\App\\");
+    input.protectInstallFolder = true;
+    Recorder observer;
+    Lines log;
+    const SetupExit code = RunSetup(os, input, observer, &log, errorText);
+    ASSERT_GE(log.lines.size(), 3u);
+    if (fails) {
+      EXPECT_EQ(code, SetupExit::Failed);
+      EXPECT_EQ(log.lines[2],
+                "failed: the installation folder \"C:\\App\\\" cannot be created with the protection of "
+                "Program Files (error 5): system text 5");
+    } else {
+      EXPECT_EQ(code, SetupExit::Installed);
+      EXPECT_EQ(log.lines[2],
+                "protected folder C:\\App\\ (Administrators and SYSTEM full control, Users read and execute, "
+                "inherited below: as Program Files)");
+      EXPECT_EQ(log.lines[3], kCreated[0]);
+    }
+  }
+}
+
 TEST(SetupRun, WithoutALogTheRunStillInstalls) {
   MemoryPlatform os;
   os.SeedStandardMachine();

@@ -14,9 +14,9 @@ namespace instkit::builder {
 namespace fs = std::filesystem;
 
 BuildPlan ManifestParser::Run(const ManifestOptions& options) {
-  CheckKeys(root_, {"title", "icon", "default_folder", "show_user_data", "log_folder", "version",
-                    "execution_level", "welcome", "license", "folder", "file", "tree", "key", "value", "shortcut",
-                    "uninstall"});
+  CheckKeys(root_, {"title", "icon", "default_folder", "show_user_data", "protect_install_folder",
+                    "log_folder", "version", "execution_level", "welcome", "license", "folder", "file",
+                    "tree", "key", "value", "shortcut", "uninstall"});
   Header();
   Folders();
   Files();
@@ -26,7 +26,7 @@ BuildPlan ManifestParser::Run(const ManifestOptions& options) {
   UserData();
   LogFolder();
   ChooseExecutionLevel();  // before the uninstaller, which takes the setup's level
-  Uninstall(options);  // last: its EstimatedSize counts every file
+  Uninstall(options);      // last: its EstimatedSize counts every file
   plan_.header.totalSize = totalSize_;
   if (!HasErrors()) CheckSize();
 

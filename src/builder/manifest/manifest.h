@@ -12,6 +12,7 @@
 //   icon = "demo.ico"                    # an ICO file: the wizard's icon and MAINICON
 //   default_folder = 'C:\Program Files\Demo'   # when given, not empty
 //   show_user_data = true
+//   protect_install_folder = false       # default true; see below
 //   log_folder = "app"                   # where "Uninstall.udf" goes
 //   [welcome]  ru = "..."  en = "..."
 //   [license]  ru = "license_ru.txt"  en = "license_en.txt"   # text files (license_check.h)
@@ -53,6 +54,15 @@
 // default folder in Program Files (IsUnderProgramFiles), or [uninstall] scope =
 // "machine"; otherwise asInvoker. execution_level = "admin" or "user" forces either.
 // BuildPlan::executionLevel names the first such place in the manifest, with its line.
+//
+// Installation folder: a setup that runs with administrator rights and creates its
+// installation folder outside Program Files makes the highest new level of it with the
+// protection Program Files has (administrators and SYSTEM change, users read and run),
+// so that no other user can replace the programs an administrator later runs.
+// protect_install_folder = false leaves it with what it inherits (on "C:\" every user
+// may change it), for a product that must write beside itself when run by a user. The
+// choice travels in setup.exe's "SETUPOPTIONS" resource (package/setup_options.h),
+// never in the package.
 
 #include <filesystem>
 #include <functional>
@@ -80,6 +90,9 @@ struct BuildPlan {
   std::vector<Diagnostic> warnings;  // sorted by line
   ProductInfo product;               // for the version resources of the setup and uninstaller
   LevelChoice executionLevel;        // the setup's and the uninstaller's, and why
+  // protect_install_folder: carried to the setup beside the package (SetupProduct's
+  // options), not inside it.
+  bool protectInstallFolder = true;
 };
 
 struct ManifestOptions {
@@ -104,7 +117,8 @@ struct ManifestOptions {
 // name in one folder and language, two values of one name in one key, a missing
 // source, a glob that matches nothing, a licence that is not text the setup can show,
 // a table that grows past what the package can count, a package that would reach 2 GiB,
-// an execution_level other than "admin" or "user", an empty version, an uninstaller
+// an execution_level other than "admin" or "user", a show_user_data or
+// protect_install_folder that is not a boolean, an empty version, an uninstaller
 // without an application manifest naming a level. What finishUninstaller throws
 // passes through.
 //

@@ -57,6 +57,7 @@ void ManifestParser::Header() {
     if (n != nullptr) Licenses(Table(*n, "license"));
   });
   Entry([&] { h.showUserData = Bool(root_, "show_user_data").value_or(false) ? 1 : 0; });
+  Entry([&] { plan_.protectInstallFolder = Bool(root_, "protect_install_folder").value_or(true); });
   Entry([&] {
     h.defaultFolder = TextOf(root_, "default_folder", "the manifest", false);
     const toml::node* n = root_.get("default_folder");

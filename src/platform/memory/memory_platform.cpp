@@ -93,6 +93,20 @@ char16_t UpperDrive(char16_t c) {
   return 0;
 }
 
+const char* KnownFolderName(KnownFolder folder) {
+  switch (folder) {
+    case KnownFolder::CommonPrograms:
+      return "CommonPrograms";
+    case KnownFolder::PublicDesktop:
+      return "PublicDesktop";
+    case KnownFolder::ProgramFiles:
+      return "ProgramFiles";
+    case KnownFolder::ProgramFilesX86:
+      return "ProgramFilesX86";
+  }
+  return "?";
+}
+
 }  // namespace
 
 const char* CallName(Call call) {
@@ -202,8 +216,11 @@ class MemoryPlatform::Writer : public FileWriter {
 };
 
 MemoryPlatform::MemoryPlatform()
-    : commonPrograms_(u"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"),
-      publicDesktop_(u"C:\\Users\\Public\\Desktop") {
+    : knownFolders_{
+          {KnownFolder::CommonPrograms, u"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"},
+          {KnownFolder::PublicDesktop, u"C:\\Users\\Public\\Desktop"},
+          {KnownFolder::ProgramFiles, u"C:\\Program Files"},
+          {KnownFolder::ProgramFilesX86, u"C:\\Program Files (x86)"}} {
   for (KeyHandle root :
        {kHkeyClassesRoot, kHkeyCurrentUser, kHkeyLocalMachine, kHkeyUsers, kHkeyCurrentConfig}) {
     auto key = std::make_shared<Key>();
@@ -743,10 +760,9 @@ bool MemoryPlatform::FreeSpace(const std::u16string& dir, std::uint64_t& freeToC
 std::u16string MemoryPlatform::KnownFolderPath(KnownFolder folder) {
   std::u16string result;
   if (!Enter(Call::KnownFolderPath)) {
-    result = folder == KnownFolder::CommonPrograms ? commonPrograms_ : publicDesktop_;
+    result = knownFolders_[folder];
   }
-  Log(Call::KnownFolderPath, folder == KnownFolder::CommonPrograms ? "CommonPrograms" : "PublicDesktop",
-      Quote(result));
+  Log(Call::KnownFolderPath, KnownFolderName(folder), Quote(result));
   return result;
 }
 
@@ -910,19 +926,21 @@ void MemoryPlatform::SetCurrentFolder(const std::u16string& path) {
 void MemoryPlatform::SetToday(LocalDate date) { today_ = date; }
 
 void MemoryPlatform::SetKnownFolderPath(KnownFolder folder, const std::u16string& path) {
-  (folder == KnownFolder::CommonPrograms ? commonPrograms_ : publicDesktop_) = path;
+  knownFolders_[folder] = path;
 }
 
 void MemoryPlatform::SeedStandardMachine() {
   static const std::u16string kShellFolders =
       u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-  if (!commonPrograms_.empty()) {
-    AddFolder(commonPrograms_);
-    AddTextValue(kHkeyLocalMachine, kShellFolders, u"Common Programs", commonPrograms_);
+  const std::u16string& commonPrograms = knownFolders_[KnownFolder::CommonPrograms];
+  const std::u16string& publicDesktop = knownFolders_[KnownFolder::PublicDesktop];
+  if (!commonPrograms.empty()) {
+    AddFolder(commonPrograms);
+    AddTextValue(kHkeyLocalMachine, kShellFolders, u"Common Programs", commonPrograms);
   }
-  if (!publicDesktop_.empty()) {
-    AddFolder(publicDesktop_);
-    AddTextValue(kHkeyLocalMachine, kShellFolders, u"Common Desktop", publicDesktop_);
+  if (!publicDesktop.empty()) {
+    AddFolder(publicDesktop);
+    AddTextValue(kHkeyLocalMachine, kShellFolders, u"Common Desktop", publicDesktop);
   }
 }
 

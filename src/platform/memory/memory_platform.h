@@ -222,7 +222,9 @@ class MemoryPlatform : public Platform {
   void SetCurrentFolder(const std::u16string& path);
   void SetToday(LocalDate date);  // default 2009-10-01
   // Defaults: CommonPrograms "C:\ProgramData\Microsoft\Windows\Start Menu\Programs",
-  // PublicDesktop "C:\Users\Public\Desktop". An empty text stands for "the system has none".
+  // PublicDesktop "C:\Users\Public\Desktop", ProgramFiles "C:\Program Files",
+  // ProgramFilesX86 "C:\Program Files (x86)". An empty text stands for "the system has
+  // none".
   void SetKnownFolderPath(KnownFolder folder, const std::u16string& path);
   // A machine as a fresh Windows has it, for the parts the core reads: the two known
   // folders exist and HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders
@@ -321,8 +323,7 @@ class MemoryPlatform : public Platform {
   std::map<char16_t, std::unique_ptr<Drive>> drives_;
   Path currentFolder_;
   LocalDate today_{2009, 10, 1};
-  std::u16string commonPrograms_;
-  std::u16string publicDesktop_;
+  std::map<KnownFolder, std::u16string> knownFolders_;
   bool shellLinkUnavailable_ = false;
   std::vector<Fault> faults_;
   std::uint64_t counts_[kCallKinds] = {};

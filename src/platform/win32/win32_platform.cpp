@@ -30,6 +30,24 @@ constexpr KNOWNFOLDERID kFolderCommonPrograms = {
     0x0139D44E, 0x6AFE, 0x49F2, {0x86, 0x90, 0x3D, 0xAF, 0xCA, 0xE6, 0xFF, 0xB8}};
 constexpr KNOWNFOLDERID kFolderPublicDesktop = {
     0xC4AA340D, 0xF20F, 0x4863, {0xAF, 0xEF, 0xF8, 0x7E, 0xF2, 0xE6, 0xBA, 0x25}};
+constexpr KNOWNFOLDERID kFolderProgramFiles = {
+    0x905E63B6, 0xC1BF, 0x494E, {0xB2, 0x9C, 0x65, 0xB7, 0x32, 0xD3, 0xD2, 0x1A}};
+constexpr KNOWNFOLDERID kFolderProgramFilesX86 = {
+    0x7C5A40EF, 0xA0FB, 0x4BFC, {0x87, 0x4A, 0xC0, 0xF2, 0xE0, 0xB9, 0xFA, 0x8E}};
+
+const KNOWNFOLDERID& KnownFolderId(KnownFolder folder) {
+  switch (folder) {
+    case KnownFolder::CommonPrograms:
+      return kFolderCommonPrograms;
+    case KnownFolder::PublicDesktop:
+      return kFolderPublicDesktop;
+    case KnownFolder::ProgramFiles:
+      return kFolderProgramFiles;
+    case KnownFolder::ProgramFilesX86:
+      break;
+  }
+  return kFolderProgramFilesX86;
+}
 
 bool IsRootValue(KeyHandle key) { return key >= 0x80000000u && key <= 0x80000006u; }
 
@@ -244,8 +262,7 @@ bool Win32Platform::FreeSpace(const std::u16string& dir, std::uint64_t& freeToCa
 
 std::u16string Win32Platform::KnownFolderPath(KnownFolder folder) {
   PWSTR raw = nullptr;
-  const HRESULT hr = SHGetKnownFolderPath(
-      folder == KnownFolder::CommonPrograms ? kFolderCommonPrograms : kFolderPublicDesktop, 0, nullptr, &raw);
+  const HRESULT hr = SHGetKnownFolderPath(KnownFolderId(folder), 0, nullptr, &raw);
   std::u16string result;
   if (SUCCEEDED(hr) && raw) result = reinterpret_cast<const char16_t*>(raw);
   CoTaskMemFree(raw);  // owed on failure too

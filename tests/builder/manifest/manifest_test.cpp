@@ -354,6 +354,7 @@ TEST_F(Manifest, MistakesNameTheirPlace) {
       {"title = \"  \"\nlog_folder = \"app\"\n", 1, 9, "\"title\" is empty"},
       {t + "default_folder = \"\"\n", 3, 18, "\"default_folder\" is empty"},
       {t + "show_user_data = \"yes\"\n", 3, 18, "must be true or false"},
+      {t + "protect_install_folder = \"no\"\n", 3, 26, "\"protect_install_folder\" must be true or false"},
       {t + "[[value]]\nkey = \"HKCU\"\nkind = \"number\"\n", 3, 1, "needs \"number\""},
       {t + "[[value]]\nkey = \"HKCU\"\nkind = \"install_day\"\ntext = \"x\"\n", 6, 8, "takes no \"text\""},
       {t + "[[value]]\nkey = \"HKCU\"\nkind = \"colour\"\n", 5, 8, "unknown value kind \"colour\""},

@@ -1,0 +1,23 @@
+#include "package/setup_options.h"
+
+namespace instkit::package {
+namespace {
+
+constexpr std::uint8_t kLayout = 1;
+constexpr std::uint8_t kUnprotectedFolder = 0x01;
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeSetupOptions(const SetupOptions& options) {
+  const std::uint8_t flags = options.protectInstallFolder ? 0 : kUnprotectedFolder;
+  return {kLayout, flags};
+}
+
+SetupOptions DecodeSetupOptions(std::span<const std::uint8_t> bytes) {
+  SetupOptions options;
+  if (bytes.size() < 2 || bytes[0] != kLayout) return options;
+  options.protectInstallFolder = (bytes[1] & kUnprotectedFolder) == 0;
+  return options;
+}
+
+}  // namespace instkit::package
