@@ -1,37 +1,115 @@
 #include "uninstaller/self_copy.h"
 
-#include <cstring>
+#include <bcrypt.h>
+#include <sddl.h>
 
+#include <cstring>
+#include <span>
+
+#include "base/result.h"
 #include "base/wide.h"
 #include "platform/win32/extended_path.h"
+#include "platform/win32/system_function.h"
+#include "platform/win32/win32_platform.h"
+#include "uninstaller/logic/private_folder.h"
 
 namespace instkit::uninstaller {
 namespace {
+
+using platform::win32::SystemFunction;
+using UniqueModule = UniqueResource<platform::win32::ModuleTraits>;
 
 // The name of the copy in its folder, and of the installed program's file once moved
 // next to it.
 constexpr wchar_t kCopyName[] = L"uninstall.exe";
 constexpr wchar_t kMovedName[] = L"installed.exe";
 
-// A fresh folder under %TEMP%: a name that CreateDirectoryW made just now, never one
-// that was there before (someone else's folder, or a link planted under a guessable
-// name). Empty when none could be made.
-std::wstring MakeFreshTempFolder() {
+// The system's temporary folder for this process, ending with a backslash; empty when it
+// has none. GetTempPath2W where the system has it: run as SYSTEM (as management tools run
+// removals), it gives C:\Windows\SystemTemp, which only SYSTEM and Administrators may
+// enter, instead of C:\Windows\Temp, where every user may create names.
+std::wstring TemporaryRoot() {
+  using GetTempPath2Function = DWORD(WINAPI*)(DWORD, LPWSTR);
+  static const auto getTempPath2 = SystemFunction<GetTempPath2Function>(L"kernel32.dll", "GetTempPath2W");
   wchar_t temp[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+  const DWORD length = getTempPath2 ? getTempPath2(MAX_PATH + 1, temp) : GetTempPathW(MAX_PATH + 1, temp);
   if (length == 0 || length > MAX_PATH) return {};
-  std::uint64_t seed = GetTickCount64() ^ (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    // "instkit-uninstall-" and eight lowercase hex digits, written without swprintf
-    // (which brings the C library's whole formatter into the program).
-    std::wstring folder = std::wstring(temp) + L"instkit-uninstall-";
-    const auto random = static_cast<std::uint32_t>(seed >> 32);
-    for (int shift = 28; shift >= 0; shift -= 4) folder += L"0123456789abcdef"[(random >> shift) & 0xF];
-    if (CreateDirectoryW(folder.c_str(), nullptr)) return folder + L"\\";
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
+  return std::wstring(temp, length);
+}
+
+// The system's preferred random generator. bcrypt.dll is loaded from System32 by name
+// rather than imported: the program's imports stay KnownDLLs, which the loader never
+// looks for beside the program (where a planted one would be found first).
+class SystemRandom {
+ public:
+  SystemRandom()
+      : module_(LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)),
+        generate_(module_ ? reinterpret_cast<decltype(&BCryptGenRandom)>(
+                                reinterpret_cast<void*>(GetProcAddress(module_.get(), "BCryptGenRandom")))
+                          : nullptr) {}
+
+  bool Fill(std::span<std::uint8_t> out) const {
+    return generate_ && BCRYPT_SUCCESS(generate_(nullptr, out.data(), static_cast<ULONG>(out.size()),
+                                                 BCRYPT_USE_SYSTEM_PREFERRED_RNG));
   }
-  return {};
+
+ private:
+  UniqueModule module_;
+  decltype(&BCryptGenRandom) generate_;
+};
+
+// The text form of the SID of the user this process runs as ("S-1-5-18" for SYSTEM);
+// empty when the process's token cannot tell.
+std::u16string CurrentUserSid() {
+  UniqueHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive())) return {};
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size < sizeof(TOKEN_USER)) return {};
+  // TOKEN_USER holds a pointer: the buffer comes from operator new, aligned for it.
+  std::vector<std::uint8_t> buffer(size);
+  if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {};
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid, &text)) return {};
+  std::u16string sid = FromWide(text);
+  LocalFree(text);
+  return sid;
+}
+
+// The whole of an open file from its start; nullopt when it cannot be read.
+std::optional<std::vector<std::uint8_t>> ReadWhole(HANDLE file) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size) || size.QuadPart < 0 || size.QuadPart > 0x7FFFFFFF) return std::nullopt;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.QuadPart));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD read = 0;
+    if (!ReadFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &read, nullptr) ||
+        read == 0) {
+      return std::nullopt;
+    }
+    done += read;
+  }
+  return bytes;
+}
+
+// Writes bytes into a new file at path (never one that is there), through a handle that
+// shares nothing: nobody else can open the file while it is written.
+bool WriteNewFile(const std::wstring& path, const std::vector<std::uint8_t>& bytes) {
+  UniqueHandle file(
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD written = 0;
+    if (!WriteFile(file.get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written,
+                   nullptr) ||
+        written == 0) {
+      return false;
+    }
+    done += written;
+  }
+  return file.Close();
 }
 
 // GetLongPathNameW of query; empty when the system gives none.
@@ -83,31 +161,49 @@ std::wstring FolderOf(const std::wstring& path) {
 
 std::optional<int> RunFromTemporaryCopy(bool silent, const std::wstring& logFile) {
   const std::wstring self = OwnProgramPath();
-  const std::wstring folder = MakeFreshTempFolder();
-  if (self.empty() || folder.empty()) return std::nullopt;
+  const std::wstring root = TemporaryRoot();
+  if (self.empty() || root.empty()) return std::nullopt;
+  // The program's bytes are read before the folder exists: nothing is left behind when
+  // they cannot be.
+  UniqueHandle source(CreateFileW(self.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const std::optional<std::vector<std::uint8_t>> bytes = source ? ReadWhole(source.get()) : std::nullopt;
+  source.Close();
+  if (!bytes) return std::nullopt;
+
+  const SystemRandom random;
+  platform::win32::Win32Platform os;
+  const Result<std::u16string> made = MakePrivateFolder(
+      os, ToU16(root), CurrentUserSid(), [&random](std::span<std::uint8_t> out) { return random.Fill(out); });
+  if (!made) return std::nullopt;
+  const std::wstring folder = ToWide(*made);
   const std::wstring copy = folder + kCopyName;
   auto removeFolder = [&] {
     DeleteFileW(copy.c_str());
     RemoveDirectoryW(folder.c_str());
   };
-  if (!CopyFileW(self.c_str(), copy.c_str(), TRUE)) {
+  if (!WriteNewFile(copy, *bytes)) {
     removeFolder();
     return std::nullopt;
   }
 
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
   // Opened before the copy runs: a running program's file can no longer be opened for
-  // deletion, but one opened so beforehand goes when its last handle closes.
-  UniqueHandle selfFile(CreateFileW(copy.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                    &inherit, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  // deletion, but one opened so beforehand goes when its last handle closes. It shares
+  // no writing, so from here on nobody can change the file until it has run; what was
+  // written is read back through it, so a change in the moment between the writer's
+  // close and this open means that no copy runs.
+  UniqueHandle selfFile(CreateFileW(copy.c_str(), GENERIC_READ | DELETE | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, &inherit, OPEN_EXISTING,
+                                    FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  const bool unchanged = selfFile && ReadWhole(selfFile.get()) == bytes;
   UniqueHandle process, readEnd, writeEnd;
   HANDLE self_process = GetCurrentProcess();
-  const bool handlesMade =
-      selfFile &&
-      DuplicateHandle(self_process, self_process, self_process, process.Receive(),
-                      SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0) &&
-      CreatePipe(readEnd.Receive(), writeEnd.Receive(), &inherit, 0) &&
-      SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
+  const bool handlesMade = unchanged &&
+                           DuplicateHandle(self_process, self_process, self_process, process.Receive(),
+                                           SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0) &&
+                           CreatePipe(readEnd.Receive(), writeEnd.Receive(), &inherit, 0) &&
+                           SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
   if (!handlesMade) {
     selfFile.Close();
     removeFolder();
@@ -201,8 +297,8 @@ bool TemporaryCopy::Finish(int exitCode, bool removeInstalled) {
 
 void TemporaryCopy::RemoveSelf() {
   if (folder_.size() < 2 || !selfFile_) return;
-  // "...\instkit-uninstall-1234abcd\" becomes "...\instkit-uninstall-1234abcd.tmp": a
-  // name beside the folder, so the folder can go while this program still runs.
+  // "...\instkit-uninstall-<32 hex digits>\" becomes "...\instkit-uninstall-<same>.tmp":
+  // a name beside the folder, so the folder can go while this program still runs.
   const std::wstring target = folder_.substr(0, folder_.size() - 1) + L".tmp";
   const std::size_t bytes = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
   std::vector<std::uint8_t> buffer(bytes, 0);

@@ -7,8 +7,17 @@
 // folder. So the removal runs elsewhere, in three steps:
 //
 // 1. The installed program (the one a user or Windows starts, and whose exit code the
-//    caller waits for) makes a fresh folder under %TEMP%, copies itself into it, opens
-//    the copy for deletion on close and starts it, handing it three inheritable
+//    caller waits for) makes a private folder under the system's temporary folder
+//    (GetTempPath2W where the system has it, so SYSTEM gets C:\Windows\SystemTemp rather
+//    than C:\Windows\Temp, where every user may create names; GetTempPathW elsewhere):
+//    a name of 128 random bits that nothing was at before, made with a protected DACL
+//    of its own (the running user, Administrators, SYSTEM) and checked not to be a link
+//    (uninstaller/logic/private_folder.h). Without random bytes there is no copy.
+//    It writes its own bytes into a new file there through a handle that shares
+//    nothing, then reopens the copy for deletion on close, sharing reading and deletion
+//    only, and reads it back: from then on nobody can change the file until it has run,
+//    and a copy that differs from what was written (a change in the moment between the
+//    two handles) is never started. It starts the copy, handing it three inheritable
 //    handles: that delete-on-close handle, its own process, and the write end of a
 //    pipe. It then waits for the copy's one-byte result and exits with it.
 // 2. The copy moves the installed program's file (running files may be renamed) into
@@ -44,10 +53,11 @@ std::wstring FolderOf(const std::wstring& path);
 // path itself when the system has none.
 std::wstring LongForm(const std::wstring& path);
 
-// Step 1: copies this program into a fresh folder under %TEMP% and starts the copy
+// Step 1: copies this program into a private folder under the temporary folder and starts the copy
 // with "/RUN:..." (plus "/S" when silent, and "/LOG=logFile" when logFile, an absolute
 // path, is not empty), then waits for its result. Returns the copy's exit code, or
-// nullopt when the copy could not be made or started (nothing of it is left then).
+// nullopt when the copy could not be made, could not be checked or started (nothing of
+// it is left then, but for a folder that read as a link once made, which is left alone).
 std::optional<int> RunFromTemporaryCopy(bool silent, const std::wstring& logFile);
 
 // GetTickCount64() at the moment process was created (GetProcessTimes), so that the

@@ -3,7 +3,7 @@
 //
 // A user or Windows starts the installed uninstall.exe with no argument (interactive)
 // or with "/S" (silent: no window, no box). That first process copies itself into a
-// fresh folder under %TEMP% and starts the copy with the internal switch
+// private temporary folder (private_folder.h) and starts the copy with the internal switch
 // "/RUN:<handles>"; the copy does the removal (see uninstall.cpp).
 
 #include <cstdint>
