@@ -145,15 +145,20 @@ class Uninstaller {
     const std::wstring folder = FolderOf(LongForm(copy.InstalledProgram()));
     UninstallExit code = UninstallExit::NoLog;
     bool moved = false;
+    // A program reached through a link lies outside the product: the undo keeps it, and
+    // so does this copy.
+    bool ownsProgram = false;
     if (folder.empty() || !ReadLog(folder)) {
       ReportNoLog();
     } else {
-      moved = copy.MoveInstalledProgramAside();
+      platform::win32::Win32Platform os;
+      ownsProgram = !ProgramReachedThroughLink(os, *checked_, ToU16(copy.InstalledProgram()));
+      if (ownsProgram) moved = copy.MoveInstalledProgramAside();
       code = Remove(folder);
     }
     // The installed program writes the result once it has it.
     log_.Close();
-    const bool installedGone = copy.Finish(ProcessCode(code), code != UninstallExit::NoLog);
+    const bool installedGone = copy.Finish(ProcessCode(code), code != UninstallExit::NoLog && ownsProgram);
     if (code != UninstallExit::NoLog && !moved && installedGone) {
       // The installed program could not be moved (its folder is on another volume than
       // %TEMP%): its file went only now that it has ended, so the folders that held it

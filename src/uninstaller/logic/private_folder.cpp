@@ -5,9 +5,6 @@
 namespace instkit::uninstaller {
 namespace {
 
-// FILE_ATTRIBUTE_REPARSE_POINT: a junction or a symbolic link where a folder was made.
-constexpr std::uint32_t kReparsePointAttribute = 0x400;
-
 bool IsSidText(const std::u16string& text) {
   // "S-1-" then numbers separated by single dashes: the only characters ConvertSidToStringSidW
   // writes, and none of them can end an ACE or start another.
@@ -61,7 +58,8 @@ Result<std::u16string> MakePrivateFolder(platform::Platform& os, const std::u16s
     // between the two calls, and whatever it leads to is not this folder.
     const std::uint32_t attributes = os.GetAttributes(folder);
     if (attributes == platform::kInvalidFileAttributes ||
-        (attributes & platform::kFileAttributeDirectory) == 0 || (attributes & kReparsePointAttribute) != 0) {
+        (attributes & platform::kFileAttributeDirectory) == 0 ||
+        (attributes & platform::kFileAttributeReparsePoint) != 0) {
       return Problem{"the private folder " + Utf16ToUtf8(folder) + " is not a plain folder once made"};
     }
     return folder + u"\\";

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "engine/removal.h"
+#include "records/tables.h"
 #include "uninstaller/logic/log_checks.h"
 
 namespace instkit::uninstaller {
@@ -33,6 +35,15 @@ Removal RemoveInstallation(platform::Platform& os, const CheckedLog& checked,
   removal.report = engine::UndoInstall(os, checked.log, logFileName, observer);
   removal.code = RemovalCode(removal.report);
   return removal;
+}
+
+bool ProgramReachedThroughLink(platform::Platform& os, const CheckedLog& checked,
+                               const std::u16string& program) {
+  // The fixed folders of the Start menu and the desktop play no part in the way to the
+  // installation folder, so they are left empty here.
+  const TFolders folders = LogFolders(checked.log, u"", u"");
+  const engine::LinkAnchor anchor{FolderPath(kInstallFolder, folders), true};
+  return engine::FindLinkOnWay(os, anchor, program) != engine::LinkOnWay::None;
 }
 
 }  // namespace instkit::uninstaller

@@ -44,4 +44,10 @@ UninstallExit RemovalCode(const engine::UndoReport& report);
 Removal RemoveInstallation(platform::Platform& os, const CheckedLog& checked,
                            const std::u16string& logFileName, engine::UndoObserver* observer);
 
+// True when the way from the log's installation folder (which may be a link itself) to
+// program, the running uninstaller's file, meets a junction or a symbolic link: the file
+// then lies elsewhere than the product, and is neither moved aside nor deleted.
+bool ProgramReachedThroughLink(platform::Platform& os, const CheckedLog& checked,
+                               const std::u16string& program);
+
 }  // namespace instkit::uninstaller

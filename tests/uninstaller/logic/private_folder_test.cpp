@@ -198,6 +198,13 @@ TEST_F(MakePrivateFolderTest, RefusesWhatIsAtTheNameAndTriesAnother) {
          for (char16_t& c : upper) c = (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
          m.AddFolder(upper);
        }},
+      {"junction to a folder elsewhere",
+       [](MemoryPlatform& m, const std::u16string& at) {
+         m.AddFile(u"C:\\Elsewhere\\version.dll", {'M', 'Z'});
+         m.AddFolderLink(at, u"C:\\Elsewhere");
+       }},
+      {"junction that leads nowhere yet",
+       [](MemoryPlatform& m, const std::u16string& at) { m.AddFolderLink(at, u"C:\\Nowhere"); }},
   };
   for (const Planted& c : cases) {
     MemoryPlatform machine;

@@ -224,6 +224,7 @@ TEST_F(UninstallRunTest, NoRemovalFollowsALinkInTheProductsPlace) {
     std::vector<std::u16string> targetFiles;  // what the target holds, below it
     std::vector<std::string> kept;
     UninstallExit code;
+    bool programThroughLink = false;  // the running uninstaller's own file lies elsewhere
   };
   const std::vector<Case> cases = {
       {"the product's own folder",
@@ -248,7 +249,8 @@ TEST_F(UninstallRunTest, NoRemovalFollowsALinkInTheProductsPlace) {
         "kept file " + app + "Data\\Maps\\map.bin (reached through a link)",
         "kept folder " + app + "app\\ (reached through a link)",
         "kept folder " + app + "Data\\Maps\\ (reached through a link)"},
-       UninstallExit::Partly},
+       UninstallExit::Partly,
+       true},
       {"a folder below the Start menu's",
        kPrograms + u"Demo Co",
        u"C:\\Outside\\Demo Co\\",
@@ -291,6 +293,7 @@ TEST_F(UninstallRunTest, NoRemovalFollowsALinkInTheProductsPlace) {
     listed.files.push_back({u"map.bin", 5});
     const auto checked = ReadCheckedLog(Write(listed), kRun);
     ASSERT_TRUE(checked.ok());
+    EXPECT_EQ(ProgramReachedThroughLink(machine, *checked, kRun + u"uninstall.exe"), c.programThroughLink);
     const Removal removal = RemoveInstallation(machine, *checked, kRun + u"Uninstall.udf", nullptr);
     std::vector<std::string> kept;
     for (const UndoneEntry& entry : UndoneEntries(removal.report)) {
@@ -299,7 +302,8 @@ TEST_F(UninstallRunTest, NoRemovalFollowsALinkInTheProductsPlace) {
     EXPECT_EQ(kept, c.kept);
     EXPECT_EQ(removal.code, c.code);
     EXPECT_EQ(outside(), before);
-    EXPECT_EQ(machine.GetAttributes(c.place), platform::kInvalidFileAttributes) << "the link itself stays";
+    EXPECT_EQ(machine.GetAttributes(c.place), platform::kInvalidFileAttributes)
+        << "the link itself is removed";
   }
 }
 
