@@ -441,13 +441,9 @@ TEST_F(UninstallWineTest, NoRemovalFollowsALinkInTheProductsPlace) {
     // The removal is over when the result arrives; the copy's own ending (its folder in
     // %TEMP%) is the other tests' concern, but it should end before the next case starts.
     (void)TempEmptySoon();
-    // The program that ran is moved aside and deleted by its temporary copy, whatever the
-    // removal reported of it (uninstall.cpp, self_copy.cpp): not the removal's doing.
-    const auto withoutProgram = [](std::set<std::wstring> tree) {
-      std::erase_if(tree, [](const std::wstring& e) { return e.find(L"\\app\\uninstall.exe") != e.npos; });
-      return tree;
-    };
-    EXPECT_EQ(withoutProgram(Tree(outside)), withoutProgram(moved));
+    // The program that ran is among what stays: its temporary copy neither moves it aside
+    // nor deletes it when it was reached through a link.
+    EXPECT_EQ(Tree(outside), moved);
     std::vector<std::string> kept;
     for (const std::string& event : LogEvents(ReadText(log))) {
       if (event.find("(reached through a link)") != std::string::npos) kept.push_back(event);
