@@ -30,7 +30,9 @@ constexpr wchar_t kMovedName[] = L"installed.exe";
 // enter, instead of C:\Windows\Temp, where every user may create names.
 std::wstring TemporaryRoot() {
   using GetTempPath2Function = DWORD(WINAPI*)(DWORD, LPWSTR);
-  static const auto getTempPath2 = SystemFunction<GetTempPath2Function>(L"kernel32.dll", "GetTempPath2W");
+  // Looked up on each call (once per run): a static here would bring the thread library in
+  // for its guarded initialisation.
+  const auto getTempPath2 = SystemFunction<GetTempPath2Function>(L"kernel32.dll", "GetTempPath2W");
   wchar_t temp[MAX_PATH + 1];
   const DWORD length = getTempPath2 ? getTempPath2(MAX_PATH + 1, temp) : GetTempPathW(MAX_PATH + 1, temp);
   if (length == 0 || length > MAX_PATH) return {};
