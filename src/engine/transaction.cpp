@@ -47,8 +47,11 @@ std::vector<std::u16string> Transaction::MissingLevels(const std::u16string& pat
   // that fails looks like a missing folder, and removing an empty folder that was there
   // would change the machine, so a level counts as missing only when nothing at all is
   // found there either.
+  // A file is looked for by the level's name without its closing backslash, which the
+  // system reads as "a folder" and answers "nothing there" for a file.
   auto missingLevel = [&](const std::u16string& level) {
-    return !os_.FolderExists(level) && os_.GetAttributes(level) == platform::kInvalidFileAttributes;
+    const std::u16string name = level.substr(0, level.size() - 1);
+    return !os_.FolderExists(level) && os_.GetAttributes(name) == platform::kInvalidFileAttributes;
   };
   std::size_t missing = levels.size();
   while (missing > 0 && missingLevel(levels[missing - 1])) --missing;

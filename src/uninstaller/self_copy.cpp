@@ -129,6 +129,19 @@ std::wstring AskLongPathName(const std::wstring& query) {
   return {};
 }
 
+// RemoveDirectoryW of a folder whose last files were deleted a moment ago. A deleted file
+// stays in its folder while another process still has it open (the installed program's
+// file, for a moment after that program has ended; a virus scanner's look), so the
+// folder is tried again for up to two seconds before it is left to the next start.
+bool RemoveEmptiedFolder(const std::wstring& folder) {
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    if (RemoveDirectoryW(folder.c_str())) return true;
+    if (GetLastError() != ERROR_DIR_NOT_EMPTY) return false;
+    Sleep(50);
+  }
+  return false;
+}
+
 }  // namespace
 
 std::wstring LongForm(const std::wstring& path) {
@@ -308,7 +321,7 @@ void TemporaryCopy::RemoveSelf() {
   info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
   std::memcpy(info->FileName, target.c_str(), info->FileNameLength);
   if (!SetFileInformationByHandle(selfFile_.get(), FileRenameInfo, info, static_cast<DWORD>(bytes)) ||
-      !RemoveDirectoryW(folder_.c_str())) {
+      !RemoveEmptiedFolder(folder_)) {
     // The folder cannot go now; it will be empty once this program has ended, so the
     // system may remove it at the next start (this needs administrator rights).
     MoveFileExW(folder_.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);

@@ -179,5 +179,19 @@ TEST(FolderProtection, AFailedProtectedCreationFailsTheInstallation) {
   }
 }
 
+// A file where the installation folder should be is no level to make: no protection is
+// tried, and the run fails as it always has, at the first file it cannot create there.
+TEST(FolderProtection, AFileInTheFoldersPlaceIsNoNewLevel) {
+  MemoryPlatform os;
+  os.SeedStandardMachine();
+  os.AddFile(u"C:\\Tools\\Acme", {'x'});
+  const Outcome run = InstallInto(os, Product(), u"C:\\Tools\\Acme\\", true);
+  ASSERT_EQ(run.result, InstallResult::Failed);
+  EXPECT_EQ(os.CallCount(Call::CreateProtectedFolder), 0u);
+  ASSERT_EQ(run.observer.failures.size(), 1u);
+  EXPECT_NE(run.observer.failures[0].find("Cannot create file"), std::string::npos) << run.observer.failures[0];
+  EXPECT_EQ(os.FileContents(u"C:\\Tools\\Acme"), std::vector<std::uint8_t>{'x'});
+}
+
 }  // namespace
 }  // namespace instkit::engine::testing
