@@ -132,9 +132,10 @@ std::wstring AskLongPathName(const std::wstring& query) {
 // RemoveDirectoryW of a folder whose last files were deleted a moment ago. A deleted file
 // stays in its folder while another process still has it open (the installed program's
 // file, for a moment after that program has ended; a virus scanner's look), so the
-// folder is tried again for up to two seconds before it is left to the next start.
+// folder is tried again for up to five seconds (the result has been sent: nobody waits
+// for them) before it is left to the next start.
 bool RemoveEmptiedFolder(const std::wstring& folder) {
-  for (int attempt = 0; attempt < 40; ++attempt) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
     if (RemoveDirectoryW(folder.c_str())) return true;
     if (GetLastError() != ERROR_DIR_NOT_EMPTY) return false;
     Sleep(50);
@@ -303,6 +304,9 @@ bool TemporaryCopy::Finish(int exitCode, bool removeInstalled) {
   WriteFile(result_.get(), &byte, 1, &written, nullptr);
   result_.Close();
   WaitForSingleObject(installedProcess_.get(), INFINITE);
+  // The ended program's file may stay in use while its process is still held open here,
+  // and a deletion would then wait for this program's own end.
+  installedProcess_.Close();
   if (!removeInstalled) return false;
   const std::wstring& file = moved_.empty() ? installed_ : moved_;
   if (file.empty()) return false;
