@@ -34,6 +34,8 @@ std::string ResultText(UninstallExit code) {
       return "3 unusable command line";
     case UninstallExit::NoLog:
       return "4 no usable uninstall log";
+    case UninstallExit::RestartNeeded:
+      return "3010 removed, restart needed";
   }
   return std::to_string(static_cast<int>(code));
 }

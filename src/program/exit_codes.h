@@ -30,6 +30,9 @@ enum class UninstallExit : int {
   AnsweredNo = 2,      // the user answered No: nothing removed
   BadCommandLine = 3,  // an unknown or repeated switch, or a log file that cannot be created
   NoLog = 4,           // no log, or a damaged or refused one: nothing removed
+  // Everything else is gone; files in use wait, renamed aside, for the next start to be
+  // deleted. The number deployment tools read as "succeeded, restart required".
+  RestartNeeded = 3010,
 };
 
 // Each code with the words that describe it to a caller, in number order: the codes from 0
@@ -51,8 +54,8 @@ inline constexpr ExitCodeText kSetupRestartNeededText = {3010, "installed, resta
 // The result line of each program's log: "0 installed", "1 failed", "2 cancelled", "3 unusable
 // command line", "4 damaged installation data", "5 not enough free space", "3010 installed,
 // restart needed"; "0 removed", "1 partly removed", "2 answered no", "3 unusable command
-// line", "4 no usable uninstall log". A number outside the type is written as the number
-// alone.
+// line", "4 no usable uninstall log", "3010 removed, restart needed". A number outside the type is written as
+// the number alone.
 std::string ResultText(SetupExit code);
 std::string ResultText(UninstallExit code);
 
