@@ -3,13 +3,16 @@
 # running program's file is renamed aside and the new one written, its earlier copy
 # cannot be deleted (a running image), so its deletion is registered for the next start
 # (PendingFileRenameOperations, which Wine keeps in its registry as Windows does), the
-# log names the file that waits and the setup ends with 3010. The same setup once the
-# program has ended leaves nothing waiting and ends with 0.
-# Usage: restart_needed_wine_test.sh INSTKIT_EXE SETUP_STUB_EXE RUNNING_PROGRAM_EXE
+# log names the file that waits and the setup ends with 3010. Its uninstaller, run while
+# the program still runs, renames the program's file aside under a name of its own,
+# registers that name's deletion and ends with 3010 too. The same setup once the program
+# has ended leaves nothing waiting and ends with 0.
+# Usage: restart_needed_wine_test.sh INSTKIT_EXE SETUP_STUB_EXE RUNNING_PROGRAM_EXE UNINSTALL_EXE
 set -uo pipefail
 instkit=$1
 stub=$2
 program=$3
+uninstaller=$4
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../../scripts/wine-env.sh"
 "$here/../../scripts/wineprefix.sh"
@@ -36,6 +39,7 @@ cleanup() {
   if [[ -z $before ]]; then
     wine reg delete "$session" /v PendingFileRenameOperations /f >/dev/null 2>&1
   fi
+  wine reg delete "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$id" /f >/dev/null 2>&1
   rm -rf "$work" "$drive_c/$id"
 }
 trap cleanup EXIT
@@ -47,28 +51,38 @@ title = "Running product"
 default_folder = 'C:\\$id'
 log_folder = "app"
 
+[uninstall]
+id = "$id"
+scope = "user"
+version = "1.0.0"
+publisher = "instkit tests"
+
 [[file]]
 source = "app.exe"
 folder = "app"
 TOML
-wine "$instkit" build "Z:$work/product.toml" -o "Z:$work/setup.exe" --stub "Z:$stub" >/dev/null ||
+wine "$instkit" build "Z:$work/product.toml" -o "Z:$work/setup.exe" --stub "Z:$stub" --uninstaller "Z:$uninstaller" >/dev/null ||
   { echo "FAIL: instkit.exe build"; exit 1; }
 
-# run LOGNAME: the silent setup into the product's folder; its exit code in $rc, its log in
-# $log. A Unix exit status keeps only 8 bits of 3010, so cmd reports the whole code.
+# winecmd COMMAND: runs COMMAND and prints its exit code. A Unix exit status keeps only 8
+# bits of 3010, so cmd reports the whole code.
+winecmd() { wine cmd /v:on /c "$1 >NUL 2>NUL & echo !ERRORLEVEL!" | tr -d '\r'; }
+# run LOGNAME: the silent setup into the product's folder; its exit code in $rc, its log in $log.
 run() {
-  rc=$(wine cmd /v:on /c "Z:$work/setup.exe /S /DIR=C:\\$id /LOG=Z:$work/$1.log >NUL 2>NUL & echo !ERRORLEVEL!" |
-    tr -d '\r')
+  rc=$(winecmd "Z:$work/setup.exe /S /DIR=C:\\$id /LOG=Z:$work/$1.log")
   log=$(tr -d '\r' <"$work/$1.log")
 }
 
 run first
 [[ $rc -eq 0 ]] || fail "first installation: exit $rc: $log"
 
-# The installed program runs, and holds its file until told to stop.
-wine "C:\\$id\\app.exe" "Z:$work/started" "Z:$work/stop" >/dev/null 2>&1 &
-for _ in $(seq 1 300); do [[ -e $work/started ]] && break; sleep 0.1; done
-[[ -e $work/started ]] || { echo "FAIL: the installed program did not start"; exit 1; }
+# start NAME: the installed program runs, and holds its file until told to stop.
+start() {
+  wine "C:\\$id\\app.exe" "Z:$work/$1" "Z:$work/stop" >/dev/null 2>&1 &
+  for _ in $(seq 1 300); do [[ -e $work/$1 ]] && break; sleep 0.1; done
+  [[ -e $work/$1 ]] || { echo "FAIL: the installed program did not start"; exit 1; }
+}
+start started
 
 run over
 aside="C:\\$id\\~instkit0.tmp"
@@ -82,6 +96,21 @@ registered=$(pending)
 grep -qixF "\\??\\$aside" <<<"$registered" ||
   fail "the earlier copy's deletion is not registered for the next start: '$registered'"
 
+# The uninstaller while the new program runs too (the earlier one runs from the copy that
+# waits): the first free name is ~instkit1.tmp.
+start started-again
+urc=$(winecmd "C:\\$id\\uninstall.exe /S /LOG=Z:$work/remove.log")
+ulog=$(tr -d '\r' <"$work/remove.log")
+uaside="C:\\$id\\~instkit1.tmp"
+[[ $urc -eq 3010 ]] || fail "uninstall beside the running program: exit $urc, not 3010: $ulog"
+[[ $ulog == *"] kept file C:\\$id\\app.exe (in use: renamed as $uaside, deleted at the next start)"* ]] ||
+  fail "uninstall: the log does not name the file that waits: $ulog"
+[[ $ulog == *"] result 3010 removed, restart needed"* ]] || fail "uninstall: result line: $ulog"
+[[ ! -e $drive_c/$id/app.exe && -f $drive_c/$id/~instkit1.tmp ]] || fail "uninstall: app.exe not renamed aside"
+[[ ! -e $drive_c/$id/uninstall.exe && ! -e $drive_c/$id/Uninstall.udf ]] || fail "uninstall: the rest stays"
+registered=$(pending)
+grep -qixF "\\??\\$uaside" <<<"$registered" || fail "uninstall: the deletion is not registered: '$registered'"
+
 touch "$work/stop"
 wait
 # Nothing runs now: the same setup deletes its earlier copy at once.
@@ -94,4 +123,4 @@ if [[ $failures -gt 0 ]]; then
   echo "$failures failure(s)"
   exit 1
 fi
-echo "restart needed: 3010, the file that waits logged, its earlier copy's deletion registered; 0 once nothing runs"
+echo "restart needed: setup and uninstall over a running program end 3010, log the file that waits and register its deletion; 0 once nothing runs"
