@@ -9,7 +9,9 @@
 // held in memory). F is taken as the wizard hands it over: a backslash is appended when
 // it lacks one. With --cancel-after K the cancel flag is set once the K-th item (counted
 // from 1) has ended. The last line printed is "result: Done", "result: Failed" or
-// "result: Canceled", and the exit code is 0, 1 or 2 to match; a command line that
+// "result: Canceled", and the exit code is 0, 1 or 2 to match, or "result: Done, restart
+// needed" and 3010 when an earlier copy of a replaced file waits for the next start to be
+// deleted (setup.exe's exit codes, program/exit_codes.h); a command line that
 // cannot be used, or an input that cannot be opened or whose header cannot be read,
 // exits with 3 and a message on stderr.
 
@@ -190,9 +192,10 @@ int Run(const Options& options) {
   instkit::platform::win32::Win32Platform os;
   ConsoleObserver observer(options.cancelAfter);
   const SetupExit result = instkit::RunSetup(os, input, observer, nullptr);
-  PrintLine(stdout, result == SetupExit::Installed  ? "result: Done"
-                    : result == SetupExit::Canceled ? "result: Canceled"
-                                                    : "result: Failed");
+  PrintLine(stdout, result == SetupExit::Installed       ? "result: Done"
+                    : result == SetupExit::RestartNeeded ? "result: Done, restart needed"
+                    : result == SetupExit::Canceled      ? "result: Canceled"
+                                                         : "result: Failed");
   return instkit::ProcessCode(result);
 }
 

@@ -39,6 +39,7 @@ void WriteSilentInstall(JsonWriter& w) {
   w.EndObject();
   w.Key("exit_codes").BeginObject();
   for (const ExitCodeText& e : kSetupExitTexts) w.Key(std::to_string(e.code)).String(e.meaning);
+  w.Key(std::to_string(kSetupRestartNeededText.code)).String(kSetupRestartNeededText.meaning);
   w.EndObject();
   w.EndObject();
 }

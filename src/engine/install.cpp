@@ -316,7 +316,10 @@ class Installer {
       file->Close();
     }
     // From here on the installation stands; what was kept aside goes.
-    transaction_.Commit([this](const std::string& what) { observer_.RollbackFailed(what); });
+    transaction_.Commit([this](const std::string& what) { observer_.RollbackFailed(what); },
+                        [this](const std::u16string& file, const std::u16string& aside) {
+                          observer_.WaitsForRestart(file, aside);
+                        });
     observer_.SetProgress(Progress());
   }
 

@@ -52,6 +52,12 @@ class InstallObserver {
   // run, Restored for a file, shortcut or value the run replaced and the rollback put
   // back, or the reason its removal failed. The default does nothing.
   virtual void ItemUndone(const UndoneItem& /*item*/) {}
+  // Called after a successful run for each earlier copy of a file the run replaced that
+  // could not be deleted (a running program's file) and whose deletion is scheduled for
+  // the next start of the machine: file is the place the new file now holds, aside where
+  // the old copy waits ("~instkitN.tmp" in the same folder). Until that restart the
+  // machine needs one to be clean. The default does nothing.
+  virtual void WaitsForRestart(const std::u16string& /*file*/, const std::u16string& /*aside*/) {}
 };
 
 // Step texts in the user's language, in phase order: folders, files, keys, values,
@@ -90,15 +96,14 @@ struct InstallInput {
 //
 // Done: every phase ran and the log was saved when the package names a log folder; the
 // files kept aside are then deleted (one in use is scheduled for deletion at the next
-// start, and the run is still Done). Canceled: a confirmed cancel was found after an
-// item. Failed: an error ended the run (no compressedPackage among them); no log is
-// written. Canceled and Failed both give the machine back as it was: what the run wrote
-// is removed, what it replaced returns with its old contents, and the folders and keys
-// it created (the installation folder's missing parents and the middle levels of
-// several-level names included) are removed when they hold nothing. A previous
-// installation in the same or another folder, with its "Uninstall.udf", stays intact.
-// A step of that rollback that fails goes to RollbackFailed and the others still run;
-// what became of each item made goes to ItemUndone. Never throws.
+// start, reported to WaitsForRestart, and the run is still Done). Canceled: a confirmed cancel was found
+// after an item. Failed: an error ended the run (no compressedPackage among them); no log is written.
+// Canceled and Failed both give the machine back as it was: what the run wrote is removed, what it replaced
+// returns with its old contents, and the folders and keys it created (the installation folder's missing
+// parents and the middle levels of several-level names included) are removed when they hold nothing. A
+// previous installation in the same or another folder, with its "Uninstall.udf", stays intact. A step of that
+// rollback that fails goes to RollbackFailed and the others still run; what became of each item made goes to
+// ItemUndone. Never throws.
 InstallResult Install(platform::Platform& os, const InstallInput& input, InstallObserver& observer);
 
 }  // namespace instkit::engine

@@ -1,5 +1,7 @@
 #include "engine/items.h"
 
+#include "base/text.h"
+
 namespace instkit::engine {
 
 std::string KeptText(const Outcome& outcome) {
@@ -15,7 +17,10 @@ std::string KeptText(const Outcome& outcome) {
     case Kept::Restored:
       return "was there before, restored";
     case Kept::InUse:
-      return "in use or access denied";
+      return outcome.aside.empty() ? "in use or access denied"
+                                   : "in use, left renamed as " + Utf16ToUtf8(outcome.aside);
+    case Kept::AtRestart:
+      return "in use: renamed as " + Utf16ToUtf8(outcome.aside) + ", deleted at the next start";
     case Kept::ReadOnly:
       return "read-only";
     case Kept::FolderInPlace:

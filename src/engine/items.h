@@ -30,6 +30,7 @@ enum class Kept : std::uint8_t {
   WasThere,       // the rollback leaves what was there before the run
   Restored,       // the run replaced it; the rollback put the earlier one back
   InUse,          // a file that cannot be deleted: in use, or not ours to delete
+  AtRestart,      // a file in use, renamed aside in its folder (aside): deleted at the next start
   ReadOnly,       // a read-only file
   FolderInPlace,  // a folder stands where the file is listed
   NotEmpty,       // a folder that is not empty (or is in use)
@@ -45,6 +46,9 @@ enum class Kept : std::uint8_t {
 struct Outcome {
   Kept kept = Kept::Gone;
   long error = 0;  // KeyNotOpened and Error: the platform's error (a Win32 error code)
+  // AtRestart: where the file waits for the next start; InUse: where it stays when it was
+  // renamed aside and could not be put back (empty when it stays at its own name).
+  std::u16string aside = {};
 
   bool Removed() const { return kept == Kept::Gone; }
 };

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/name_rules.h"
+#include "base/text.h"
 
 namespace instkit::engine {
 
@@ -47,6 +48,21 @@ Outcome RemoveFileAt(platform::Platform& os, const std::u16string& path) {
   if (attributes == platform::kInvalidFileAttributes) return {};
   if ((attributes & platform::kFileAttributeDirectory) != 0) return {Kept::FolderInPlace};
   if ((attributes & platform::kFileAttributeReadOnly) != 0) return {Kept::ReadOnly};
+  return {Kept::InUse};
+}
+
+Outcome LeaveForRestart(platform::Platform& os, const std::u16string& path) {
+  constexpr std::uint32_t kTries = 1000;
+  const std::u16string folder = path.substr(0, path.find_last_of(u'\\') + 1);
+  for (std::uint32_t n = 0; n < kTries; ++n) {
+    const std::u16string aside = folder + u"~instkit" + Utf8ToUtf16(std::to_string(n)) + u".tmp";
+    const long moved = os.RenameFile(path, aside);
+    if (moved == platform::kErrorAlreadyExists || moved == platform::kErrorFileExists) continue;
+    if (moved != platform::kErrorSuccess) return {Kept::InUse};
+    if (os.DeleteAtReboot(aside)) return {Kept::AtRestart, 0, aside};
+    if (os.RenameFile(aside, path) == platform::kErrorSuccess) return {Kept::InUse};
+    return {Kept::InUse, 0, aside};
+  }
   return {Kept::InUse};
 }
 

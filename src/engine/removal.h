@@ -46,6 +46,19 @@ Outcome RemoveItemFile(platform::Platform& os, const LinkAnchor& anchor, const s
 // delete: the seam does not tell the two apart).
 Outcome RemoveFileAt(platform::Platform& os, const std::u16string& path);
 
+// For a file RemoveFileAt left InUse: renames it aside in its own folder
+// ("~instkitN.tmp", the first free N, as the installation's transaction does) and has
+// its deletion scheduled for the next start of the machine (DeleteAtReboot): AtRestart,
+// with the new name in aside. A running program's file can be renamed though it cannot
+// be deleted. Scheduling the deletion of a name of our own making, rather than of the
+// file's own name, keeps the deletion at the next start (made by the system, by name,
+// with no look at links) harmless should a level of the path become a link meanwhile:
+// it can then reach nothing but another such copy. When the file cannot be renamed (held
+// without sharing its deletion, not ours to rename) it stays InUse; when the deletion
+// cannot be scheduled (only an administrator may schedule one) it is renamed back and
+// stays InUse, or stays InUse under the new name (aside) when even that fails.
+Outcome LeaveForRestart(platform::Platform& os, const std::u16string& path);
+
 // How a removal of a level that should hold nothing went.
 enum class LevelRemoval : std::uint8_t {
   Removed,  // it was there, held nothing and is gone

@@ -264,11 +264,15 @@ void Transaction::Rollback(const TFolders& fixed, const Report& report, const Un
   itemStart_ = 0;
 }
 
-void Transaction::Commit(const Report& report) {
+void Transaction::Commit(const Report& report, const Waiting& waiting) {
   try {
     for (const Step& step : steps_) {
       if (step.kind != Step::File || step.aside.empty()) continue;
-      if (os_.RemoveFile(step.aside) || os_.DeleteAtReboot(step.aside)) continue;
+      if (os_.RemoveFile(step.aside)) continue;
+      if (os_.DeleteAtReboot(step.aside)) {
+        waiting(step.path, step.aside);
+        continue;
+      }
       report("cannot delete " + Quoted(step.aside) + " or schedule its deletion");
     }
   } catch (...) {

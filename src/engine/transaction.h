@@ -36,6 +36,9 @@ class Transaction {
   using Report = std::function<void(const std::string&)>;
   // Receives what a rollback made of each item (see Rollback).
   using Undone = std::function<void(const UndoneItem&)>;
+  // Receives each copy kept aside whose deletion waits for the next start (see Commit):
+  // the file it was, and where it lies now.
+  using Waiting = std::function<void(const std::u16string& file, const std::u16string& aside)>;
 
   explicit Transaction(platform::Platform& os) : os_(os) {}
 
@@ -98,9 +101,10 @@ class Transaction {
   void Rollback(const TFolders& fixed, const Report& report, const Undone& undone);
 
   // Keeps the run: deletes the files kept aside; one that cannot be deleted (in use) is
-  // scheduled for deletion at the next start of the machine, and reported when even
-  // that fails. Never throws.
-  void Commit(const Report& report);
+  // scheduled for deletion at the next start of the machine and goes to waiting, or is
+  // reported when even that fails (it then stays for good, and waits for nothing).
+  // Never throws (a callback that throws ends it).
+  void Commit(const Report& report, const Waiting& waiting);
 
   // The subkey path of `name` below the key `parentPath` ("" for a root).
   static std::u16string Join(const std::u16string& parentPath, const std::u16string& name);

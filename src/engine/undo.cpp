@@ -69,7 +69,8 @@ bool Gone(long result) { return result == platform::kErrorSuccess || result == p
 // passes that remove. Each entry's outcome is written when the undo acts on it.
 class Undo {
  public:
-  Undo(Platform& os, const UninstallLog& log, UndoReport& report) : os_(os), log_(log), report_(report) {}
+  Undo(Platform& os, const UninstallLog& log, UndoReport& report, const InUseFiles& inUse)
+      : os_(os), log_(log), report_(report), inUse_(inUse) {}
   Undo(const Undo&) = delete;
   Undo& operator=(const Undo&) = delete;
   ~Undo() { CloseKeys(); }
@@ -85,7 +86,7 @@ class Undo {
 
     for (std::size_t j = 0; j < log_.files.size(); ++j) {
       Entry(filesAt_ + j).outcome =
-          RemoveItemFile(os_, AnchorOf(log_.files[j].index), Entry(filesAt_ + j).item.path);
+          RemoveListedFile(AnchorOf(log_.files[j].index), Entry(filesAt_ + j).item.path);
       progress.Step();
     }
 
@@ -98,7 +99,7 @@ class Undo {
     }
     for (std::size_t j = 0; j < log_.shortcuts.size(); ++j) {
       Entry(shortcutsAt_ + j).outcome =
-          RemoveItemFile(os_, AnchorOf(log_.shortcuts[j].index), Entry(shortcutsAt_ + j).item.path);
+          RemoveListedFile(AnchorOf(log_.shortcuts[j].index), Entry(shortcutsAt_ + j).item.path);
       progress.Step();
     }
 
@@ -119,6 +120,17 @@ class Undo {
 
  private:
   UndoneItem& Entry(std::size_t at) { return report_.items[at]; }
+
+  // A listed file or shortcut; one in use goes aside for the next start when asked, right
+  // after the look for links that cleared its way.
+  Outcome RemoveListedFile(const LinkAnchor& anchor, const std::u16string& path) {
+    const Outcome outcome = RemoveItemFile(os_, anchor, path);
+    if (outcome.kept != Kept::InUse || !inUse_.leaveForRestart ||
+        SameNameIgnoringCase(path, inUse_.keepInPlace)) {
+      return outcome;
+    }
+    return LeaveForRestart(os_, path);
+  }
   std::size_t KeyItem(std::size_t index) const { return keysAt_ + index - kRootKeyCount; }
   std::size_t FolderItem(std::size_t index) const { return foldersAt_ + index - kInstallFolder; }
 
@@ -388,6 +400,7 @@ class Undo {
   Platform& os_;
   const UninstallLog& log_;
   UndoReport& report_;
+  const InUseFiles& inUse_;
   TFolders folders_;
   TKeys keys_;
   std::vector<long> opened_;      // per key: ERROR_SUCCESS once open, else why it is not
@@ -400,7 +413,7 @@ class Undo {
 }  // namespace
 
 UndoReport UndoInstall(Platform& os, const UninstallLog& log, const std::u16string& logFileName,
-                       UndoObserver* observer) {
+                       UndoObserver* observer, const InUseFiles& inUse) {
   UndoReport report;
   report.logComplete = log.complete;
   try {
@@ -413,7 +426,7 @@ UndoReport UndoInstall(Platform& os, const UninstallLog& log, const std::u16stri
     return report;
   }
   try {
-    Undo(os, log, report).Run(logFileName, observer);
+    Undo(os, log, report, inUse).Run(logFileName, observer);
   } catch (...) {
     // An observer's own exception (or memory running out) ends the undo where it stood;
     // the entries it had not reached say so.

@@ -36,7 +36,8 @@ struct UndoReport {
   // from the root's name ("HKEY_CURRENT_USER\Software\Vendor"). Sizes and value types
   // are not in the log and stay 0. Each outcome is Gone when a call removed the item or
   // it was gone already, or else why it stays:
-  // - files and shortcuts: InUse, ReadOnly, FolderInPlace, ThroughLink;
+  // - files and shortcuts: InUse, AtRestart (InUseFiles), ReadOnly, FolderInPlace,
+  //   ThroughLink;
   // - values: Error (the deletion failed), KeyNotOpened (its key, or one above it,
   //   could not be opened); a value whose flagged key was deleted afterwards is Gone;
   // - keys: NotFlagged (listed without the removal flag: it stays by design while it
@@ -52,6 +53,17 @@ struct UndoReport {
 
   // A complete log, undone to its end. Says nothing of the items: see each outcome.
   bool Finished() const { return logComplete && refused.empty() && !stopped; }
+};
+
+// What an undo does with a listed file or shortcut that is in use (Kept::InUse).
+struct InUseFiles {
+  // Renames it aside and schedules its deletion for the next start (LeaveForRestart in
+  // removal.h: AtRestart); false keeps it where it is (InUse).
+  bool leaveForRestart = false;
+  // A file kept where it is whatever leaveForRestart says (the running uninstaller's own,
+  // which its caller removes once it has ended); empty for none. Compared without regard
+  // to case, as Windows compares names.
+  std::u16string keepInPlace;
 };
 
 // Removes what the log lists: files and shortcut files, registry values, the keys
@@ -81,8 +93,8 @@ struct UndoReport {
 // as it goes (logComplete false). Platform calls that fail (a file in use, a key that
 // cannot be opened, a folder not empty) end nothing: the item stays, with the reason in
 // its outcome, and the undo goes on. Never throws; an observer's exception ends the undo
-// where it stood (stopped).
+// where it stood (stopped). A file or shortcut in use is dealt with as inUse says.
 UndoReport UndoInstall(platform::Platform& os, const UninstallLog& log, const std::u16string& logFileName,
-                       UndoObserver* observer = nullptr);
+                       UndoObserver* observer = nullptr, const InUseFiles& inUse = {});
 
 }  // namespace instkit::engine

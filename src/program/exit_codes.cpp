@@ -16,6 +16,8 @@ std::string ResultText(SetupExit code) {
       return "4 damaged installation data";
     case SetupExit::NoSpace:
       return "5 not enough free space";
+    case SetupExit::RestartNeeded:
+      return "3010 installed, restart needed";
   }
   return std::to_string(static_cast<int>(code));
 }
@@ -32,6 +34,8 @@ std::string ResultText(UninstallExit code) {
       return "3 unusable command line";
     case UninstallExit::NoLog:
       return "4 no usable uninstall log";
+    case UninstallExit::RestartNeeded:
+      return "3010 removed, restart needed";
   }
   return std::to_string(static_cast<int>(code));
 }

@@ -17,6 +17,10 @@ enum class SetupExit : int {
   BadCommandLine = 3,  // a switch the setup cannot use (or a log it cannot write)
   DamagedData = 4,     // the installation data is missing or damaged
   NoSpace = 5,         // not enough free space in the chosen folder's drive
+  // Installed, and the machine must restart to finish: an earlier copy of a replaced file
+  // was in use and its deletion waits for the next start. The number deployment tools
+  // read as "succeeded, restart required".
+  RestartNeeded = 3010,
 };
 
 // uninstall.exe.
@@ -26,9 +30,13 @@ enum class UninstallExit : int {
   AnsweredNo = 2,      // the user answered No: nothing removed
   BadCommandLine = 3,  // an unknown or repeated switch, or a log file that cannot be created
   NoLog = 4,           // no log, or a damaged or refused one: nothing removed
+  // Everything else is gone; files in use wait, renamed aside, for the next start to be
+  // deleted. The number deployment tools read as "succeeded, restart required".
+  RestartNeeded = 3010,
 };
 
-// Each code with the words that describe it to a caller, in number order.
+// Each code with the words that describe it to a caller, in number order: the codes from 0
+// up, then the restart code, which keeps the number deployment tools already know.
 struct ExitCodeText {
   int code;
   std::string_view meaning;
@@ -41,11 +49,13 @@ inline constexpr std::array<ExitCodeText, 6> kSetupExitTexts = {{
     {4, "installation data missing or damaged"},
     {5, "not enough free space"},
 }};
+inline constexpr ExitCodeText kSetupRestartNeededText = {3010, "installed, restart needed"};
 
 // The result line of each program's log: "0 installed", "1 failed", "2 cancelled", "3 unusable
-// command line", "4 damaged installation data", "5 not enough free space"; "0 removed", "1 partly
-// removed", "2 answered no", "3 unusable command line", "4 no usable uninstall log". A number
-// outside the type is written as the number alone.
+// command line", "4 damaged installation data", "5 not enough free space", "3010 installed,
+// restart needed"; "0 removed", "1 partly removed", "2 answered no", "3 unusable command
+// line", "4 no usable uninstall log", "3010 removed, restart needed". A number outside the type is written as
+// the number alone.
 std::string ResultText(SetupExit code);
 std::string ResultText(UninstallExit code);
 

@@ -59,6 +59,11 @@ std::string ProtectedFolderText(std::u16string_view folder) {
          "Files)";
 }
 
+std::string WaitingFileText(std::u16string_view file, std::u16string_view aside) {
+  return EntryText(engine::ItemKind::File, file) + " (the earlier copy, in use, is " + Utf16ToUtf8(aside) +
+         ", deleted at the next start)";
+}
+
 std::optional<std::uint32_t> ErrorNumberIn(std::string_view what) {
   constexpr std::string_view kMark = "(error ";
   const std::size_t at = what.rfind(kMark);

@@ -15,6 +15,8 @@
 //   [   0.050] created key HKEY_CURRENT_USER\Software\Vendor\Demo
 //   [   0.051] created value HKEY_CURRENT_USER\Software\Vendor\Demo\InstallFolder (REG_SZ)
 //   [   0.060] created shortcut C:\...\Demo.lnk
+//   [   0.062] waits for restart: file D:\Demo\app.exe (the earlier copy, in use, is
+//              D:\Demo\~instkit0.tmp, deleted at the next start)
 //   [   0.061] failed: Cannot create file "D:\Demo\a.txt" (error 5): Access is denied.
 //   [   0.070] cancelled
 //   [   0.075] removed file D:\Demo\readme.txt
@@ -53,6 +55,11 @@ std::string ItemText(const engine::CreatedItem& item);
 // with Program Files' protection (InstallObserver::FolderProtected), the words after
 // "protected".
 std::string ProtectedFolderText(std::u16string_view folder);
+
+// "file P (the earlier copy, in use, is A, deleted at the next start)": a file the run
+// replaced whose earlier copy waits for the restart (InstallObserver::WaitsForRestart),
+// the words after "waits for restart: ".
+std::string WaitingFileText(std::u16string_view file, std::u16string_view aside);
 
 // The Win32 error number a failure text carries as "(error N)", if any.
 std::optional<std::uint32_t> ErrorNumberIn(std::string_view what);

@@ -39,6 +39,15 @@ class LoggedRun : public engine::InstallObserver {
     if (log_) log_->Write("created " + ItemText(item));
   }
 
+  void WaitsForRestart(const std::u16string& file, const std::u16string& aside) override {
+    inner_.WaitsForRestart(file, aside);
+    waiting_ = true;
+    if (log_) log_->Write("waits for restart: " + WaitingFileText(file, aside));
+  }
+
+  // Whether some earlier copy waits for the next start to be deleted.
+  bool Waiting() const { return waiting_; }
+
   // The rollback reports while the engine still runs; the lines follow the run's own.
   void ItemUndone(const engine::UndoneItem& item) override {
     inner_.ItemUndone(item);
@@ -62,6 +71,7 @@ class LoggedRun : public engine::InstallObserver {
   LogSink* log_;
   const ErrorText& errorText_;
   std::vector<engine::UndoneItem> undone_;
+  bool waiting_ = false;
 };
 
 }  // namespace
@@ -75,7 +85,7 @@ SetupExit RunSetup(platform::Platform& os, const engine::InstallInput& input,
   LoggedRun run(observer, log, errorText);
   switch (engine::Install(os, input, run)) {
     case engine::InstallResult::Done:
-      return SetupExit::Installed;
+      return run.Waiting() ? SetupExit::RestartNeeded : SetupExit::Installed;
     case engine::InstallResult::Canceled:
       if (log) log->Write("cancelled");
       run.WriteUndone();

@@ -26,8 +26,11 @@ using ErrorText = std::function<std::string(std::uint32_t)>;
 // ItemText); "failed: WHAT" for a failure, followed by errorText's text for the error
 // number WHAT carries ("(error N)"); "cancelled" for a cancel; and after a cancel or a
 // failure one "removed ..." or "kept ... (why)" line for each item the run had made, last
-// made first, as the engine's rollback reports it (nothing looks at the machine again).
-// Returns Installed, Failed or Canceled, as the engine's result. Never throws.
+// made first, as the engine's rollback reports it (nothing looks at the machine again);
+// after a completed run, "waits for restart: ..." for each replaced file whose earlier
+// copy, in use, is deleted only at the next start (log_text.h's WaitingFileText).
+// Returns Installed, Failed or Canceled, as the engine's result, and RestartNeeded for a
+// completed run that left such a copy. Never throws.
 SetupExit RunSetup(platform::Platform& os, const engine::InstallInput& input,
                    engine::InstallObserver& observer, LogSink* log, const ErrorText& errorText = {});
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <span>
 
+#include "base/little_endian.h"
 #include "base/result.h"
 #include "base/wide.h"
 #include "platform/win32/extended_path.h"
@@ -253,9 +254,13 @@ std::optional<int> RunFromTemporaryCopy(bool silent, const std::wstring& logFile
   selfFile.Close();
   process.Close();
 
-  std::uint8_t result = 0;
-  DWORD read = 0;
-  if (ReadFile(readEnd.get(), &result, 1, &read, nullptr) && read == 1) return result;
+  // The result is the copy's exit code whole (3010 does not fit a byte), little-endian.
+  std::uint8_t result[4] = {};
+  DWORD got = 0;
+  for (DWORD read = 0; got < sizeof result; got += read) {
+    if (!ReadFile(readEnd.get(), result + got, sizeof result - got, &read, nullptr) || read == 0) break;
+  }
+  if (got == sizeof result) return static_cast<int>(GetU32(result));
   // The copy ended without a result (it was stopped): its exit code, whatever it is.
   WaitForSingleObject(copyProcess.get(), INFINITE);
   DWORD code = 0;
@@ -299,9 +304,10 @@ bool TemporaryCopy::MoveInstalledProgramAside() {
 }
 
 bool TemporaryCopy::Finish(int exitCode, bool removeInstalled) {
-  const auto byte = static_cast<std::uint8_t>(exitCode);
+  std::uint8_t bytes[4];
+  SetU32(bytes, static_cast<std::uint32_t>(exitCode));
   DWORD written = 0;
-  WriteFile(result_.get(), &byte, 1, &written, nullptr);
+  WriteFile(result_.get(), bytes, sizeof bytes, &written, nullptr);
   result_.Close();
   WaitForSingleObject(installedProcess_.get(), INFINITE);
   // The ended program's file may stay in use while its process is still held open here,

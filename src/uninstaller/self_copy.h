@@ -19,7 +19,7 @@
 //    and a copy that differs from what was written (a change in the moment between the
 //    two handles) is never started. It starts the copy, handing it three inheritable
 //    handles: that delete-on-close handle, its own process, and the write end of a
-//    pipe. It then waits for the copy's one-byte result and exits with it.
+//    pipe. It then waits for the copy's result (its exit code, four bytes) and exits with it.
 // 2. The copy moves the installed program's file (running files may be renamed) into
 //    its own folder, so the installation's folders can empty, and runs the removal.
 //    It sends the result, and then waits for the installed program to end.

@@ -124,13 +124,24 @@ class Uninstaller {
     if (logged) (void)log_.Open(ToU16(logFile_), true);
     // No copy could run (no room in %TEMP%): remove from here. This program's own
     // file is in use and stays, so the result is partial at best.
-    const UninstallExit code = copyCode ? static_cast<UninstallExit>(*copyCode) : Remove(folder);
+    const UninstallExit code =
+        copyCode ? static_cast<UninstallExit>(*copyCode) : Remove(folder, ToU16(OwnProgramPath()));
     // The box comes from this process, the one its caller started and waits for; the
     // copy finishes its own removal once this process has ended.
-    if (!line_.silent && (code == UninstallExit::Removed || code == UninstallExit::Partly)) {
-      const bool removed = code == UninstallExit::Removed;
-      Box(TextOf(removed ? Text::Removed : Text::Partly, langIndex_, checked_->title),
-          removed ? kRemovedBox : kPartlyBox);
+    if (!line_.silent) {
+      switch (code) {
+        case UninstallExit::Removed:
+          Box(TextOf(Text::Removed, langIndex_, checked_->title), kRemovedBox);
+          break;
+        case UninstallExit::RestartNeeded:
+          Box(TextOf(Text::RestartNeeded, langIndex_, checked_->title), kRemovedBox);
+          break;
+        case UninstallExit::Partly:
+          Box(TextOf(Text::Partly, langIndex_, checked_->title), kPartlyBox);
+          break;
+        default:
+          break;
+      }
     }
     return code;
   }
@@ -154,7 +165,8 @@ class Uninstaller {
       platform::win32::Win32Platform os;
       ownsProgram = !ProgramReachedThroughLink(os, *checked_, ToU16(copy.InstalledProgram()));
       if (ownsProgram) moved = copy.MoveInstalledProgramAside();
-      code = Remove(folder);
+      // Not moved, the installed program stays at its name for the second pass below.
+      code = Remove(folder, moved ? std::u16string() : ToU16(LongForm(copy.InstalledProgram())));
     }
     // The installed program writes the result once it has it.
     log_.Close();
@@ -189,16 +201,19 @@ class Uninstaller {
     return true;
   }
 
-  UninstallExit Remove(const std::wstring& folder) {
+  // A file in use goes aside and waits for the next start, except runningProgram (the
+  // installed uninstaller while it still runs there), which stays where it is.
+  UninstallExit Remove(const std::wstring& folder, const std::u16string& runningProgram) {
     platform::win32::Win32Platform os;
     const std::u16string logFile = ToU16(folder + kLogName);
+    const engine::InUseFiles inUse{true, runningProgram};
     Removal removal;
     if (line_.silent) {
-      removal = RemoveInstallation(os, *checked_, logFile, nullptr);
+      removal = RemoveInstallation(os, *checked_, logFile, nullptr, inUse);
     } else {
       ProgressWindow window(instance_, ToWide(TextOf(Text::Caption, langIndex_)),
                             ToWide(TextOf(Text::Removing, langIndex_, checked_->title)));
-      removal = RemoveInstallation(os, *checked_, logFile, &window);
+      removal = RemoveInstallation(os, *checked_, logFile, &window, inUse);
     }
     if (log_.IsOpen()) {
       for (const UndoneEntry& entry : UndoneEntries(removal.report)) log_.Write(UndoneLine(entry));

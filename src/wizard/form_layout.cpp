@@ -67,8 +67,8 @@ constexpr ControlSpec kControls[] = {
     {kCurrentStepLbl, Kind::Label, kPnl3, 8, 27, 0, 13, kAutoSize, L"Текущий этап"},
     {kProgressBar, Kind::ProgressBar, kPnl3, 8, 46, 509, 16, 0, nullptr},
 
-    // Page 4: finished.
-    {kFinishLbl, Kind::Label, kPnl4, 8, 8, 508, 32, kWordWrap,
+    // Page 4: finished. Tall enough for the longer text a restart needs (MsgRestartNeeded).
+    {kFinishLbl, Kind::Label, kPnl4, 8, 8, 508, 64, kWordWrap,
      L"Установка успешно завершена. Нажмите кнопку \"Завершить\" для выхода из программы установки"},
 };
 

@@ -305,6 +305,10 @@ void TMainForm::RunInstallation() {
     case SetupExit::Installed:
       SetPage(4);
       return;
+    case SetupExit::RestartNeeded:
+      form_.SetText(kFinishLbl, messages_[Msg::MsgRestartNeeded]);
+      SetPage(4);
+      return;
     case SetupExit::Canceled:
       ShowMessage(Msg::MsgInstallCanceled, Msg::MsgCanceled, MB_ICONWARNING);
       break;

@@ -157,6 +157,46 @@ TEST(SetupRun, AProtectedFolderIsLoggedAndItsFailureNamesIt) {
   }
 }
 
+// A run over an earlier a.txt whose old copy cannot be deleted at the commit (a running
+// program holds it): its deletion is scheduled, the log names the file and the copy that
+// waits, and the run ends "restart needed". A copy whose deletion cannot even be scheduled
+// waits for nothing, so the run is plainly installed (the engine reports it as a failed
+// step instead).
+TEST(SetupRun, AnEarlierCopyLeftForTheRestartIsLoggedAndEndsRestartNeeded) {
+  struct Case {
+    const char* name;
+    bool inUse;
+    bool scheduleFails;
+    SetupExit code;
+  };
+  const std::string waits =
+      "waits for restart: file C:\\App\\Docs\\a.txt (the earlier copy, in use, is "
+      "C:\\App\\Docs\\~instkit0.tmp, deleted at the next start)";
+  for (const Case c : {Case{"deleted at once", false, false, SetupExit::Installed},
+                       Case{"in use", true, false, SetupExit::RestartNeeded},
+                       Case{"cannot be scheduled", true, true, SetupExit::Installed}}) {
+    SCOPED_TRACE(c.name);
+    MemoryPlatform os;
+    os.SeedStandardMachine();
+    os.AddFile(u"C:\\App\\Docs\\a.txt", {'o', 'l', 'd'});
+    // The run deletes no file before its commit: the first deletion is the old copy's.
+    if (c.inUse) os.FailCall(Call::RemoveFile, 1);
+    if (c.scheduleFails) os.FailCall(Call::DeleteAtReboot, 1);
+    const Outcome run = RunOver(os);
+    EXPECT_EQ(run.code, c.code);
+    const bool waiting = c.code == SetupExit::RestartNeeded;
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), waits), waiting ? 1 : 0);
+    if (waiting) {
+      EXPECT_EQ(run.lines.back(), waits);  // after every item made
+    }
+    EXPECT_EQ(os.RebootDeletions(), waiting ? std::vector<std::u16string>{u"C:\\App\\Docs\\~instkit0.tmp"}
+                                            : std::vector<std::u16string>{});
+    EXPECT_EQ(os.FileContents(u"C:\\App\\Docs\\a.txt"), (std::vector<std::uint8_t>{'h', 'i'}));
+  }
+  EXPECT_EQ(ResultText(SetupExit::RestartNeeded), "3010 installed, restart needed");
+  EXPECT_EQ(ProcessCode(SetupExit::RestartNeeded), 3010);
+}
+
 TEST(SetupRun, WithoutALogTheRunStillInstalls) {
   MemoryPlatform os;
   os.SeedStandardMachine();

@@ -39,6 +39,12 @@ constexpr Row kRows[kMessageCount] = {
     {L"Вы уверены, что хотите отменить установку?", L"Are you sure you want to cancel the installation?"},
     {L"Отмена установки", L"Installation cancel"},
     {L"Проверка данных установки...", L"Checking installation data..."},
+    {L"Установка успешно завершена. Прежние копии некоторых файлов используются и будут удалены при "
+     L"перезагрузке компьютера: перезагрузите его, когда будет удобно. Нажмите кнопку \"Завершить\" для "
+     L"выхода из программы установки",
+     L"Installation successful. Earlier copies of some files are in use and will be deleted when the "
+     L"computer "
+     L"restarts: restart it when convenient. Press the button \"Finish\" to exit the installation program"},
 };
 
 }  // namespace

@@ -33,9 +33,10 @@ enum class Msg : std::uint8_t {
   MsgCancelConfirm,
   MsgCancelCaption,
   MsgStepChecking,
+  MsgRestartNeeded,
 };
 
-inline constexpr int kMessageCount = 24;
+inline constexpr int kMessageCount = 25;
 
 // The text of message m in language langIndex (0 Russian, 1 English; any other value
 // reads as English). Static storage; never null.

@@ -21,18 +21,24 @@ Result<CheckedLog> ReadCheckedLog(std::span<const std::uint8_t> bytes, std::u16s
 
 UninstallExit RemovalCode(const engine::UndoReport& report) {
   if (!report.Finished() || report.logFileStays) return UninstallExit::Partly;
+  bool waiting = false;
   for (const engine::UndoneItem& entry : report.items) {
     if (entry.outcome.Removed() || entry.item.kind == engine::ItemKind::Folder) continue;
     if (entry.item.kind == engine::ItemKind::Key && entry.outcome.kept == engine::Kept::NotFlagged) continue;
+    if (entry.outcome.kept == engine::Kept::AtRestart) {
+      waiting = true;
+      continue;
+    }
     return UninstallExit::Partly;
   }
-  return UninstallExit::Removed;
+  return waiting ? UninstallExit::RestartNeeded : UninstallExit::Removed;
 }
 
 Removal RemoveInstallation(platform::Platform& os, const CheckedLog& checked,
-                           const std::u16string& logFileName, engine::UndoObserver* observer) {
+                           const std::u16string& logFileName, engine::UndoObserver* observer,
+                           const engine::InUseFiles& inUse) {
   Removal removal;
-  removal.report = engine::UndoInstall(os, checked.log, logFileName, observer);
+  removal.report = engine::UndoInstall(os, checked.log, logFileName, observer, inUse);
   removal.code = RemovalCode(removal.report);
   return removal;
 }

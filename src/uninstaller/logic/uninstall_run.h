@@ -34,15 +34,19 @@ struct Removal {
 
 // Removed when the undo ran over the whole log to its end, every file, shortcut and
 // value it lists is gone, every key flagged for removal too, and the log file (the last
-// sign that the product is installed) is gone; else Partly. A key listed without the
-// removal flag stays by design; a listed folder that stays is not counted either, since
-// it may hold what is not the installation's.
+// sign that the product is installed) is gone; RestartNeeded when the only files and
+// shortcuts left are waiting for the next start to be deleted (Kept::AtRestart); else
+// Partly. A key listed without the removal flag stays by design; a listed folder that
+// stays is not counted either, since it may hold what is not the installation's (and the
+// one that holds a file waiting for the restart stays with it).
 UninstallExit RemovalCode(const engine::UndoReport& report);
 
 // Undoes a log that ReadCheckedLog accepted (logFileName is the log file, removed with
-// the rest), reporting progress to observer (may be null). Never throws.
+// the rest), reporting progress to observer (may be null); a file in use is dealt with
+// as inUse says (engine/undo.h). Never throws.
 Removal RemoveInstallation(platform::Platform& os, const CheckedLog& checked,
-                           const std::u16string& logFileName, engine::UndoObserver* observer);
+                           const std::u16string& logFileName, engine::UndoObserver* observer,
+                           const engine::InUseFiles& inUse = {});
 
 // True when the way from the log's installation folder (which may be a link itself) to
 // program, the running uninstaller's file, meets a junction or a symbolic link: the file

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/memory/memory_platform.h"
@@ -207,6 +208,102 @@ TEST_F(UninstallRunTest, ReportNamesWhatStaysAndWhyAndDecidesTheExitCode) {
                                                listed.shortcuts.size());
     EXPECT_EQ(removal.code, c.code);
     EXPECT_EQ(machine.OpenKeyCount(), 0u);
+  }
+}
+
+// A file in use when the uninstaller asks for it to wait: a running program's file (which
+// can be renamed, not deleted) goes aside under a name of our own and its deletion is
+// scheduled for the next start; the removal then ends "restart needed" unless something
+// else stays. Whatever cannot be renamed aside and scheduled stays at its own name.
+TEST_F(UninstallRunTest, AFileInUseWaitsForTheRestartWhenAsked) {
+  using platform::Call;
+  struct Case {
+    const char* what;
+    std::function<void(MemoryPlatform&)> arrange;
+    engine::InUseFiles inUse;
+    std::u16string waitsAs;  // where readme.txt ends (empty: at its own name, never scheduled)
+    std::string keptText;    // what its log line says after its name
+    UninstallExit code;
+  };
+  const std::u16string readme = kApp + u"readme.txt";
+  const std::u16string aside0 = kApp + u"~instkit0.tmp";
+  // The undo deletes uninstall.exe, then readme.txt: the second deletion fails as on a
+  // running program's file.
+  const auto running = [](MemoryPlatform& m) { m.FailCall(Call::RemoveFile, 2); };
+  const engine::InUseFiles wait{true, {}};
+  const std::string inUse = " (in use or access denied)";
+  const std::vector<Case> cases = {
+      {"a running program's file", running, wait, aside0,
+       " (in use: renamed as C:\\Program Files\\Demo\\~instkit0.tmp, deleted at the next start)",
+       UninstallExit::RestartNeeded},
+      {"the first free name, when an earlier copy waits already",
+       [&](MemoryPlatform& m) {
+         running(m);
+         m.AddFile(aside0, {9});
+       },
+       wait, kApp + u"~instkit1.tmp",
+       " (in use: renamed as C:\\Program Files\\Demo\\~instkit1.tmp, deleted at the next start)",
+       UninstallExit::RestartNeeded},
+      {"a file held without sharing its deletion cannot be renamed",
+       [&](MemoryPlatform& m) { m.SetLocked(readme, true); }, wait, u"", inUse, UninstallExit::Partly},
+      {"a deletion that cannot be scheduled (no administrator) puts the file back",
+       [&](MemoryPlatform& m) {
+         running(m);
+         m.FailCall(Call::DeleteAtReboot, 1);
+       },
+       wait, u"", inUse, UninstallExit::Partly},
+      {"a file that cannot be put back says where it stays",
+       [&](MemoryPlatform& m) {
+         running(m);
+         m.FailCall(Call::DeleteAtReboot, 1);
+         m.FailCall(Call::RenameFile, 2);
+       },
+       wait, u"", " (in use, left renamed as C:\\Program Files\\Demo\\~instkit0.tmp)", UninstallExit::Partly},
+      {"the running uninstaller's own file stays at its name", running,
+       engine::InUseFiles{true, kApp + u"README.TXT"}, u"", inUse, UninstallExit::Partly},
+      {"not asked", running, engine::InUseFiles{}, u"", inUse, UninstallExit::Partly},
+      {"a waiting file and one that stays: partly",
+       [&](MemoryPlatform& m) {
+         running(m);
+         m.SetReadOnly(kRun + u"uninstall.exe", true);
+       },
+       wait, aside0,
+       " (in use: renamed as C:\\Program Files\\Demo\\~instkit0.tmp, deleted at the next start)",
+       UninstallExit::Partly},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryPlatform machine;
+    machine.SeedStandardMachine();
+    machine.AddFile(kRun + u"uninstall.exe", {1, 2, 3});
+    machine.AddFile(kRun + u"Uninstall.udf", {4});
+    machine.AddFile(readme, {5});
+    machine.AddTextValue(kHkeyCurrentUser, u"Software\\Demo Co\\Demo", u"Folder", kApp);
+    machine.AddFile(kPrograms + u"Demo Co\\Demo.lnk", {6});
+    c.arrange(machine);
+    const auto checked = ReadCheckedLog(Write(LogSpec{}), kRun);
+    ASSERT_TRUE(checked.ok());
+    const Removal removal = RemoveInstallation(machine, *checked, kRun + u"Uninstall.udf", nullptr, c.inUse);
+    EXPECT_EQ(removal.code, c.code);
+    std::vector<std::string> lines;
+    for (const UndoneEntry& entry : UndoneEntries(removal.report)) lines.push_back(UndoneLine(entry));
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "kept file C:\\Program Files\\Demo\\readme.txt" + c.keptText),
+        lines.end())
+        << ::testing::PrintToString(lines);
+    const bool scheduled = c.keptText.find("next start") != std::string::npos;
+    EXPECT_EQ(machine.RebootDeletions(),
+              scheduled ? std::vector<std::u16string>{c.waitsAs} : std::vector<std::u16string>{});
+    if (scheduled) {
+      EXPECT_FALSE(machine.FileExists(readme));
+      EXPECT_EQ(machine.FileContents(c.waitsAs), (std::vector<std::uint8_t>{5}));
+    } else if (c.keptText == inUse) {
+      EXPECT_EQ(machine.FileContents(readme), (std::vector<std::uint8_t>{5}));
+      EXPECT_FALSE(machine.FileExists(aside0));
+    }
+    // The folder that holds the file stays with it; everything else the log lists is gone.
+    EXPECT_TRUE(machine.FolderExists(kApp));
+    EXPECT_FALSE(machine.KeyExists(kHkeyCurrentUser, u"Software\\Demo Co\\Demo"));
   }
 }
 
