@@ -131,14 +131,15 @@ std::wstring AskLongPathName(const std::wstring& query) {
 }
 
 // RemoveDirectoryW of a folder whose last files were deleted a moment ago. A deleted file
-// stays in its folder while another process still has it open (the installed program's
-// file, for a moment after that program has ended; a virus scanner's look), so the
-// folder is tried again for up to five seconds (the result has been sent: nobody waits
-// for them) before it is left to the next start.
+// stays in its folder while another process still has it open, and the folder itself may
+// be held for a moment (the installed program's file and folder, just after that program
+// has ended; a virus scanner's look), so the folder is tried again for up to five seconds (the result has
+// been sent: nobody waits for them) before it is left to the next start.
 bool RemoveEmptiedFolder(const std::wstring& folder) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (RemoveDirectoryW(folder.c_str())) return true;
-    if (GetLastError() != ERROR_DIR_NOT_EMPTY) return false;
+    const DWORD error = GetLastError();
+    if (error != ERROR_DIR_NOT_EMPTY && error != ERROR_SHARING_VIOLATION) return false;
     Sleep(50);
   }
   return false;
