@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang (libFuzzer, ASan, UBSan), writes their seed corpora
+# Builds the fuzz targets with clang (libFuzzer, ASan, UBSan, assertions on), writes their seed corpora
 # and runs each target for MINUTES minutes, two at a time on two cores (FUZZ_JOBS to
 # change). Prints one line per target: executions, crashes, corpus size, coverage.
 #
@@ -32,6 +32,10 @@ for t in "${targets[@]}"; do mkdir -p "$build/corpus/$t" "$build/crashes/$t"; do
 "$build/package_seeds" "$build/corpus/package"
 "$build/uninstall_log_seeds" "$build/corpus/uninstall_log"
 cp "$root/examples/demo/demo.toml" "$build/corpus/manifest/demo.toml"
+# Inputs that once broke a target stay in its corpus, so every run tries them again.
+for t in "${targets[@]}"; do
+  if [ -d "$root/fuzz/regressions/$t" ]; then cp "$root/fuzz/regressions/$t"/* "$build/corpus/$t/"; fi
+done
 if command -v x86_64-w64-mingw32-g++ >/dev/null; then
   seed=$(mktemp -d)
   printf 'int main() { return 0; }\n' >"$seed/main.cpp"

@@ -1,7 +1,5 @@
 #include "builder/commands.h"
 
-#include <toml++/toml.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -15,6 +13,7 @@
 #include "builder/json_report.h"
 #include "builder/manifest/manifest.h"
 #include "builder/manifest/names.h"
+#include "builder/manifest/toml.h"
 #include "builder/pe/execution_level.h"
 #include "builder/pe/pe_resources.h"
 #include "builder/setup_writer.h"
@@ -239,6 +238,8 @@ bool LooksLikeManifest(const fs::path& path, const std::vector<std::uint8_t>& by
     return toml::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
         .contains("title");
   } catch (const toml::parse_error&) {
+    return false;
+  } catch (const TomlAssertion&) {
     return false;
   }
 }

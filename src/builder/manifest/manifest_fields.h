@@ -7,8 +7,6 @@
 // entry ([[file]], [[key]]...): the rest of that entry is left unread, the next one is
 // read as usual. Error and Warn record and return.
 
-#include <toml++/toml.h>
-
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "builder/manifest/manifest_diagnostics.h"
+#include "builder/manifest/toml.h"
 
 namespace instkit::builder {
 

@@ -10,8 +10,6 @@
 // refers to one left out (a file in a folder whose declaration failed) is left out in
 // silence, so one mistake is reported once.
 
-#include <toml++/toml.h>
-
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -24,6 +22,7 @@
 #include "builder/manifest/manifest.h"
 #include "builder/manifest/manifest_fields.h"
 #include "builder/manifest/names.h"
+#include "builder/manifest/toml.h"
 
 namespace instkit::builder {
 

@@ -401,6 +401,11 @@ TEST_F(Manifest, MistakesNameTheirPlace) {
       {t + "[license]\nen = \"utf16-nomark.txt\"\n", 4, 6, "control character U+0000"},
       {t + "[license]\nen = \"bad-utf8-marked.txt\"\n", 4, 6, "is marked UTF-8 but is not valid UTF-8"},
       {"title = \"unterminated\n", 1, 22, ""},  // a TOML syntax error, as toml++ words it
+      // Bytes on which the TOML library fails a check of its own: an error at the
+      // character it met, never an abort (columns count characters, not bytes).
+      {"[`", 1, 2, "this is not valid TOML: unexpected '`'"},
+      {"[[`", 1, 3, "this is not valid TOML: unexpected '`'"},
+      {"title = \"Демо\"\n[ `", 2, 3, "this is not valid TOML: unexpected '`'"},
   };
   for (const auto& c : cases) {
     const auto all = Diagnose([&] { return Parse(c.text); });
