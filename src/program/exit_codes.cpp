@@ -16,6 +16,8 @@ std::string ResultText(SetupExit code) {
       return "4 damaged installation data";
     case SetupExit::NoSpace:
       return "5 not enough free space";
+    case SetupExit::NewerInstalled:
+      return "6 newer version installed";
   }
   return std::to_string(static_cast<int>(code));
 }

@@ -39,6 +39,18 @@ class LoggedRun : public engine::InstallObserver {
     if (log_) log_->Write("created " + ItemText(item));
   }
 
+  // Reported once the run has committed, so each line is final.
+  void EarlierItemRemoved(const engine::UndoneItem& item) override {
+    inner_.EarlierItemRemoved(item);
+    if (!log_) return;
+    if (item.outcome.Removed()) {
+      log_->Write("removed earlier " + EntryText(item.item.kind, item.item.path, item.item.valueName));
+    } else {
+      log_->Write("kept earlier " + EntryText(item.item.kind, item.item.path, item.item.valueName) + " (" +
+                  engine::KeptText(item.outcome) + ")");
+    }
+  }
+
   // The rollback reports while the engine still runs; the lines follow the run's own.
   void ItemUndone(const engine::UndoneItem& item) override {
     inner_.ItemUndone(item);
@@ -64,7 +76,52 @@ class LoggedRun : public engine::InstallObserver {
   std::vector<engine::UndoneItem> undone_;
 };
 
+std::string Text(const std::u16string& s) { return Utf16ToUtf8(s); }
+
 }  // namespace
+
+SetupUpgrade FindUpgrade(platform::Platform& os, const package::PackageBody& body, bool allowDowngrade) {
+  SetupUpgrade upgrade;
+  const std::optional<engine::PackageProduct> product = engine::ProductOf(body);
+  if (!product) return upgrade;
+  upgrade.version = product->version;
+  upgrade.installed = engine::FindInstalledProduct(os, product->id);
+  upgrade.action =
+      engine::PlanUpgrade(upgrade.installed ? &*upgrade.installed : nullptr, upgrade.version, allowDowngrade);
+  return upgrade;
+}
+
+SetupExit RunSetup(platform::Platform& os, engine::InstallInput& input, const SetupUpgrade& upgrade,
+                   engine::InstallObserver& observer, LogSink* log, const ErrorText& errorText) {
+  input.earlier = nullptr;
+  if (upgrade.installed) {
+    const engine::InstalledProduct& found = *upgrade.installed;
+    const std::string was = Text(found.version);
+    const std::string now = Text(upgrade.version);
+    if (log) log->Write("found version " + was + " in " + Text(found.folder));
+    switch (upgrade.action) {
+      case engine::UpgradeAction::Refuse:
+        if (log) log->Write("refused: version " + was + " is installed, newer than this setup's " + now);
+        return SetupExit::NewerInstalled;
+      case engine::UpgradeAction::Repair:
+        if (log) log->Write("repairing version " + was);
+        break;
+      case engine::UpgradeAction::Downgrade:
+        if (log) log->Write("going back from version " + was + " to " + now);
+        break;
+      case engine::UpgradeAction::Update:
+      case engine::UpgradeAction::Install:
+        if (log) log->Write("updating from version " + was + " to " + now);
+        break;
+    }
+    if (found.log) {
+      input.earlier = &found;
+    } else if (log) {
+      log->Write("the installed log cannot be used: " + found.logProblem + "; what it lists stays");
+    }
+  }
+  return RunSetup(os, input, observer, log, errorText);
+}
 
 SetupExit RunSetup(platform::Platform& os, const engine::InstallInput& input,
                    engine::InstallObserver& observer, LogSink* log, const ErrorText& errorText) {
