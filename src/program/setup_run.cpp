@@ -91,28 +91,41 @@ SetupUpgrade FindUpgrade(platform::Platform& os, const package::PackageBody& bod
   return upgrade;
 }
 
+namespace {
+
+std::string FoundLine(const SetupUpgrade& upgrade) {
+  return "found version " + Text(upgrade.installed->version) + " in " + Text(upgrade.installed->folder);
+}
+
+}  // namespace
+
+bool RefusedDowngrade(const SetupUpgrade& upgrade, LogSink* log) {
+  if (!upgrade.installed || upgrade.action != engine::UpgradeAction::Refuse) return false;
+  if (log) {
+    log->Write(FoundLine(upgrade));
+    log->Write("refused: version " + Text(upgrade.installed->version) +
+               " is installed, newer than this setup's " + Text(upgrade.version));
+  }
+  return true;
+}
+
 SetupExit RunSetup(platform::Platform& os, engine::InstallInput& input, const SetupUpgrade& upgrade,
                    engine::InstallObserver& observer, LogSink* log, const ErrorText& errorText) {
   input.earlier = nullptr;
+  if (RefusedDowngrade(upgrade, log)) return SetupExit::NewerInstalled;
   if (upgrade.installed) {
     const engine::InstalledProduct& found = *upgrade.installed;
     const std::string was = Text(found.version);
     const std::string now = Text(upgrade.version);
-    if (log) log->Write("found version " + was + " in " + Text(found.folder));
-    switch (upgrade.action) {
-      case engine::UpgradeAction::Refuse:
-        if (log) log->Write("refused: version " + was + " is installed, newer than this setup's " + now);
-        return SetupExit::NewerInstalled;
-      case engine::UpgradeAction::Repair:
-        if (log) log->Write("repairing version " + was);
-        break;
-      case engine::UpgradeAction::Downgrade:
-        if (log) log->Write("going back from version " + was + " to " + now);
-        break;
-      case engine::UpgradeAction::Update:
-      case engine::UpgradeAction::Install:
-        if (log) log->Write("updating from version " + was + " to " + now);
-        break;
+    if (log) {
+      log->Write(FoundLine(upgrade));
+      if (upgrade.action == engine::UpgradeAction::Repair) {
+        log->Write("repairing version " + was);
+      } else if (upgrade.action == engine::UpgradeAction::Downgrade) {
+        log->Write("going back from version " + was + " to " + now);
+      } else {
+        log->Write("updating from version " + was + " to " + now);
+      }
     }
     if (found.log) {
       input.earlier = &found;

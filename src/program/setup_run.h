@@ -47,6 +47,12 @@ struct SetupUpgrade {
 // or one that is not installed. Never throws for anything the machine holds.
 SetupUpgrade FindUpgrade(platform::Platform& os, const package::PackageBody& body, bool allowDowngrade);
 
+// For a refused downgrade (UpgradeAction::Refuse): writes RunSetup's lines for it
+// ("found version V in FOLDER", "refused: ...") to log when there is one and returns
+// true, so that a caller can end with SetupExit::NewerInstalled before its other checks.
+// False, writing nothing, otherwise.
+bool RefusedDowngrade(const SetupUpgrade& upgrade, LogSink* log);
+
 // RunSetup over what FindUpgrade found. Before the run's lines the log receives, when a
 // copy was found, "found version V in FOLDER" and one of "updating from version V to N",
 // "repairing version V", "going back from version V to N" or "refused: version V is
