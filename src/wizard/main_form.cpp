@@ -307,7 +307,8 @@ void TMainForm::SetPage(std::uint8_t page) {
 
 void TMainForm::RunInstallation() {
   cancelRequested_ = false;
-  if (!AwaitCheck()) return;
+  // A check that passed while this page waited may have found a newer installed copy.
+  if (!AwaitCheck() || result_ == SetupExit::NewerInstalled) return;
   SetBodyRange();
   SetProgress(0);
   engine::InstallInput input;
