@@ -79,7 +79,7 @@ std::optional<PackageProduct> ProductOf(const package::PackageBody& body) {
       if ((root != platform::kHkeyLocalMachine && root != platform::kHkeyCurrentUser) ||
           !IsProductsKey(parent.path))
         continue;
-      PackageProduct product{key.name, {}};
+      PackageProduct product{key.name, {}, root};
       const auto index = static_cast<std::uint16_t>(i + kRootKeyCount);
       for (const package::PackageValue& value : body.values) {
         if (value.key == index && SameNameIgnoringCase(value.name, u"DisplayVersion") &&
@@ -110,10 +110,11 @@ std::u16string UninstallProgramOf(std::u16string_view text) {
   return path;
 }
 
-std::optional<InstalledProduct> FindInstalledProduct(platform::Platform& os,
-                                                     const std::u16string& productId) {
+std::optional<InstalledProduct> FindInstalledProduct(platform::Platform& os, const std::u16string& productId,
+                                                     bool includeUser) {
   if (!CheckKeyName(productId) || NameLevels(productId).size() != 1) return std::nullopt;
   for (const platform::KeyHandle root : {platform::kHkeyLocalMachine, platform::kHkeyCurrentUser}) {
+    if (root == platform::kHkeyCurrentUser && !includeUser) break;
     platform::KeyHandle key = 0;
     const std::u16string path = std::u16string(kProductsKey) + u"\\" + productId;
     if (os.OpenKey(root, path, platform::kKeyQueryValue, key) != platform::kErrorSuccess) continue;

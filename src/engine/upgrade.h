@@ -26,6 +26,7 @@ inline constexpr char16_t kProductsKey[] = u"Software\\Microsoft\\Windows\\Curre
 struct PackageProduct {
   std::u16string id;
   std::u16string version;
+  platform::KeyHandle root = 0;  // kHkeyLocalMachine or kHkeyCurrentUser: the product's scope
 };
 
 // The product of a package built with an [uninstall] table: a one-level key listed
@@ -52,12 +53,18 @@ struct InstalledProduct {
 // The largest installed log read (a log of 65,535 entries of each kind stays far below).
 inline constexpr std::uint64_t kMaxInstalledLog = std::uint64_t{64} << 20;
 
-// Looks for the product's key below kProductsKey of HKEY_LOCAL_MACHINE, then of
-// HKEY_CURRENT_USER (the setup's own 64-bit view), and reads the copy it names. nullopt
-// when neither holds the key (or the key cannot be opened). Text values are REG_SZ or
-// REG_EXPAND_SZ (taken as stored), without their trailing NULs; others count as missing.
-// Never throws for anything the machine holds.
-std::optional<InstalledProduct> FindInstalledProduct(platform::Platform& os, const std::u16string& productId);
+// Looks for the product's key below kProductsKey of HKEY_LOCAL_MACHINE, then, with
+// includeUser, of HKEY_CURRENT_USER (the setup's own 64-bit view), and reads the copy it
+// names. nullopt when none holds the key (or it cannot be opened). Text values are REG_SZ
+// or REG_EXPAND_SZ (taken as stored), without their trailing NULs; others count as
+// missing. Never throws for anything the machine holds.
+//
+// The installed log names what the run removes, so it must come from no one with fewer
+// rights than the run: a machine-wide product's setup, which runs elevated, leaves
+// HKEY_CURRENT_USER out (includeUser false), where any program of the user could plant
+// a key naming a log of its own making.
+std::optional<InstalledProduct> FindInstalledProduct(platform::Platform& os, const std::u16string& productId,
+                                                     bool includeUser);
 
 // The program UninstallString names: the text between its first pair of quotes, or up
 // to its first blank when it has none. Empty when that is no absolute path.

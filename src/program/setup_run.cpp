@@ -85,7 +85,8 @@ SetupUpgrade FindUpgrade(platform::Platform& os, const package::PackageBody& bod
   const std::optional<engine::PackageProduct> product = engine::ProductOf(body);
   if (!product) return upgrade;
   upgrade.version = product->version;
-  upgrade.installed = engine::FindInstalledProduct(os, product->id);
+  upgrade.installed =
+      engine::FindInstalledProduct(os, product->id, product->root == platform::kHkeyCurrentUser);
   upgrade.action =
       engine::PlanUpgrade(upgrade.installed ? &*upgrade.installed : nullptr, upgrade.version, allowDowngrade);
   return upgrade;

@@ -43,7 +43,8 @@ struct SetupUpgrade {
 };
 
 // Looks for the installed copy of the product body carries (ProductOf,
-// FindInstalledProduct) and plans the run: Install for a package that carries no product
+// FindInstalledProduct: a user's product in both scopes, a machine-wide one only in
+// HKEY_LOCAL_MACHINE) and plans the run: Install for a package that carries no product
 // or one that is not installed. Never throws for anything the machine holds.
 SetupUpgrade FindUpgrade(platform::Platform& os, const package::PackageBody& body, bool allowDowngrade);
 

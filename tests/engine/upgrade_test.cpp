@@ -107,7 +107,7 @@ struct Upgrade {
 Upgrade RunOver(MemoryPlatform& os, const BuiltPackage& built, const std::u16string& folder,
                 bool allowDowngrade, InstallObserver& observer) {
   Upgrade run;
-  run.found = FindInstalledProduct(os, kProduct);
+  run.found = FindInstalledProduct(os, kProduct, true);
   run.action = PlanUpgrade(run.found ? &*run.found : nullptr, VersionOf(built), allowDowngrade);
   if (run.action == UpgradeAction::Refuse) return run;
   InstallInput input = MakeInput(built, folder);
@@ -144,8 +144,26 @@ TEST(Upgrade, ProductOfAPackageIsItsKeyBelowTheProductsKeyAndItsVersion) {
   ASSERT_TRUE(product);
   EXPECT_EQ(product->id, kProduct);
   EXPECT_EQ(product->version, u"1.9");
+  EXPECT_EQ(product->root, kHkeyCurrentUser);
   // A package without the products' key carries no product.
   EXPECT_FALSE(ProductOf(package::ValidateCompressedPackage(Build(EveryKindOfItem()).compressed).body));
+}
+
+// A machine-wide setup runs elevated: a key any user program could write is no place to
+// take the log of what it removes from.
+TEST(Upgrade, TheUsersKeyIsConsultedOnlyForAUsersProduct) {
+  MemoryPlatform os;
+  Prepare(os);
+  InstallPlain(os, V1(), kHere);  // a user's product: its key is in HKEY_CURRENT_USER
+  EXPECT_TRUE(FindInstalledProduct(os, kProduct, true));
+  EXPECT_FALSE(FindInstalledProduct(os, kProduct, false));
+  const std::u16string key = std::u16string(kProductsKey) + u"\\" + kProduct;
+  os.AddTextValue(platform::kHkeyLocalMachine, key, u"DisplayVersion", u"3.0");
+  const std::optional<InstalledProduct> machine = FindInstalledProduct(os, kProduct, false);
+  ASSERT_TRUE(machine);
+  EXPECT_EQ(machine->root, platform::kHkeyLocalMachine);
+  EXPECT_EQ(machine->version, u"3.0");
+  EXPECT_FALSE(machine->log);  // no UninstallString: nothing to remove by
 }
 
 TEST(Upgrade, UninstallProgramIsTheQuotedOrFirstWordAbsolutePath) {
@@ -369,7 +387,7 @@ TEST(Upgrade, AFaultAtAnyCallGivesVersion1BackWholeOrEndsUpgraded) {
     MemoryPlatform reference;
     Prepare(reference);
     InstallPlain(reference, V1(), kHere);
-    std::optional<InstalledProduct> found = FindInstalledProduct(reference, kProduct);
+    std::optional<InstalledProduct> found = FindInstalledProduct(reference, kProduct, true);
     ASSERT_TRUE(found && found->log);
     reference.EnableCallLog(true);
     reference.ClearCallLog();
@@ -388,7 +406,7 @@ TEST(Upgrade, AFaultAtAnyCallGivesVersion1BackWholeOrEndsUpgraded) {
       Prepare(os);
       InstallPlain(os, V1(), kHere);
       const std::string before = os.Snapshot();
-      std::optional<InstalledProduct> earlier = FindInstalledProduct(os, kProduct);
+      std::optional<InstalledProduct> earlier = FindInstalledProduct(os, kProduct, true);
       os.FailCall(call, nth);
       CancelAt observer(os, 0);
       InstallInput faulted = MakeInput(V2(), placement.folder);
