@@ -5,11 +5,11 @@
 # leaves what a fresh installation of version 2 leaves (registry exports and the tree of
 # drive C:), and its uninstaller brings the machine back to where it was; version 1 over
 # version 2 is refused with exit code 6 and changes nothing.
-# Usage: upgrade_wine_test.sh INSTKIT_EXE SETUP_STUB_EXE
-# (instkit.exe takes the uninstall.exe next to it)
+# Usage: upgrade_wine_test.sh INSTKIT_EXE SETUP_STUB_EXE UNINSTALL_EXE
 set -uo pipefail
 instkit=$1
 stub=$2
+uninstaller=$3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../../scripts/wine-env.sh"
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
@@ -21,8 +21,9 @@ here_dir='C:\Upgrade Test\Product'
 there_dir='C:\Upgrade Test\Elsewhere'
 failures=0
 uninstall_all() {
-  for dir in "Product" "Elsewhere"; do
-    [[ -f "$drive/Upgrade Test/$dir/uninstall.exe" ]] && wine "C:\\Upgrade Test\\$dir\\uninstall.exe" /S
+  local place
+  for place in "Product" "Elsewhere"; do
+    [[ -f "$drive/Upgrade Test/$place/uninstall.exe" ]] && wine "C:\\Upgrade Test\\$place\\uninstall.exe" /S
     wineserver -w
   done
 }
@@ -39,13 +40,15 @@ fail() {
 winpath() { echo "Z:$(realpath -m "$1" | tr / '\\')"; }
 
 # As the demo's uninstall test takes it: every path below drive C: with its size, and
-# both registry hives as exported.
+# both registry hives as exported; Wine fills in its device classes' names at some later
+# start, so they are no part of it either.
 snapshot() {
   (cd "$drive" && find . -path ./windows -prune -o -printf '%p %s\n' | LC_ALL=C sort) >"$1.files"
   for hive in HKCU HKLM; do
     wine reg export "$hive" "$(winpath "$1.$hive")" /y >/dev/null 2>&1
     iconv -f UTF-16 -t UTF-8 <"$1.$hive" 2>/dev/null | tr -d '\r' | grep -v '^$' |
-      awk '/^\[/ { skip = index($0, "\\Control\\Video\\") > 0 } !skip && !/^"DriverDateData"=/' >"$1.$hive.txt"
+      awk '/^\[/ { skip = index($0, "\\Control\\Video\\") > 0 || index($0, "\\Control\\Class\\") > 0 }
+        !skip && !/^"DriverDateData"=/' >"$1.$hive.txt"
   done
 }
 same() {  # name-a name-b what
@@ -99,7 +102,7 @@ manifest() {
     echo 'publisher = "Upgrade Test Vendor"'
   } >"$work/v$version/m.toml"
   wine "$instkit" build "$(winpath "$work/v$version/m.toml")" -o "$(winpath "$work/setup$version.exe")" \
-    --stub "$(winpath "$stub")" >"$work/build$version.txt" 2>&1 ||
+    --stub "$(winpath "$stub")" --uninstaller "$(winpath "$uninstaller")" >"$work/build$version.txt" 2>&1 ||
     { cat "$work/build$version.txt" >&2; echo "FAIL: version $version did not build" >&2; exit 1; }
 }
 manifest 1
@@ -116,6 +119,8 @@ run_setup() {  # version [switch...]; sets rc
 # The folder both places lie in is there before, as Program Files would be: an
 # uninstaller never removes the levels of its installation folder's own path.
 mkdir -p "$drive/Upgrade Test"
+# So is Windows' list of a user's programs, which an uninstaller leaves in place.
+wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /f >/dev/null 2>&1
 wineserver -w
 snapshot "$work/clean"
 
