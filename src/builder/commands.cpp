@@ -498,7 +498,7 @@ int Build(const Options& o, std::ostream& out, std::ostream& err, const fs::path
     out << "execution level: " << LevelName(plan.executionLevel.level) << " (" << plan.executionLevel.reason
         << ")\n";
     const SetupProduct product{plan.product, plan.executionLevel.level,
-                               package::SetupOptions{plan.protectInstallFolder}};
+                               package::SetupOptions{plan.protectInstallFolder, plan.allowDowngrade}};
     WriteBytes(
         output,
         SignSetup(o, SetupFromStub(StubPath(o, defaultStubDir), compressed, plan.header.icon, &product, err),

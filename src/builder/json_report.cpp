@@ -49,8 +49,8 @@ constexpr std::u16string_view kUninstallList = u"Software\\Microsoft\\Windows\\C
 
 // The product's entry in Windows' list of installed programs: the first key flagged
 // for removal whose full name is the list and one more level, the id, however the
-// package's keys split the name into levels.
-void WriteUninstallEntry(JsonWriter& w, const package::PackageBody& body) {
+// package's keys split the name into levels. Returns whether there was one.
+bool WriteUninstallEntry(JsonWriter& w, const package::PackageBody& body) {
   for (std::size_t i = 0; i < body.keys.size(); ++i) {
     if (!body.keys[i].removeOnUndo) continue;
     const auto [index, path] = KeyPlaceOf(static_cast<std::uint16_t>(i + kRootKeyCount), body.keys);
@@ -79,8 +79,9 @@ void WriteUninstallEntry(JsonWriter& w, const package::PackageBody& body) {
       }
     }
     w.EndObject();
-    return;
+    return true;
   }
+  return false;
 }
 
 }  // namespace
@@ -125,9 +126,17 @@ std::string PackageJson(const PackageReportInput& input) {
   w.EndObject();
   w.Key("total_size").Number(h.totalSize);
   w.Key("uninstall_log").Bool(c.body.logFolder.has_value());
-  WriteUninstallEntry(w, c.body);
+  const bool product = WriteUninstallEntry(w, c.body);
 
   if (isSetup) {
+    // A product's setup refuses to replace a newer installed version unless its options
+    // allow it; the rule travels beside the package, so only a setup has one.
+    if (product) {
+      const auto options = FindSetupOptions(input.fileBytes);
+      const bool allow =
+          package::DecodeSetupOptions(options ? *options : std::vector<std::uint8_t>{}).allowDowngrade;
+      w.Key("downgrade").String(allow ? "allow" : "refuse");
+    }
     w.Key("signed").Bool(IsSigned(input.fileBytes));
     if (const auto level = RequestedExecutionLevel(input.fileBytes)) w.Key("execution_level").String(*level);
     WriteSilentInstall(w);

@@ -11,6 +11,7 @@
 
 #include "base/failure.h"
 #include "base/text.h"
+#include "engine/earlier_removal.h"
 #include "engine/folder_protection.h"
 #include "engine/registry_data.h"
 #include "engine/shell_folders.h"
@@ -126,6 +127,7 @@ class Installer {
     // even when the package lists no folders. A creation that fails shows up at the
     // first file written into it (a protected one fails at once).
     MakeInstallFolder(folders_[kInstallFolder].Name);
+    made_.Folder(folders_[kInstallFolder].Name);
     transaction_.BeginItem();
   }
 
@@ -174,6 +176,7 @@ class Installer {
       const std::u16string path = FolderPath(index, folders_);
       // Whether the folder existed, was created or could not be created, it is logged.
       MakeFolders(path);
+      made_.Folder(path);
       log_.AddFolder(entry.name, entry.parent);
       Created(ItemKind::Folder, path);
       ItemEnd();
@@ -193,6 +196,7 @@ class Installer {
       log_.AddFile(entry.name, entry.folder);
       const std::u16string path = FolderPath(entry.folder, folders_) + entry.name;
       installedFiles_.push_back(path);
+      made_.File(path);
       KeepFile(path);
       // The data goes from the ring of inflated bytes straight into the file.
       std::unique_ptr<platform::FileWriter> file = os_.OpenFileForWriting(path);
@@ -232,6 +236,8 @@ class Installer {
       keys.push_back({entry.name, entry.parent, 0, entry.removeOnUndo});
       const KeyPlace parent = KeyPlaceOf(entry.parent, keyEntries_);
       keyEntries_.push_back(entry);
+      const KeyPlace place = KeyPlaceOf(index, keyEntries_);
+      made_.Key(place.root, place.path);
       transaction_.BeforeKey(kRootKeys[parent.root].handle, parent.path, keys[entry.parent].Handle,
                              entry.name);
       const long status =
@@ -261,6 +267,7 @@ class Installer {
       // A value that cannot be set keeps its log entry; the run goes on. So does one whose
       // old state cannot be read, which is left as it is.
       const KeyPlace key = KeyPlaceOf(entry.key, keyEntries_);
+      made_.Value(key.root, key.path, entry.name);
       if (data && transaction_.BeforeValue(kRootKeys[key.root].handle, key.path, keys[entry.key].Handle,
                                            entry.name)) {
         os_.SetValue(keys[entry.key].Handle, entry.name, data->type, data->bytes.data(),
@@ -284,6 +291,7 @@ class Installer {
       const std::u16string name = chosen.name + u".lnk";
       log_.AddShortcut(name, entry.folder);
       const std::u16string linkFile = FolderPath(entry.folder, folders_) + name;
+      made_.File(linkFile);
       std::u16string target;
       if (chosen.targetIsFile != 0) {
         target = installedFiles_.at(chosen.target);
@@ -307,8 +315,11 @@ class Installer {
     std::vector<std::uint8_t> rest(4096);
     while (inflated_->ReadSome(rest.data(), rest.size()) > 0) {
     }
+    const std::u16string logFile =
+        logFolder ? FolderPath(*logFolder, folders_) + u"Uninstall.udf" : std::u16string();
+    if (logFolder) made_.File(logFile);
+    RemoveEarlier();
     if (logFolder) {
-      const std::u16string logFile = FolderPath(*logFolder, folders_) + u"Uninstall.udf";
       KeepFile(logFile);
       std::unique_ptr<platform::FileWriter> file = os_.OpenFileForWriting(logFile);
       const std::vector<std::uint8_t>& bytes = log_.Bytes();
@@ -316,11 +327,23 @@ class Installer {
       file->Close();
     }
     // From here on the installation stands; what was kept aside goes.
-    transaction_.Commit([this](const std::string& what) { observer_.RollbackFailed(what); },
-                        [this](const std::u16string& file, const std::u16string& aside) {
-                          observer_.WaitsForRestart(file, aside);
-                        });
+    const auto report = [this](const std::string& what) { observer_.RollbackFailed(what); };
+    transaction_.Commit(report, [this](const std::u16string& file, const std::u16string& aside) {
+      observer_.WaitsForRestart(file, aside);
+    });
+    if (earlier_) {
+      earlier_->AfterCommit(made_, report);
+      for (const UndoneItem& item : earlier_->Items()) observer_.EarlierItemRemoved(item);
+    }
     observer_.SetProgress(Progress());
+  }
+
+  // An upgrade: what the earlier installation's log lists and this run has not made goes,
+  // inside the transaction, each removal ending like an item.
+  void RemoveEarlier() {
+    if (!input_.earlier || !input_.earlier->log) return;
+    earlier_.emplace(os_, transaction_, *input_.earlier->log, folders_);
+    earlier_->Remove(made_, input_.earlier->logFile, [this] { ItemEnd(); });
   }
 
   void MakeFolders(const std::u16string& path) {
@@ -375,6 +398,8 @@ class Installer {
   std::vector<std::u16string> installedFiles_;
   std::vector<package::PackageKey> keyEntries_;  // the package's keys read so far: table index 5 and up
   Transaction transaction_;
+  MadePlaces made_;                        // every place this run makes, for an upgrade
+  std::optional<EarlierRemoval> earlier_;  // an upgrade's removal of the earlier installation
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/items.h"
+#include "engine/upgrade.h"
 #include "platform/platform.h"
 #include "records/byte_stream.h"
 
@@ -58,6 +59,11 @@ class InstallObserver {
   // the old copy waits ("~instkitN.tmp" in the same folder). Until that restart the
   // machine needs one to be clean. The default does nothing.
   virtual void WaitsForRestart(const std::u16string& /*file*/, const std::u16string& /*aside*/) {}
+  // Called after a successful upgrade (InstallInput::earlier) for each item of the
+  // earlier log that this run did not make, once the run has committed: Gone when it was
+  // removed (or was gone already), else why it stays (ThroughLink, ReadOnly,
+  // FolderInPlace, NotEmpty, HoldsForeign). The default does nothing.
+  virtual void EarlierItemRemoved(const UndoneItem& /*item*/) {}
 };
 
 // Step texts in the user's language, in phase order: folders, files, keys, values,
@@ -85,6 +91,12 @@ struct InstallInput {
   // folder's path that does not exist is made with kProgramFilesProtection and the
   // levels below it inherit it. A protected level that cannot be made fails the run.
   bool protectInstallFolder = false;
+  // An installed copy of the same product (FindInstalledProduct) whose log was read
+  // (earlier->log set), or null. Its log's items that this run does not make are removed
+  // in the run's transaction (engine/earlier_removal.h); the caller keeps it alive for
+  // the run. A copy without a readable log is the caller's to report: the run then
+  // removes nothing of it.
+  const InstalledProduct* earlier = nullptr;
 };
 
 // Runs one installation as a transaction. Before the run overwrites a file or shortcut
@@ -96,14 +108,24 @@ struct InstallInput {
 //
 // Done: every phase ran and the log was saved when the package names a log folder; the
 // files kept aside are then deleted (one in use is scheduled for deletion at the next
-// start, reported to WaitsForRestart, and the run is still Done). Canceled: a confirmed cancel was found
-// after an item. Failed: an error ended the run (no compressedPackage among them); no log is written.
-// Canceled and Failed both give the machine back as it was: what the run wrote is removed, what it replaced
-// returns with its old contents, and the folders and keys it created (the installation folder's missing
-// parents and the middle levels of several-level names included) are removed when they hold nothing. A
-// previous installation in the same or another folder, with its "Uninstall.udf", stays intact. A step of that
-// rollback that fails goes to RollbackFailed and the others still run; what became of each item made goes to
-// ItemUndone. Never throws.
+// start, reported to WaitsForRestart, and the run is still Done). Canceled: a confirmed
+// cancel was found after an item. Failed: an error ended the run (no compressedPackage
+// among them); no log is written. Canceled and Failed both give the machine back as it
+// was: what the run wrote is removed, what it replaced returns with its old contents, and
+// the folders and keys it created (the installation folder's missing parents and the
+// middle levels of several-level names included) are removed when they hold nothing. A
+// previous installation in the same or another folder, with its "Uninstall.udf", stays
+// intact. A step of that rollback that fails goes to RollbackFailed and the others still
+// run; what became of each item made goes to ItemUndone. Never throws.
+//
+// With an earlier installation (input.earlier with its log), the run is an upgrade: once
+// every item is made, every file, shortcut and value the earlier log lists and this run
+// does not make is removed in the same transaction (the earlier log file too when it lies
+// elsewhere), and after the commit its flagged keys and its folders that have become
+// empty, so the machine ends as a fresh installation leaves it, whether the earlier copy
+// lay in the same folder or another one. Each removal ends like an item (the cancel flag
+// is tested after it). A removal the machine refuses fails the run; a cancel or a
+// failure gives the earlier installation back whole, its log included.
 InstallResult Install(platform::Platform& os, const InstallInput& input, InstallObserver& observer);
 
 }  // namespace instkit::engine

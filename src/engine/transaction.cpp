@@ -63,27 +63,41 @@ void Transaction::FoldersMade(const std::vector<std::u16string>& levels) {
   for (const std::u16string& level : levels) steps_.emplace_back(Step::Folder, level);
 }
 
+long Transaction::MoveAside(const std::u16string& path, std::u16string& aside) {
+  const std::u16string folder = FolderOf(path);
+  long moved = platform::kErrorAlreadyExists;
+  for (std::uint32_t tries = 0; tries < kAsideTries; ++tries) {
+    aside = folder + u"~instkit" + Utf8ToUtf16(std::to_string(nextAside_++)) + u".tmp";
+    moved = os_.RenameFile(path, aside);
+    if (moved != platform::kErrorAlreadyExists && moved != platform::kErrorFileExists) return moved;
+  }
+  return moved;
+}
+
 bool Transaction::BeforeFile(const std::u16string& path) {
   const std::uint32_t attributes = os_.GetAttributes(path);
   if (attributes != platform::kInvalidFileAttributes &&
       (attributes & (platform::kFileAttributeDirectory | platform::kFileAttributeReadOnly)) != 0) {
     return true;
   }
-  const std::u16string folder = FolderOf(path);
-  for (std::uint32_t tries = 0; tries < kAsideTries; ++tries) {
-    std::u16string aside = folder + u"~instkit" + Utf8ToUtf16(std::to_string(nextAside_++)) + u".tmp";
-    const long moved = os_.RenameFile(path, aside);
-    if (moved == platform::kErrorSuccess) {
-      steps_.emplace_back(Step::File, path, std::move(aside));
-      return true;
-    }
-    if (moved == platform::kErrorFileNotFound || moved == platform::kErrorPathNotFound) {
-      steps_.emplace_back(Step::File, path);
-      return true;
-    }
-    if (moved != platform::kErrorAlreadyExists && moved != platform::kErrorFileExists) return false;
+  std::u16string aside;
+  const long moved = MoveAside(path, aside);
+  if (moved == platform::kErrorSuccess) {
+    steps_.emplace_back(Step::File, path, std::move(aside));
+    return true;
+  }
+  if (moved == platform::kErrorFileNotFound || moved == platform::kErrorPathNotFound) {
+    steps_.emplace_back(Step::File, path);
+    return true;
   }
   return false;
+}
+
+long Transaction::SetAside(const std::u16string& path) {
+  std::u16string aside;
+  const long moved = MoveAside(path, aside);
+  if (moved == platform::kErrorSuccess) steps_.emplace_back(Step::Aside, path, std::move(aside));
+  return moved;
 }
 
 void Transaction::BeforeKey(KeyHandle root, const std::u16string& parentPath, KeyHandle parent,
@@ -226,6 +240,16 @@ Outcome Transaction::UndoValue(const Step& step, const Report& report) {
   return step.old ? Outcome{Kept::Restored} : Outcome{};
 }
 
+Outcome Transaction::UndoAside(const Step& step, const Report& report) {
+  // The file never left its folder, and nothing was written in its place.
+  if (const long moved = os_.RenameFile(step.aside, step.path); moved != platform::kErrorSuccess) {
+    report("cannot rename " + Quoted(step.aside) + " back to " + Quoted(step.path) + " (error " +
+           std::to_string(moved) + ")");
+    return {Kept::Error, moved};
+  }
+  return {Kept::Restored};
+}
+
 Outcome Transaction::UndoStep(const Step& step, const Report& report) {
   switch (step.kind) {
     case Step::Folder:
@@ -236,6 +260,8 @@ Outcome Transaction::UndoStep(const Step& step, const Report& report) {
       return UndoKey(step, report);
     case Step::Value:
       return UndoValue(step, report);
+    case Step::Aside:
+      return UndoAside(step, report);
   }
   return {};
 }
@@ -267,7 +293,7 @@ void Transaction::Rollback(const TFolders& fixed, const Report& report, const Un
 void Transaction::Commit(const Report& report, const Waiting& waiting) {
   try {
     for (const Step& step : steps_) {
-      if (step.kind != Step::File || step.aside.empty()) continue;
+      if ((step.kind != Step::File && step.kind != Step::Aside) || step.aside.empty()) continue;
       if (os_.RemoveFile(step.aside)) continue;
       if (os_.DeleteAtReboot(step.aside)) {
         waiting(step.path, step.aside);

@@ -61,6 +61,14 @@ class Transaction {
   // since writing there fails as it always did.
   bool BeforeFile(const std::u16string& path);
 
+  // Removes the file (or shortcut) at path for the run by moving it aside, as BeforeFile
+  // does, without writing anything in its place: a rollback renames it back, a commit
+  // deletes it. Returns ERROR_SUCCESS when it was moved, ERROR_FILE_NOT_FOUND or
+  // ERROR_PATH_NOT_FOUND when nothing is there (nothing is noted), or the error of the
+  // move (a file in use). The caller looks at what stands there first: a folder is
+  // never moved.
+  long SetAside(const std::u16string& path);
+
   // Before CreateKey(parent, name), where parent is the key `parentPath` below `root`
   // ("" for the root itself): notes which levels of name do not exist yet. Throws
   // instkit::Failure when a level cannot be tested (for another reason than its absence),
@@ -100,10 +108,10 @@ class Transaction {
   // is not put back. A link in the place of a level the run made is removed as a link.
   void Rollback(const TFolders& fixed, const Report& report, const Undone& undone);
 
-  // Keeps the run: deletes the files kept aside; one that cannot be deleted (in use) is
-  // scheduled for deletion at the next start of the machine and goes to waiting, or is
-  // reported when even that fails (it then stays for good, and waits for nothing).
-  // Never throws (a callback that throws ends it).
+  // Keeps the run: deletes the files kept aside (SetAside's too); one that cannot be
+  // deleted (in use) is scheduled for deletion at the next start of the machine and goes
+  // to waiting, or is reported when even that fails (it then stays for good, and waits
+  // for nothing). Never throws (a callback that throws ends it).
   void Commit(const Report& report, const Waiting& waiting);
 
   // The subkey path of `name` below the key `parentPath` ("" for a root).
@@ -115,9 +123,9 @@ class Transaction {
     std::vector<std::uint8_t> data;
   };
   struct Step {
-    enum Kind : std::uint8_t { Folder, File, Key, Value } kind;
-    std::u16string path;   // Folder: a level; File: the file; Key, Value: the key below root
-    std::u16string aside;  // File: where the old file went, empty when there was none
+    enum Kind : std::uint8_t { Folder, File, Key, Value, Aside } kind;
+    std::u16string path;   // Folder: a level; File, Aside: the file; Key, Value: the key below root
+    std::u16string aside;  // File, Aside: where the old file went (File: empty when there was none)
     platform::KeyHandle root = 0;
     std::u16string name;  // Value: its name
     std::optional<OldValue> old;
@@ -140,6 +148,10 @@ class Transaction {
   Outcome UndoFile(const Step& step, const Report& report);
   Outcome UndoKey(const Step& step, const Report& report);
   Outcome UndoValue(const Step& step, const Report& report);
+  Outcome UndoAside(const Step& step, const Report& report);
+  // Moves the file at path to a free name in its folder: ERROR_SUCCESS with aside set, or
+  // RenameFile's error.
+  long MoveAside(const std::u16string& path, std::u16string& aside);
 
   platform::Platform& os_;
   std::vector<Step> steps_;

@@ -5,11 +5,14 @@ namespace {
 
 constexpr std::uint8_t kLayout = 1;
 constexpr std::uint8_t kUnprotectedFolder = 0x01;
+constexpr std::uint8_t kAllowDowngrade = 0x02;
 
 }  // namespace
 
 std::vector<std::uint8_t> EncodeSetupOptions(const SetupOptions& options) {
-  const std::uint8_t flags = options.protectInstallFolder ? 0 : kUnprotectedFolder;
+  const std::uint8_t flags =
+      static_cast<std::uint8_t>((options.protectInstallFolder ? 0 : kUnprotectedFolder) |
+                                (options.allowDowngrade ? kAllowDowngrade : 0));
   return {kLayout, flags};
 }
 
@@ -17,6 +20,7 @@ SetupOptions DecodeSetupOptions(std::span<const std::uint8_t> bytes) {
   SetupOptions options;
   if (bytes.size() < 2 || bytes[0] != kLayout) return options;
   options.protectInstallFolder = (bytes[1] & kUnprotectedFolder) == 0;
+  options.allowDowngrade = (bytes[1] & kAllowDowngrade) != 0;
   return options;
 }
 

@@ -6,7 +6,9 @@
 // Resource: RT_RCDATA "SETUPOPTIONS" (any language). Layout 1, two bytes:
 //   byte 0  1, the layout
 //   byte 1  flags: bit 0 set = leave the installation folder unprotected
-//           (protect_install_folder = false); the other bits are 0 and ignored
+//           (protect_install_folder = false); bit 1 set = a newer installed version
+//           may be replaced by this one ([uninstall] downgrade = "allow"); the other
+//           bits are 0 and ignored (a setup older than a bit ignores it too)
 // Each choice is worded so that its default is the safe one: a setup without the
 // resource, or with one it cannot read, protects.
 
@@ -22,6 +24,9 @@ struct SetupOptions {
   // A machine-wide installation gives a new installation folder outside Program Files
   // the protection Program Files has (engine/folder_protection.h).
   bool protectInstallFolder = true;
+  // The setup installs over a newer installed version of its product instead of
+  // refusing (engine/upgrade.h, UpgradeAction::Downgrade).
+  bool allowDowngrade = false;
 
   bool operator==(const SetupOptions&) const = default;
 };

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace instkit::platform {
 
@@ -38,6 +39,7 @@ inline constexpr long kErrorSharingViolation = 32;
 inline constexpr long kErrorFileExists = 80;
 inline constexpr long kErrorAlreadyExists = 183;
 inline constexpr long kErrorBadPathname = 161;
+inline constexpr long kErrorFileTooLarge = 223;
 inline constexpr long kErrorKeyDeleted = 1018;  // the handle's key was deleted meanwhile
 inline constexpr std::uint32_t kKeyQueryValue = 0x0001;
 inline constexpr std::uint32_t kKeyAllAccess = 0xF003F;
@@ -160,6 +162,13 @@ class Platform {
   // MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT): the file is deleted when
   // the machine next starts. False when the request could not be recorded.
   virtual bool DeleteAtReboot(const std::u16string& path) = 0;
+  // The whole contents of the file at path (CreateFileW for reading, sharing reads, then
+  // ReadFile to its end) into out. Returns ERROR_SUCCESS; ERROR_FILE_NOT_FOUND or
+  // ERROR_PATH_NOT_FOUND when nothing is there; ERROR_ACCESS_DENIED for a folder;
+  // ERROR_FILE_TOO_LARGE for a file of more than maxBytes; or the system's error (a file
+  // locked against reading: ERROR_SHARING_VIOLATION). out is empty on every failure.
+  virtual long ReadFileBytes(const std::u16string& path, std::uint64_t maxBytes,
+                             std::vector<std::uint8_t>& out) = 0;
   // GetDiskFreeSpaceExW(dir, &freeToCaller, &total, nullptr): false on failure.
   virtual bool FreeSpace(const std::u16string& dir, std::uint64_t& freeToCaller) = 0;
 

@@ -16,6 +16,8 @@ std::string ResultText(SetupExit code) {
       return "4 damaged installation data";
     case SetupExit::NoSpace:
       return "5 not enough free space";
+    case SetupExit::NewerInstalled:
+      return "6 newer version installed";
     case SetupExit::RestartNeeded:
       return "3010 installed, restart needed";
   }

@@ -48,6 +48,18 @@ class LoggedRun : public engine::InstallObserver {
   // Whether some earlier copy waits for the next start to be deleted.
   bool Waiting() const { return waiting_; }
 
+  // Reported once the run has committed, so each line is final.
+  void EarlierItemRemoved(const engine::UndoneItem& item) override {
+    inner_.EarlierItemRemoved(item);
+    if (!log_) return;
+    if (item.outcome.Removed()) {
+      log_->Write("removed earlier " + EntryText(item.item.kind, item.item.path, item.item.valueName));
+    } else {
+      log_->Write("kept earlier " + EntryText(item.item.kind, item.item.path, item.item.valueName) + " (" +
+                  engine::KeptText(item.outcome) + ")");
+    }
+  }
+
   // The rollback reports while the engine still runs; the lines follow the run's own.
   void ItemUndone(const engine::UndoneItem& item) override {
     inner_.ItemUndone(item);
@@ -74,7 +86,66 @@ class LoggedRun : public engine::InstallObserver {
   bool waiting_ = false;
 };
 
+std::string Text(const std::u16string& s) { return Utf16ToUtf8(s); }
+
 }  // namespace
+
+SetupUpgrade FindUpgrade(platform::Platform& os, const package::PackageBody& body, bool allowDowngrade) {
+  SetupUpgrade upgrade;
+  const std::optional<engine::PackageProduct> product = engine::ProductOf(body);
+  if (!product) return upgrade;
+  upgrade.version = product->version;
+  upgrade.installed =
+      engine::FindInstalledProduct(os, product->id, product->root == platform::kHkeyCurrentUser);
+  upgrade.action =
+      engine::PlanUpgrade(upgrade.installed ? &*upgrade.installed : nullptr, upgrade.version, allowDowngrade);
+  return upgrade;
+}
+
+namespace {
+
+std::string FoundLine(const SetupUpgrade& upgrade) {
+  return "found version " + Text(upgrade.installed->version) + " in " + Text(upgrade.installed->folder);
+}
+
+}  // namespace
+
+bool RefusedDowngrade(const SetupUpgrade& upgrade, LogSink* log) {
+  if (!upgrade.installed || upgrade.action != engine::UpgradeAction::Refuse) return false;
+  if (log) {
+    log->Write(FoundLine(upgrade));
+    log->Write("refused: version " + Text(upgrade.installed->version) +
+               " is installed, newer than this setup's " + Text(upgrade.version));
+  }
+  return true;
+}
+
+SetupExit RunSetup(platform::Platform& os, engine::InstallInput& input, const SetupUpgrade& upgrade,
+                   engine::InstallObserver& observer, LogSink* log, const ErrorText& errorText) {
+  input.earlier = nullptr;
+  if (RefusedDowngrade(upgrade, log)) return SetupExit::NewerInstalled;
+  if (upgrade.installed) {
+    const engine::InstalledProduct& found = *upgrade.installed;
+    const std::string was = Text(found.version);
+    const std::string now = Text(upgrade.version);
+    if (log) {
+      log->Write(FoundLine(upgrade));
+      if (upgrade.action == engine::UpgradeAction::Repair) {
+        log->Write("repairing version " + was);
+      } else if (upgrade.action == engine::UpgradeAction::Downgrade) {
+        log->Write("going back from version " + was + " to " + now);
+      } else {
+        log->Write("updating from version " + was + " to " + now);
+      }
+    }
+    if (found.log) {
+      input.earlier = &found;
+    } else if (log) {
+      log->Write("the installed log cannot be used: " + found.logProblem + "; what it lists stays");
+    }
+  }
+  return RunSetup(os, input, observer, log, errorText);
+}
 
 SetupExit RunSetup(platform::Platform& os, const engine::InstallInput& input,
                    engine::InstallObserver& observer, LogSink* log, const ErrorText& errorText) {

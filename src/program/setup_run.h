@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/install.h"
+#include "engine/upgrade.h"
+#include "package/package.h"
 #include "platform/platform.h"
 #include "program/exit_codes.h"
 #include "program/log_sink.h"
@@ -32,6 +35,37 @@ using ErrorText = std::function<std::string(std::uint32_t)>;
 // Returns Installed, Failed or Canceled, as the engine's result, and RestartNeeded for a
 // completed run that left such a copy. Never throws.
 SetupExit RunSetup(platform::Platform& os, const engine::InstallInput& input,
+                   engine::InstallObserver& observer, LogSink* log, const ErrorText& errorText = {});
+
+// What a product's setup finds before it runs: the version its package carries, the
+// installed copy of the product and what to do about it (engine/upgrade.h).
+struct SetupUpgrade {
+  std::u16string version;  // the package's "DisplayVersion"
+  std::optional<engine::InstalledProduct> installed;
+  engine::UpgradeAction action = engine::UpgradeAction::Install;
+};
+
+// Looks for the installed copy of the product body carries (ProductOf,
+// FindInstalledProduct: a user's product in both scopes, a machine-wide one only in
+// HKEY_LOCAL_MACHINE) and plans the run: Install for a package that carries no product
+// or one that is not installed. Never throws for anything the machine holds.
+SetupUpgrade FindUpgrade(platform::Platform& os, const package::PackageBody& body, bool allowDowngrade);
+
+// For a refused downgrade (UpgradeAction::Refuse): writes RunSetup's lines for it
+// ("found version V in FOLDER", "refused: ...") to log when there is one and returns
+// true, so that a caller can end with SetupExit::NewerInstalled before its other checks.
+// False, writing nothing, otherwise.
+bool RefusedDowngrade(const SetupUpgrade& upgrade, LogSink* log);
+
+// RunSetup over what FindUpgrade found. Before the run's lines the log receives, when a
+// copy was found, "found version V in FOLDER" and one of "updating from version V to N",
+// "repairing version V", "going back from version V to N" or "refused: version V is
+// installed, newer than this setup's N" (the run then ends there with NewerInstalled and
+// changes nothing); and, when the installed log cannot be used, "the installed log cannot
+// be used: WHY; what it lists stays". Otherwise input.earlier is set to the copy found and
+// the run is RunSetup's, followed after a success by one "removed earlier ..." or "kept
+// earlier ... (why)" line for each item of the earlier log the run did not make.
+SetupExit RunSetup(platform::Platform& os, engine::InstallInput& input, const SetupUpgrade& upgrade,
                    engine::InstallObserver& observer, LogSink* log, const ErrorText& errorText = {});
 
 }  // namespace instkit

@@ -45,6 +45,7 @@ enum ControlId : int {
   kCurrentStepLbl,
   kProgressBar,
   kFinishLbl,
+  kUpgradeLbl,  // page 2: what becomes of an installed copy
 };
 
 // Window class of the main window; its caption begins with "Установка" or "Installing".

@@ -70,6 +70,8 @@ constexpr ControlSpec kControls[] = {
     // Page 4: finished. Tall enough for the longer text a restart needs (MsgRestartNeeded).
     {kFinishLbl, Kind::Label, kPnl4, 8, 8, 508, 64, kWordWrap,
      L"Установка успешно завершена. Нажмите кнопку \"Завершить\" для выхода из программы установки"},
+    // Filled once the package's check has found an installed copy (program/upgrade_text.h).
+    {kUpgradeLbl, Kind::Label, kPnl2, 8, 199, 509, 26, kWordWrap, nullptr},
 };
 
 constexpr ControlId kDirectTabOrder[] = {kPrevBtn, kNextBtn, kExitBtn, kAgreeRBtn, kDisagreeRBtn,

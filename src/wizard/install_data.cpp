@@ -41,6 +41,11 @@ bool ProtectsInstallFolder(HMODULE module) {
       .protectInstallFolder;
 }
 
+bool AllowsDowngrade(HMODULE module) {
+  const auto options = platform::win32::FindRcData(module, L"SETUPOPTIONS");
+  return package::DecodeSetupOptions(options ? *options : std::span<const std::uint8_t>()).allowDowngrade;
+}
+
 platform::win32::UniqueIcon CreatePackageIcon(std::span<const std::uint8_t> ico, int size) {
   auto image = package::SelectIconImage(ico, size);
   if (!image) return {};

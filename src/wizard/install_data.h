@@ -28,6 +28,11 @@ std::span<const std::uint8_t> FindInstallData(HMODULE module);
 // a user's installation loudly, one left open to every user fails silently.
 bool ProtectsInstallFolder(HMODULE module);
 
+// Whether module's "SETUPOPTIONS" resource lets this setup replace a newer installed
+// version of its product ([uninstall] downgrade = "allow"); a setup without the resource
+// refuses.
+bool AllowsDowngrade(HMODULE module);
+
 // An icon of size x size pixels made from the best-fitting image of an ICO file
 // (CreateIconFromResourceEx); empty for an icon file without images. Throws
 // instkit::DamagedData when the bytes are no icon or the chosen image cannot be made

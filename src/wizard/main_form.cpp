@@ -16,6 +16,7 @@
 #include "platform/win32/win32_platform.h"
 #include "program/language.h"
 #include "program/setup_run.h"
+#include "program/upgrade_text.h"
 #include "program/win32/user_language.h"
 #include "wizard/browse_folder.h"
 #include "wizard/control_ids.h"
@@ -179,12 +180,32 @@ void TMainForm::CheckDone() {
   } else {
     check_ = CheckState::Passed;
     CheckPassed(check);
+    if (page_ == 5) return;  // a refused downgrade closed the window
   }
   ActOnCheck();
 }
 
 void TMainForm::CheckPassed(const package::PackageCheck& check) {
   packageSize_ = check.packageSize;
+  // An installed copy of the product: a newer one ends the setup before anything is
+  // asked; otherwise page 2 says what becomes of it.
+  platform::win32::Win32Platform os;
+  upgrade_ = FindUpgrade(os, check.body, AllowsDowngrade(instance_));
+  if (RefusedDowngrade(upgrade_, log_ && log_->IsOpen() ? log_ : nullptr)) {
+    const std::wstring text = ToWide(
+        NewerInstalledText(langIndex_, check.header.title, upgrade_.installed->version, upgrade_.version));
+    ++modalDepth_;
+    ShowMessageBox(Handle(), text.c_str(), messages_[Msg::MsgError], MB_ICONERROR);
+    ModalEnded();
+    result_ = SetupExit::NewerInstalled;
+    page_ = 5;
+    Close();
+    return;
+  }
+  if (upgrade_.installed) {
+    form_.SetText(kUpgradeLbl, ToWide(UpgradeLineText(langIndex_, upgrade_.action,
+                                                      upgrade_.installed->version, upgrade_.version)));
+  }
   if (page_ != 3) SetBodyRange();
   // The previous installation's folder, unless the user has had the field already.
   if (!switches_.folder && page_ <= 1 && form_.Text(kInstallEdit) == startFolder_) {
@@ -286,7 +307,8 @@ void TMainForm::SetPage(std::uint8_t page) {
 
 void TMainForm::RunInstallation() {
   cancelRequested_ = false;
-  if (!AwaitCheck()) return;
+  // A check that passed while this page waited may have found a newer installed copy.
+  if (!AwaitCheck() || result_ == SetupExit::NewerInstalled) return;
   SetBodyRange();
   SetProgress(0);
   engine::InstallInput input;
@@ -300,7 +322,7 @@ void TMainForm::RunInstallation() {
   input.steps = StepTextsIn(langIndex_);
   input.protectInstallFolder = ProtectsInstallFolder(instance_);
   platform::win32::Win32Platform os;
-  result_ = RunSetup(os, input, *this, log_ && log_->IsOpen() ? log_ : nullptr, Win32ErrorText);
+  result_ = RunSetup(os, input, upgrade_, *this, log_ && log_->IsOpen() ? log_ : nullptr, Win32ErrorText);
   switch (result_) {
     case SetupExit::Installed:
       SetPage(4);

@@ -14,6 +14,7 @@
 
 #include "engine/install.h"
 #include "program/exit_codes.h"
+#include "program/setup_run.h"
 #include "program/win32/log_file.h"
 #include "program/win32/messages.h"
 #include "wizard/form_window.h"
@@ -120,6 +121,7 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
   std::wstring startFolder_;        // the folder field as start-up filled it
   int modalDepth_ = 0;              // boxes and dialogs of this window now open
   bool checkDeferred_ = false;      // a failed check waits for the open box to close
+  SetupUpgrade upgrade_;            // the installed copy the passed check found, if any
 };
 
 }  // namespace instkit::wizard

@@ -51,6 +51,11 @@ SetupExit RunSilent(HINSTANCE instance, const SetupSwitches& switches, LogFile& 
   const package::PackageHeader& header = check.header;
   log.Write("package \"" + Utf16ToUtf8(header.title) + "\"");
   const std::uint8_t langIndex = switches.langIndex.value_or(LocaleLangIndex());
+  platform::win32::Win32Platform os;
+  LogSink* const sink = log.IsOpen() ? &log : nullptr;
+  // A newer installed version stops the run before anything else is asked of the machine.
+  const SetupUpgrade upgrade = FindUpgrade(os, check.body, AllowsDowngrade(instance));
+  if (RefusedDowngrade(upgrade, sink)) return SetupExit::NewerInstalled;
 
   std::u16string userName = switches.userName.value_or(u"");
   if (header.showUserData != 0) {
@@ -80,9 +85,8 @@ SetupExit RunSilent(HINSTANCE instance, const SetupSwitches& switches, LogFile& 
   input.langIndex = langIndex;
   input.steps = StepTextsIn(langIndex);
   input.protectInstallFolder = ProtectsInstallFolder(instance);
-  platform::win32::Win32Platform os;
   SilentObserver observer;
-  return RunSetup(os, input, observer, log.IsOpen() ? &log : nullptr, Win32ErrorText);
+  return RunSetup(os, input, upgrade, observer, sink, Win32ErrorText);
 }
 
 }  // namespace instkit::wizard

@@ -258,6 +258,31 @@ TEST_F(ProductResources, InstallFolderProtectionTravelsBesideThePackage) {
   EXPECT_FALSE(FindSetupOptions(ReadFile(INSTKIT_STUB)).has_value());
 }
 
+// [uninstall] downgrade travels in the same resource, and `list --json` reports it
+// beside the product's version; the package stays the same.
+TEST_F(ProductResources, DowngradeRuleTravelsBesideThePackageAndIsListed) {
+  std::vector<Bytes> packages;
+  for (const auto& [line, allow] : {std::pair<std::string, bool>{"", false}, {"downgrade = \"allow\"\n", true}}) {
+    SCOPED_TRACE(line);
+    const fs::path setup = dir_.path() / "setup.exe";
+    const RunResult build = Build(Uninstall("machine") + line, setup);
+    ASSERT_EQ(build.status, 0) << build.err;
+    const Bytes image = ReadFile(setup);
+    const std::optional<Bytes> options = FindSetupOptions(image);
+    ASSERT_TRUE(options.has_value());
+    EXPECT_EQ(*options, package::EncodeSetupOptions({true, allow}));
+    packages.push_back(FindInstallData(image).value_or(Bytes{}));
+    const RunResult json = Instkit({"list", "--json", PathToUtf8(setup)});
+    ASSERT_EQ(json.status, 0) << json.out;
+    EXPECT_NE(json.out.find(std::string(R"("version":"2.1.0-beta","publisher":"Acme Corp"},"downgrade":")") +
+                            (allow ? "allow" : "refuse") + "\","),
+              std::string::npos)
+        << json.out;
+  }
+  EXPECT_FALSE(packages[0].empty());
+  EXPECT_EQ(packages[1], packages[0]);
+}
+
 // Without [uninstall] or version: the title names the product, the stub's numbers
 // stay, no company is claimed; the member "uninstall" is left out of the report.
 TEST_F(ProductResources, WithoutUninstallTheTitleNamesTheProduct) {

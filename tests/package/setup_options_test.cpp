@@ -32,5 +32,20 @@ TEST(SetupOptions, BytesItCannotReadProtect) {
   EXPECT_FALSE(DecodeSetupOptions(std::vector<std::uint8_t>{1, 0xFF, 0}).protectInstallFolder);
 }
 
+TEST(SetupOptions, DowngradeIsAllowedOnlyByItsOwnBitAndOldBytesRefuseIt) {
+  for (const bool protect : {true, false}) {
+    const SetupOptions options{protect, true};
+    EXPECT_EQ(DecodeSetupOptions(EncodeSetupOptions(options)), options);
+  }
+  // Format 1's bytes as the setups before the choice wrote them stay as they were, and
+  // read as refusing.
+  EXPECT_EQ(EncodeSetupOptions({true, false}), (std::vector<std::uint8_t>{1, 0}));
+  EXPECT_EQ(EncodeSetupOptions({false, false}), (std::vector<std::uint8_t>{1, 1}));
+  EXPECT_EQ(EncodeSetupOptions({true, true}), (std::vector<std::uint8_t>{1, 2}));
+  EXPECT_FALSE(DecodeSetupOptions(std::vector<std::uint8_t>{1, 1}).allowDowngrade);
+  EXPECT_FALSE(DecodeSetupOptions(std::vector<std::uint8_t>{}).allowDowngrade);
+  EXPECT_FALSE(DecodeSetupOptions(std::vector<std::uint8_t>{2, 2}).allowDowngrade);  // another layout
+}
+
 }  // namespace
 }  // namespace instkit::package

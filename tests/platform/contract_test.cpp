@@ -474,6 +474,42 @@ TYPED_TEST(PlatformContract, RenameFileMovesOnlyAFileToAFreeName) {
   EXPECT_NE(os.GetAttributes(this->InFolder(u"Busy.txt")), kInvalidFileAttributes);
 }
 
+TYPED_TEST(PlatformContract, ReadFileBytesReadsAWholeFileOrSaysWhyNot) {
+  auto& os = this->os();
+  ASSERT_TRUE(os.CreateFolders(this->InFolder(u"Dir")));
+  this->WriteFile(this->InFolder(u"log.udf"), Bytes("contents"));
+  this->WriteFile(this->InFolder(u"empty.udf"), {});
+  this->WriteFile(this->InFolder(u"Busy.udf"), Bytes("held"));
+  this->machine_.HoldOpen(this->InFolder(u"Busy.udf"));
+
+  std::vector<std::uint8_t> out = Bytes("stale");
+  EXPECT_EQ(os.ReadFileBytes(this->InFolder(u"LOG.UDF"), 100, out), kErrorSuccess);
+  EXPECT_EQ(out, Bytes("contents"));
+  EXPECT_EQ(os.ReadFileBytes(this->InFolder(u"log.udf"), 8, out), kErrorSuccess);  // exactly the limit
+  EXPECT_EQ(os.ReadFileBytes(this->InFolder(u"empty.udf"), 100, out), kErrorSuccess);
+  EXPECT_TRUE(out.empty());
+  // Held open by a reader that shares reading, as an uninstaller holds its log.
+  EXPECT_EQ(os.ReadFileBytes(this->InFolder(u"Busy.udf"), 100, out), kErrorSuccess);
+  EXPECT_EQ(out, Bytes("held"));
+
+  const struct {
+    const char16_t* name;
+    std::uint64_t limit;
+    long error;
+  } refusals[] = {
+      {u"log.udf", 7, kErrorFileTooLarge},
+      {u"none.udf", 100, kErrorFileNotFound},
+      {u"NoDir\\none.udf", 100, kErrorPathNotFound},
+      {u"Dir", 100, kErrorAccessDenied},
+  };
+  for (const auto& refusal : refusals) {
+    out = Bytes("stale");
+    EXPECT_EQ(os.ReadFileBytes(this->InFolder(refusal.name), refusal.limit, out), refusal.error)
+        << Utf16ToUtf8(refusal.name);
+    EXPECT_TRUE(out.empty()) << Utf16ToUtf8(refusal.name);
+  }
+}
+
 TYPED_TEST(PlatformContract, QueryKeyCountsCountsSubkeysAndValues) {
   auto& os = this->os();
   const KeyHandle key = this->Create(u"Counted");

@@ -206,6 +206,13 @@ std::vector<CallCase> AllCalls() {
          EXPECT_TRUE(os.FileExists(u"C:\\F\\a.txt"));
          return ok;
        }},
+      {Call::ReadFileBytes,
+       [](MemoryPlatform& os) {
+         std::vector<std::uint8_t> bytes{'x'};
+         const long read = os.ReadFileBytes(u"C:\\F\\a.txt", 10, bytes);
+         EXPECT_EQ(bytes, read == kErrorSuccess ? std::vector<std::uint8_t>{'a'} : std::vector<std::uint8_t>{});
+         return Registry(read);
+       }},
   };
 }
 

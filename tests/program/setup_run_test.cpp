@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "package/package_validator.h"
 #include "platform/memory/memory_platform.h"
 #include "program/exit_codes.h"
 #include "test_package.h"
@@ -206,10 +207,88 @@ TEST(SetupRun, WithoutALogTheRunStillInstalls) {
   EXPECT_TRUE(os.FolderExists(u"C:\\App\\Docs\\"));
 }
 
+// A product in two versions: version 1 also has old.txt.
+BuiltPackage Product(const std::u16string& version) {
+  PackageSpec spec;
+  spec.header.title = u"Run";
+  const bool first = version == u"1.0";
+  spec.body.files = {{u"a.txt", 2, 0}, {u"uninstall.exe", 2, 0}};
+  spec.contents = {{'a'}, {'u'}};
+  if (first) {
+    spec.body.files.push_back({u"old.txt", 2, 0});
+    spec.contents.push_back({'o'});
+  }
+  spec.body.keys = {{std::u16string(engine::kProductsKey), 2, 0}, {u"Run.Product", 5, 1}};
+  spec.body.values = {{u"DisplayVersion", 6, 6, version, 0},
+                      {u"InstallLocation", 6, 3, u"", 0},
+                      {u"UninstallString", 6, 7, u"\"", 0, u"uninstall.exe\""}};
+  spec.body.logFolder = 2;
+  return Build(spec);
+}
+
+struct UpgradeRun {
+  SetupExit code;
+  std::vector<std::string> lines;
+};
+
+UpgradeRun RunProduct(MemoryPlatform& os, const BuiltPackage& built, bool allowDowngrade) {
+  const SetupUpgrade upgrade =
+      FindUpgrade(os, package::ValidateCompressedPackage(built.compressed).body, allowDowngrade);
+  Lines log;
+  Recorder observer;
+  engine::InstallInput input = MakeInput(built, u"C:\\App\\");
+  const SetupExit code = RunSetup(os, input, upgrade, observer, &log);
+  return {code, log.lines};
+}
+
+// The lines between "language" and the items made, and the last lines of the run.
+TEST(SetupRun, AnUpgradeLogsWhatItFoundAndWhatItRemovedAndADowngradeIsRefusedUnlessAllowed) {
+  MemoryPlatform os;
+  os.SeedStandardMachine();
+  const BuiltPackage v1 = Product(u"1.0");
+  const BuiltPackage v2 = Product(u"2.0");
+  const UpgradeRun first = RunProduct(os, v1, false);
+  EXPECT_EQ(first.code, SetupExit::Installed);
+  EXPECT_EQ(first.lines.at(0), "folder C:\\App\\");  // nothing found: an ordinary run
+
+  const UpgradeRun update = RunProduct(os, v2, false);
+  EXPECT_EQ(update.code, SetupExit::Installed);
+  ASSERT_GE(update.lines.size(), 3u);
+  EXPECT_EQ(update.lines[0], "found version 1.0 in C:\\App\\");
+  EXPECT_EQ(update.lines[1], "updating from version 1.0 to 2.0");
+  EXPECT_EQ(update.lines.back(), "removed earlier file C:\\App\\old.txt");
+  EXPECT_FALSE(os.FileExists(u"C:\\App\\old.txt"));
+
+  const std::string upgraded = os.Snapshot();
+  const UpgradeRun refused = RunProduct(os, v1, false);
+  EXPECT_EQ(refused.code, SetupExit::NewerInstalled);
+  EXPECT_EQ(refused.lines,
+            (std::vector<std::string>{"found version 2.0 in C:\\App\\",
+                                      "refused: version 2.0 is installed, newer than this setup's 1.0"}));
+  EXPECT_EQ(os.Snapshot(), upgraded);
+
+  const UpgradeRun back = RunProduct(os, v1, true);
+  EXPECT_EQ(back.code, SetupExit::Installed);
+  EXPECT_EQ(back.lines.at(1), "going back from version 2.0 to 1.0");
+  EXPECT_TRUE(os.FileExists(u"C:\\App\\old.txt"));
+
+  const UpgradeRun repair = RunProduct(os, v1, false);
+  EXPECT_EQ(repair.lines.at(1), "repairing version 1.0");
+
+  ASSERT_TRUE(os.RemoveFile(u"C:\\App\\Uninstall.udf"));
+  const UpgradeRun blind = RunProduct(os, v2, false);
+  EXPECT_EQ(blind.code, SetupExit::Installed);
+  EXPECT_EQ(
+      blind.lines.at(2),
+      "the installed log cannot be used: the installed log cannot be read (error 2); what it lists stays");
+  EXPECT_TRUE(os.FileExists(u"C:\\App\\old.txt"));  // nothing names it any more
+}
+
 TEST(ExitCodes, ResultLinesCarryTheirNumber) {
   EXPECT_EQ(ResultText(SetupExit::Installed), "0 installed");
   EXPECT_EQ(ResultText(SetupExit::Canceled), "2 cancelled");
   EXPECT_EQ(ResultText(SetupExit::NoSpace), "5 not enough free space");
+  EXPECT_EQ(ResultText(SetupExit::NewerInstalled), "6 newer version installed");
   EXPECT_EQ(ResultText(UninstallExit::Removed), "0 removed");
   EXPECT_EQ(ResultText(UninstallExit::Partly), "1 partly removed");
   EXPECT_EQ(ResultText(UninstallExit::NoLog), "4 no usable uninstall log");

@@ -182,6 +182,26 @@ TEST_F(UninstallTable, RefusesWhatCannotWork) {
   EXPECT_TRUE(Errors("title = \"T\"\nlog_folder = \"app\"\n").empty());
 }
 
+// Whether the setup may replace a newer installed version: refused unless allowed; the
+// rule goes beside the package, which stays the same.
+TEST_F(UninstallTable, DowngradeIsRefusedUnlessAllowed) {
+  const auto with = [](const std::string& line) {
+    std::string text = kManifest;
+    return text.replace(text.find("publisher = "), 0, line);
+  };
+  const BuildPlan plain = Parse(kManifest);
+  EXPECT_FALSE(plain.allowDowngrade);
+  EXPECT_FALSE(Parse(with("downgrade = \"refuse\"\n")).allowDowngrade);
+  const BuildPlan allowing = Parse(with("downgrade = \"allow\"\n"));
+  EXPECT_TRUE(allowing.allowDowngrade);
+  EXPECT_EQ(allowing.body.values, plain.body.values);
+  for (const char* bad : {"downgrade = \"yes\"\n", "downgrade = \"Allow\"\n", "downgrade = true\n"}) {
+    const std::vector<std::string> errors = Errors(with(bad));
+    ASSERT_FALSE(errors.empty()) << bad;
+    EXPECT_NE(errors.front().find("downgrade"), std::string::npos) << errors.front();
+  }
+}
+
 TEST_F(UninstallTable, ValueKindSevenInTheManifest) {
   const BuildPlan plan = Parse(R"(
 title = "T"

@@ -93,6 +93,9 @@ struct BuildPlan {
   // protect_install_folder: carried to the setup beside the package (SetupProduct's
   // options), not inside it.
   bool protectInstallFolder = true;
+  // [uninstall] downgrade = "allow": carried to the setup the same way; a product's
+  // setup refuses to replace a newer installed version otherwise.
+  bool allowDowngrade = false;
 };
 
 struct ManifestOptions {

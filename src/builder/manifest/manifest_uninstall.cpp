@@ -71,7 +71,7 @@ void ManifestParser::Uninstall(const ManifestOptions& options) {
 
 // Reads the table, and makes its name, version and publisher the product's.
 ManifestParser::UninstallTable ManifestParser::ReadUninstallTable(const toml::table& t) {
-  CheckKeys(t, {"id", "scope", "display_name", "version", "publisher", "url"}, "[uninstall]");
+  CheckKeys(t, {"id", "scope", "display_name", "version", "publisher", "url", "downgrade"}, "[uninstall]");
   UninstallTable table;
   const toml::node& idNode = *Get(t, "id", true, "[uninstall]");
   table.id = Text(*String(t, "id", "[uninstall]", true), idNode, "uninstall id");
@@ -101,6 +101,12 @@ ManifestParser::UninstallTable ManifestParser::ReadUninstallTable(const toml::ta
   plan_.product.version = table.version;
   plan_.product.publisher = table.publisher;
   if (t.get("url") != nullptr) table.url = TextOf(t, "url", "[uninstall]", true);
+  if (const toml::node* downgrade = t.get("downgrade"); downgrade != nullptr) {
+    const std::optional<std::string> rule = String(t, "downgrade", "[uninstall]", false);
+    if (rule && *rule != "allow" && *rule != "refuse")
+      Fail(*downgrade, "\"downgrade\" is \"allow\" or \"refuse\"");
+    plan_.allowDowngrade = rule && *rule == "allow";
+  }
   return table;
 }
 

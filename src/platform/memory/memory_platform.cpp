@@ -134,6 +134,7 @@ const char* CallName(Call call) {
       "QueryKeyCounts",
       "RenameFile",
       "DeleteAtReboot",
+      "ReadFileBytes",
   };
   int i = static_cast<int>(call);
   return i >= 0 && i < kCallKinds ? kNames[i] : "?";
@@ -740,6 +741,36 @@ bool MemoryPlatform::DeleteAtReboot(const std::u16string& path) {
   if (ok) rebootDeletions_.push_back(path);
   Log(Call::DeleteAtReboot, Quote(path), ok ? "true" : "false");
   return ok;
+}
+
+long MemoryPlatform::ReadFileBytes(const std::u16string& path, std::uint64_t maxBytes,
+                                   std::vector<std::uint8_t>& out) {
+  out.clear();
+  long result = kErrorSuccess;
+  const auto parsed = Parse(path);
+  Node* node = nullptr;
+  if (Enter(Call::ReadFileBytes, &result)) {
+  } else if (!parsed || parsed->parts.empty()) {
+    result = kErrorPathNotFound;
+  } else if (!(node = Find(*parsed))) {
+    Path up = *parsed;
+    up.parts.pop_back();
+    Node* above = Find(up);
+    result = above && above->folder ? kErrorFileNotFound : kErrorPathNotFound;
+  } else if (node->folder) {
+    result = kErrorAccessDenied;
+  } else if (parsed->folderOnly) {
+    result = kErrorPathNotFound;
+  } else if (node->writers > 0) {
+    result = kErrorSharingViolation;  // a writer shares nothing
+  } else if (node->data.size() > maxBytes) {
+    result = kErrorFileTooLarge;
+  } else {
+    out = node->data;
+  }
+  Log(Call::ReadFileBytes, Quote(path) + ", " + std::to_string(maxBytes),
+      result == kErrorSuccess ? "0 [" + std::to_string(out.size()) + " bytes]" : std::to_string(result));
+  return result;
 }
 
 bool MemoryPlatform::FreeSpace(const std::u16string& dir, std::uint64_t& freeToCaller) {

@@ -40,7 +40,9 @@
 // - UNC paths ("\\server\share") are not modelled: nothing exists there.
 // - a file may be read-only or locked (in use): RemoveFile and OpenFileForWriting fail
 //   on it; a folder may be read-only or locked too: RemoveFolder fails on it. A file open
-//   for writing is locked until its writer is closed or destroyed.
+//   for writing is locked until its writer is closed or destroyed. ReadFileBytes reads a
+//   locked file (its holder shares reading) but not one open for writing here
+//   (ERROR_SHARING_VIOLATION).
 // - a shell link is a file like any other; its target and working folder are kept beside
 //   it and vanish with it (or when it is overwritten).
 // - RenameFile moves a file (its contents, link, read-only flag and lock with it) to a
@@ -96,8 +98,9 @@ enum class Call : int {
   QueryKeyCounts,
   RenameFile,
   DeleteAtReboot,
+  ReadFileBytes,
 };
-inline constexpr int kCallKinds = static_cast<int>(Call::DeleteAtReboot) + 1;
+inline constexpr int kCallKinds = static_cast<int>(Call::ReadFileBytes) + 1;
 
 // The name of a call kind, as the call log prints it ("CreateKey").
 const char* CallName(Call call);
@@ -141,6 +144,8 @@ class MemoryPlatform : public Platform {
   std::unique_ptr<FileWriter> OpenFileForWriting(const std::u16string& path) override;
   long RenameFile(const std::u16string& from, const std::u16string& to) override;
   bool DeleteAtReboot(const std::u16string& path) override;
+  long ReadFileBytes(const std::u16string& path, std::uint64_t maxBytes,
+                     std::vector<std::uint8_t>& out) override;
   bool FreeSpace(const std::u16string& dir, std::uint64_t& freeToCaller) override;
   std::u16string KnownFolderPath(KnownFolder folder) override;
   LocalDate Today() override;
@@ -151,15 +156,16 @@ class MemoryPlatform : public Platform {
   // Makes the nth call of this kind from now on (n = 1: the next one) fail; the faults of
   // one kind are independent, so several can be pending. A failing call changes nothing
   // and reports:
-  // - registry calls, RenameFile and CreateProtectedFolder: return `error` (out set to 0
-  //   for OpenKey and CreateKey);
+  // - registry calls, RenameFile, CreateProtectedFolder and ReadFileBytes: return `error`
+  //   (out set to 0 for OpenKey and CreateKey, emptied for ReadFileBytes);
   // - GetAttributes: kInvalidFileAttributes; RemoveFile, RemoveFolder, FolderExists,
   //   CreateFolders, FreeSpace, SaveShellLink, DeleteAtReboot: false (SaveShellLink
   //   writes no file, DeleteAtReboot records nothing);
   // - OpenFileForWriting, FileWrite, FileClose: throw instkit::Failure (a failed write
   //   stores none of its bytes; a failed close still closes);
   // - KnownFolderPath: an empty text.
-  // `error` is used only by the registry calls, RenameFile and CreateProtectedFolder. Call::Today has no
+  // `error` is used only by the registry calls, RenameFile, CreateProtectedFolder and
+  // ReadFileBytes. Call::Today has no
   // failure form and throws std::invalid_argument, as does n = 0.
   void FailCall(Call call, std::uint32_t n, long error = kErrorAccessDenied);
   // Every call of this kind from now on fails as above, until ClearFaults.

@@ -252,6 +252,37 @@ bool Win32Platform::DeleteAtReboot(const std::u16string& path) {
   return MoveFileExW(WidePtr(ExtendedPath(path)), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
 }
 
+long Win32Platform::ReadFileBytes(const std::u16string& path, std::uint64_t maxBytes,
+                                  std::vector<std::uint8_t>& out) {
+  out.clear();
+  const std::u16string full = ExtendedPath(path);
+  const DWORD attributes = GetFileAttributesW(WidePtr(full));
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return ERROR_ACCESS_DENIED;
+  UniqueHandle file(CreateFileW(WidePtr(full), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return static_cast<long>(GetLastError());
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size)) return static_cast<long>(GetLastError());
+  if (size.QuadPart < 0 || static_cast<std::uint64_t>(size.QuadPart) > maxBytes ||
+      static_cast<std::uint64_t>(size.QuadPart) > out.max_size()) {
+    return ERROR_FILE_TOO_LARGE;
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.QuadPart));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD got = 0;
+    const auto want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, std::size_t{1} << 20));
+    if (!::ReadFile(file.get(), bytes.data() + done, want, &got, nullptr))
+      return static_cast<long>(GetLastError());
+    if (got == 0) break;  // the file became shorter while it was read
+    done += got;
+  }
+  bytes.resize(done);
+  out = std::move(bytes);
+  return ERROR_SUCCESS;
+}
+
 bool Win32Platform::FreeSpace(const std::u16string& dir, std::uint64_t& freeToCaller) {
   ULARGE_INTEGER available{};
   ULARGE_INTEGER total{};

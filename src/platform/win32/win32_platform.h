@@ -49,6 +49,8 @@ class Win32Platform : public Platform {
   std::unique_ptr<FileWriter> OpenFileForWriting(const std::u16string& path) override;
   long RenameFile(const std::u16string& from, const std::u16string& to) override;
   bool DeleteAtReboot(const std::u16string& path) override;
+  long ReadFileBytes(const std::u16string& path, std::uint64_t maxBytes,
+                     std::vector<std::uint8_t>& out) override;
   bool FreeSpace(const std::u16string& dir, std::uint64_t& freeToCaller) override;
   std::u16string KnownFolderPath(KnownFolder folder) override;
   LocalDate Today() override;

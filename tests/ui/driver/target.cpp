@@ -53,6 +53,7 @@ std::optional<int> ControlIdByName(const std::wstring& name) {
       {L"CurrentStepLbl", w::kCurrentStepLbl},
       {L"ProgressBar", w::kProgressBar},
       {L"FinishLbl", w::kFinishLbl},
+      {L"UpgradeLbl", w::kUpgradeLbl},
   };
   auto found = ids.find(name);
   if (found == ids.end()) return std::nullopt;

@@ -110,6 +110,10 @@ class SeenPlatform : public platform::Platform {
     return inner_.RenameFile(from, to);
   }
   bool DeleteAtReboot(const std::u16string& path) override { return inner_.DeleteAtReboot(path); }
+  long ReadFileBytes(const std::u16string& path, std::uint64_t maxBytes,
+                     std::vector<std::uint8_t>& out) override {
+    return inner_.ReadFileBytes(path, maxBytes, out);
+  }
   bool FreeSpace(const std::u16string& dir, std::uint64_t& freeToCaller) override {
     return inner_.FreeSpace(dir, freeToCaller);
   }

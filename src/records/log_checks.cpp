@@ -1,6 +1,6 @@
-#include "uninstaller/logic/log_checks.h"
+#include "records/log_checks.h"
 
-namespace instkit::uninstaller {
+namespace instkit {
 namespace {
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
@@ -41,4 +41,4 @@ Result<> CheckLogForUninstall(const UninstallLog& log, std::u16string_view runFo
   return {};
 }
 
-}  // namespace instkit::uninstaller
+}  // namespace instkit
