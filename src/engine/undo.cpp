@@ -137,6 +137,9 @@ class Undo {
   // Where the look for links on the way to an item of folder `index` starts: the fixed
   // folder its parents lead to; the installation folder may be a link itself.
   LinkAnchor AnchorOf(std::uint16_t index) const {
+    // A log of keys and values alone has no folder table: its log file is looked at by
+    // itself.
+    if (index >= folders_.size()) return {};
     while (index >= kFixedFolderCount) index = folders_[index].Parent;  // parents come earlier
     return {FolderPath(index, folders_), index == kInstallFolder};
   }

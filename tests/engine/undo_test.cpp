@@ -587,5 +587,18 @@ TEST_F(UndoTest, WithFolderCountZeroTheInstallationFolderIndexNamesNothing) {
   EXPECT_TRUE(Machine(Os()).IsFile(app_ + u"app.exe"));
 }
 
+// A log without a folder table (a product of keys and values alone) is undone to its end,
+// its own file with it.
+TEST_F(UndoTest, ALogWithoutFoldersFinishesAndTakesItsFile) {
+  MemoryWriter w;
+  WriteStreamString(u"Product", w);
+  for (int section = 0; section < 5; ++section) WriteU16(w, 0);  // folders, files, keys, values, shortcuts
+  Machine m(Os());
+  m.Folder(app_);
+  m.File(app_ + u"Uninstall.udf");
+  EXPECT_TRUE(Undo(Os(), w.Bytes(), app_ + u"Uninstall.udf").Finished());
+  EXPECT_FALSE(m.IsFile(app_ + u"Uninstall.udf"));
+}
+
 }  // namespace
 }  // namespace instkit::engine
