@@ -17,9 +17,14 @@ std::u16string UpgradeLineText(std::uint8_t langIndex, engine::UpgradeAction act
   const bool russian = langIndex == 0;
   switch (action) {
     case engine::UpgradeAction::Update:
-    case engine::UpgradeAction::Downgrade:
       return russian ? u"Установлена версия " + installed + u"; она будет обновлена до " + version + u"."
                      : u"Version " + installed + u" is installed and will be updated to " + version + u".";
+    case engine::UpgradeAction::Downgrade:
+      // Going back to an older version, which the package allows, is no update.
+      return russian ? u"Установлена версия " + installed + u"; она будет заменена более старой версией " +
+                           version + u"."
+                     : u"Version " + installed + u" is installed and will be replaced by the older version " +
+                           version + u".";
     case engine::UpgradeAction::Repair:
       return russian ? u"Установлена версия " + installed + u"; она будет восстановлена."
                      : u"Version " + installed + u" is installed and will be repaired.";

@@ -27,7 +27,9 @@ TEST(UpgradeText, TheLineBeforeInstallSaysWhatHappensToTheInstalledVersion) {
   } rows[] = {
       {1, UpgradeAction::Update, u"Version 1.0 is installed and will be updated to 2.0."},
       {0, UpgradeAction::Update, u"Установлена версия 1.0; она будет обновлена до 2.0."},
-      {1, UpgradeAction::Downgrade, u"Version 1.0 is installed and will be updated to 2.0."},
+      {1, UpgradeAction::Downgrade,
+       u"Version 1.0 is installed and will be replaced by the older version 2.0."},
+      {0, UpgradeAction::Downgrade, u"Установлена версия 1.0; она будет заменена более старой версией 2.0."},
       {1, UpgradeAction::Repair, u"Version 1.0 is installed and will be repaired."},
       {0, UpgradeAction::Repair, u"Установлена версия 1.0; она будет восстановлена."},
       {1, UpgradeAction::Install, u""},
