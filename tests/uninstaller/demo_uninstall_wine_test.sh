@@ -35,20 +35,8 @@ fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
-winpath() { echo "Z:$(realpath -m "$1" | tr / '\\')"; }
-
-# Everything that can tell two machines apart: every path below drive C: with its size
-# (links and Wine's own scratch files aside), and both registry hives as exported.
-snapshot() {
-  (cd "$drive" && find . -path ./windows -prune -o -printf '%p %s\n' | LC_ALL=C sort) >"$1.files"
-  for hive in HKCU HKLM; do
-    wine reg export "$hive" "$(winpath "$1.$hive")" /y >/dev/null 2>&1
-    # The exports carry no timestamps; drop the blank lines between keys.
-    # Wine rewrites its display driver's keys at every start; they are no part of it.
-    iconv -f UTF-16 -t UTF-8 <"$1.$hive" 2>/dev/null | tr -d '\r' | grep -v '^$' |
-      awk '/^\[/ { skip = index($0, "\\Control\\Video\\") > 0 } !skip && !/^"DriverDateData"=/' >"$1.$hive.txt"
-  done
-}
+source "$here/machine_snapshot.sh"
+snapshot() { machine_snapshot "$1"; }
 
 check_value() {  # name type data
   local line

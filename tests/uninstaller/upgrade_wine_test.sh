@@ -37,20 +37,10 @@ fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
-winpath() { echo "Z:$(realpath -m "$1" | tr / '\\')"; }
-
-# As the demo's uninstall test takes it: every path below drive C: with its size, and
-# both registry hives as exported; Wine fills in its device classes' names at some later
-# start, so they are no part of it either.
-snapshot() {
-  (cd "$drive" && find . -path ./windows -prune -o -printf '%p %s\n' | LC_ALL=C sort) >"$1.files"
-  for hive in HKCU HKLM; do
-    wine reg export "$hive" "$(winpath "$1.$hive")" /y >/dev/null 2>&1
-    iconv -f UTF-16 -t UTF-8 <"$1.$hive" 2>/dev/null | tr -d '\r' | grep -v '^$' |
-      awk '/^\[/ { skip = index($0, "\\Control\\Video\\") > 0 || index($0, "\\Control\\Class\\") > 0 }
-        !skip && !/^"DriverDateData"=/' >"$1.$hive.txt"
-  done
-}
+source "$here/machine_snapshot.sh"
+# As the demo's uninstall test takes it; Wine fills in its device classes' names at some
+# later start, so they are no part of it either.
+snapshot() { machine_snapshot "$1" '\\Control\\Class\\'; }
 same() {  # name-a name-b what
   for part in files HKCU.txt HKLM.txt; do
     diff "$work/$1.$part" "$work/$2.$part" >&2 || fail "$3: $part differ"
