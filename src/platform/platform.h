@@ -41,6 +41,8 @@ inline constexpr long kErrorAlreadyExists = 183;
 inline constexpr long kErrorBadPathname = 161;
 inline constexpr long kErrorFileTooLarge = 223;
 inline constexpr long kErrorKeyDeleted = 1018;  // the handle's key was deleted meanwhile
+inline constexpr long kErrorModNotFound = 126;    // a DLL the call needs is not on the system
+inline constexpr long kErrorFailShutdown = 351;   // a program did not close when asked
 inline constexpr std::uint32_t kKeyQueryValue = 0x0001;
 inline constexpr std::uint32_t kKeyAllAccess = 0xF003F;
 inline constexpr std::uint32_t kKeySetValue = 0x0002;
@@ -102,6 +104,36 @@ class FileWriter {
   // A hint that the file will hold `size` bytes, so that the system can give it its
   // room in one piece. Changes neither the contents nor the size; failing is harmless.
   virtual void Reserve(std::uint64_t /*size*/) {}
+};
+
+// A program the Restart Manager names as holding one of a session's files (RM_PROCESS_INFO).
+struct FileHolder {
+  std::uint32_t processId = 0;  // Process.dwProcessId
+  std::u16string name;          // strAppName: the name the system shows users for it
+  bool service = false;         // ApplicationType RmService
+  bool critical = false;        // ApplicationType RmCritical: the system cannot close it
+  bool restartable = false;     // bRestartable: it can be restarted once closed
+  // AppStatus: false once it has stopped (RmStatusStopped or RmStatusStoppedOther).
+  bool running = true;
+  bool operator==(const FileHolder&) const = default;
+};
+
+// One Restart Manager session (RmStartSession); the destructor ends it (RmEndSession).
+// Each call returns a Win32 error code (0 = ERROR_SUCCESS).
+class RestartSession {
+ public:
+  virtual ~RestartSession() = default;
+  // RmRegisterResources(session, files): adds files (full paths) to the session's set.
+  virtual long RegisterFiles(const std::vector<std::u16string>& files) = 0;
+  // RmGetList: the programs that hold any file of the set, into out (emptied first).
+  // After CloseHolders the list may still name those it stopped, not running.
+  virtual long ListHolders(std::vector<FileHolder>& out) = 0;
+  // RmShutdown(session, 0, nullptr): asks every program that holds a file of the set to
+  // close, forcing none. ERROR_FAIL_SHUTDOWN when one or more stayed.
+  virtual long CloseHolders() = 0;
+  // RmRestart(session, 0, nullptr): starts again the programs CloseHolders closed that
+  // can be restarted (those registered for it, services).
+  virtual long RestartClosed() = 0;
 };
 
 class Platform {
@@ -183,6 +215,9 @@ class Platform {
   // instkit::Failure when the link object or one of its interfaces is unavailable.
   virtual bool SaveShellLink(const std::u16string& target, const std::u16string& workingDir,
                              const std::u16string& linkFile) = 0;
+  // RmStartSession: a new Restart Manager session in out. Returns ERROR_SUCCESS, or the
+  // error with out empty; ERROR_MOD_NOT_FOUND when the system has no Restart Manager.
+  virtual long StartRestartSession(std::unique_ptr<RestartSession>& out) = 0;
 };
 
 }  // namespace instkit::platform

@@ -135,6 +135,11 @@ const char* CallName(Call call) {
       "RenameFile",
       "DeleteAtReboot",
       "ReadFileBytes",
+      "StartRestartSession",
+      "RegisterFiles",
+      "ListHolders",
+      "CloseHolders",
+      "RestartClosed",
   };
   int i = static_cast<int>(call);
   return i >= 0 && i < kCallKinds ? kNames[i] : "?";
@@ -830,6 +835,169 @@ bool MemoryPlatform::SaveShellLink(const std::u16string& target, const std::u16s
   Log(Call::SaveShellLink, args, ok ? "true" : "false");
   return ok;
 }
+
+// --- Programs holding files -------------------------------------------------------------
+
+class MemoryPlatform::Session : public RestartSession {
+ public:
+  Session(MemoryPlatform& os, std::uint64_t id) : os_(os), id_(id) {}
+
+  long RegisterFiles(const std::vector<std::u16string>& files) override {
+    long error = 0;
+    const std::string args = std::to_string(files.size()) + " files";
+    if (os_.Enter(Call::RegisterFiles, &error)) {
+      os_.Log(Call::RegisterFiles, args, std::to_string(error));
+      return error;
+    }
+    for (const std::u16string& file : files) {
+      const std::optional<Path> path = os_.Parse(file);
+      if (!path) {
+        os_.Log(Call::RegisterFiles, args, std::to_string(kErrorInvalidParameter));
+        return kErrorInvalidParameter;
+      }
+      registered_.push_back(*path);
+    }
+    os_.Log(Call::RegisterFiles, args, "0");
+    return kErrorSuccess;
+  }
+
+  long ListHolders(std::vector<FileHolder>& out) override {
+    out.clear();
+    long error = 0;
+    if (os_.Enter(Call::ListHolders, &error)) {
+      os_.Log(Call::ListHolders, "", std::to_string(error));
+      return error;
+    }
+    for (std::size_t i = 0; i < os_.holders_.size(); ++i) {
+      const Holder& h = os_.holders_[i];
+      if (!Concerns(h) || (!h.running && h.stoppedBy != id_)) continue;
+      out.push_back({h.processId, h.name, h.options.service, h.options.critical, h.options.restartable, h.running});
+    }
+    os_.Log(Call::ListHolders, "", "0 [" + std::to_string(out.size()) + " programs]");
+    return kErrorSuccess;
+  }
+
+  long CloseHolders() override {
+    long error = 0;
+    if (os_.Enter(Call::CloseHolders, &error)) {
+      os_.Log(Call::CloseHolders, "", std::to_string(error));
+      return error;
+    }
+    closed_ = true;
+    long result = kErrorSuccess;
+    for (std::size_t i = 0; i < os_.holders_.size(); ++i) {
+      Holder& h = os_.holders_[i];
+      if (!h.running || !Concerns(h)) continue;
+      if (h.options.refusesToClose || h.options.critical) {
+        result = kErrorFailShutdown;
+        continue;
+      }
+      h.running = false;
+      h.stoppedBy = id_;
+      os_.HoldFiles(i, false);
+    }
+    os_.Log(Call::CloseHolders, "", std::to_string(result));
+    return result;
+  }
+
+  long RestartClosed() override {
+    long error = 0;
+    if (os_.Enter(Call::RestartClosed, &error)) {
+      os_.Log(Call::RestartClosed, "", std::to_string(error));
+      return error;
+    }
+    if (!closed_) {
+      os_.Log(Call::RestartClosed, "", "776");
+      return 776;  // ERROR_REQUEST_OUT_OF_SEQUENCE
+    }
+    for (std::size_t i = 0; i < os_.holders_.size(); ++i) {
+      Holder& h = os_.holders_[i];
+      if (h.running || h.stoppedBy != id_ || !h.options.restartable) continue;
+      h.running = true;
+      h.stoppedBy = 0;
+      ++h.restarts;
+      os_.HoldFiles(i, true);
+    }
+    os_.Log(Call::RestartClosed, "", "0");
+    return kErrorSuccess;
+  }
+
+ private:
+  bool Concerns(const Holder& h) const {
+    for (const Path& held : h.files)
+      for (const Path& file : registered_)
+        if (SamePlace(held, file)) return true;
+    return false;
+  }
+
+  MemoryPlatform& os_;
+  std::uint64_t id_;
+  std::vector<Path> registered_;
+  bool closed_ = false;
+};
+
+long MemoryPlatform::StartRestartSession(std::unique_ptr<RestartSession>& out) {
+  out.reset();
+  long error = 0;
+  if (Enter(Call::StartRestartSession, &error)) {
+    Log(Call::StartRestartSession, "", std::to_string(error));
+    return error;
+  }
+  if (restartManagerUnavailable_) {
+    Log(Call::StartRestartSession, "", std::to_string(kErrorModNotFound));
+    return kErrorModNotFound;
+  }
+  const std::uint64_t id = nextSession_++;
+  out = std::make_unique<Session>(*this, id);
+  Log(Call::StartRestartSession, "", "0 [session " + std::to_string(id) + "]");
+  return kErrorSuccess;
+}
+
+bool MemoryPlatform::SamePlace(const Path& a, const Path& b) {
+  if (a.drive != b.drive || a.parts.size() != b.parts.size()) return false;
+  for (std::size_t i = 0; i < a.parts.size(); ++i)
+    if (!SameNameIgnoringCase(a.parts[i], b.parts[i])) return false;
+  return true;
+}
+
+std::uint32_t MemoryPlatform::AddFileHolder(const std::u16string& name, const std::vector<std::u16string>& files,
+                                            HolderOptions options) {
+  Holder holder;
+  holder.processId = static_cast<std::uint32_t>(1000 + holders_.size());
+  holder.name = name;
+  holder.options = options;
+  for (const std::u16string& file : files) {
+    Node* node = SeedNode(file);
+    if (node->folder) throw std::invalid_argument("a folder is at " + Quote(file));
+    holder.files.push_back(*Parse(file));
+  }
+  holders_.push_back(std::move(holder));
+  HoldFiles(holders_.size() - 1, true);
+  return holders_.back().processId;
+}
+
+void MemoryPlatform::HoldFiles(std::size_t at, bool hold) {
+  for (const Path& file : holders_[at].files) {
+    Node* node = Find(file);
+    if (!node || node->folder) continue;
+    bool heldElsewhere = false;
+    for (std::size_t i = 0; i < holders_.size() && !hold && !heldElsewhere; ++i) {
+      if (i == at || !holders_[i].running) continue;
+      for (const Path& other : holders_[i].files) heldElsewhere = heldElsewhere || SamePlace(other, file);
+    }
+    if (!heldElsewhere) node->locked = hold;
+  }
+}
+
+const MemoryPlatform::Holder& MemoryPlatform::HolderOf(std::uint32_t processId) const {
+  for (const Holder& h : holders_)
+    if (h.processId == processId) return h;
+  throw std::invalid_argument("no program has process id " + std::to_string(processId));
+}
+
+bool MemoryPlatform::HolderRunning(std::uint32_t processId) const { return HolderOf(processId).running; }
+
+int MemoryPlatform::HolderRestarts(std::uint32_t processId) const { return HolderOf(processId).restarts; }
 
 // --- Seeding ----------------------------------------------------------------------------
 

@@ -58,7 +58,23 @@
 //   whatever its target holds), and RenameFile moves the link. A link whose target is
 //   missing, or that leads round in a circle, leads nowhere: nothing exists below it.
 //
-// Writers returned by OpenFileForWriting refer to this object, which must outlive them.
+// Programs holding files (the Restart Manager's view):
+// - a test adds running programs that hold files (AddFileHolder); each file it holds is
+//   in use (as SetLocked makes it) while it runs;
+// - a session's ListHolders names every program that holds a file registered in it (the
+//   same place, compared as paths are), running or stopped by this session; files named
+//   relative or through "." and ".." count as their full paths;
+// - CloseHolders stops each running holder that agrees to close, which lets go of its
+//   files (one held by another running holder stays in use), and gives
+//   ERROR_FAIL_SHUTDOWN when one refused (a program that refuses, or a critical one);
+// - RestartClosed starts again the restartable programs this session stopped, which
+//   hold their files again (those still there); before any CloseHolders it gives
+//   ERROR_REQUEST_OUT_OF_SEQUENCE (776);
+// - SetRestartManagerUnavailable stands for a system without it: StartRestartSession
+//   gives ERROR_MOD_NOT_FOUND.
+//
+// Writers returned by OpenFileForWriting and sessions returned by StartRestartSession
+// refer to this object, which must outlive them.
 // Not thread-safe: one test thread, as the program has one GUI thread.
 
 #include <cstdint>
@@ -99,8 +115,13 @@ enum class Call : int {
   RenameFile,
   DeleteAtReboot,
   ReadFileBytes,
+  StartRestartSession,
+  RegisterFiles,  // RestartSession::RegisterFiles
+  ListHolders,    // RestartSession::ListHolders
+  CloseHolders,   // RestartSession::CloseHolders
+  RestartClosed,  // RestartSession::RestartClosed
 };
-inline constexpr int kCallKinds = static_cast<int>(Call::ReadFileBytes) + 1;
+inline constexpr int kCallKinds = static_cast<int>(Call::RestartClosed) + 1;
 
 // The name of a call kind, as the call log prints it ("CreateKey").
 const char* CallName(Call call);
@@ -151,21 +172,23 @@ class MemoryPlatform : public Platform {
   LocalDate Today() override;
   bool SaveShellLink(const std::u16string& target, const std::u16string& workingDir,
                      const std::u16string& linkFile) override;
+  long StartRestartSession(std::unique_ptr<RestartSession>& out) override;
 
   // --- Fault injection --------------------------------------------------------------
   // Makes the nth call of this kind from now on (n = 1: the next one) fail; the faults of
   // one kind are independent, so several can be pending. A failing call changes nothing
   // and reports:
-  // - registry calls, RenameFile, CreateProtectedFolder and ReadFileBytes: return `error`
-  //   (out set to 0 for OpenKey and CreateKey, emptied for ReadFileBytes);
+  // - registry calls, RenameFile, CreateProtectedFolder, ReadFileBytes and the restart
+  //   session's calls: return `error` (out set to 0 for OpenKey and CreateKey, emptied
+  //   for ReadFileBytes and ListHolders, left empty by StartRestartSession; a failed
+  //   CloseHolders or RestartClosed closes or starts nothing);
   // - GetAttributes: kInvalidFileAttributes; RemoveFile, RemoveFolder, FolderExists,
   //   CreateFolders, FreeSpace, SaveShellLink, DeleteAtReboot: false (SaveShellLink
   //   writes no file, DeleteAtReboot records nothing);
   // - OpenFileForWriting, FileWrite, FileClose: throw instkit::Failure (a failed write
   //   stores none of its bytes; a failed close still closes);
   // - KnownFolderPath: an empty text.
-  // `error` is used only by the registry calls, RenameFile, CreateProtectedFolder and
-  // ReadFileBytes. Call::Today has no
+  // `error` is used only by the calls that return an error code. Call::Today has no
   // failure form and throws std::invalid_argument, as does n = 0.
   void FailCall(Call call, std::uint32_t n, long error = kErrorAccessDenied);
   // Every call of this kind from now on fails as above, until ClearFaults.
@@ -237,7 +260,27 @@ class MemoryPlatform : public Platform {
   // holds "Common Programs" and "Common Desktop" (REG_SZ with NUL) naming them.
   void SeedStandardMachine();
 
+  // A running program that holds files, as the Restart Manager describes it.
+  struct HolderOptions {
+    bool restartable = false;     // it registered for a restart (or is a service)
+    bool refusesToClose = false;  // it stays when asked to close
+    bool critical = false;        // the system cannot close it (it stays too)
+    bool service = false;
+  };
+  // Adds the program `name` holding the existing files `files`; returns its process id
+  // (1000, 1001, ... in order). Throws std::invalid_argument when a file is missing.
+  std::uint32_t AddFileHolder(const std::u16string& name, const std::vector<std::u16string>& files,
+                              HolderOptions options);
+  std::uint32_t AddFileHolder(const std::u16string& name, const std::vector<std::u16string>& files) {
+    return AddFileHolder(name, files, HolderOptions{});
+  }
+  void SetRestartManagerUnavailable(bool unavailable) { restartManagerUnavailable_ = unavailable; }
+
   // --- Inspection -------------------------------------------------------------------
+  // Whether the holder with this process id runs now, and how often a session started
+  // it again (std::invalid_argument for an unknown id).
+  bool HolderRunning(std::uint32_t processId) const;
+  int HolderRestarts(std::uint32_t processId) const;
   bool KeyExists(KeyHandle root, const std::u16string& path) const;
   // nullopt when the key or the value is missing.
   std::optional<RegistryValue> GetValue(KeyHandle root, const std::u16string& path,
@@ -321,7 +364,24 @@ class MemoryPlatform : public Platform {
   Node* MakeFolders(const Path& path);
   Node* SeedNode(const std::u16string& path);
 
+  struct Holder {
+    std::uint32_t processId = 0;
+    std::u16string name;
+    std::vector<Path> files;
+    HolderOptions options;
+    bool running = true;
+    int restarts = 0;
+    std::uint64_t stoppedBy = 0;  // the session that stopped it; 0 = none
+  };
+  class Session;
+  // Whether a and b name the same place (names compared as the file system compares).
+  static bool SamePlace(const Path& a, const Path& b);
+  const Holder& HolderOf(std::uint32_t processId) const;
+  // Marks the files of holder `at` in use or not (one another running holder holds stays).
+  void HoldFiles(std::size_t at, bool hold);
+
   friend class Writer;
+  friend class Session;
 
   std::map<KeyHandle, std::shared_ptr<Key>> roots_;
   std::map<KeyHandle, Handle> handles_;
@@ -337,6 +397,9 @@ class MemoryPlatform : public Platform {
   std::vector<std::string> callLog_;
   std::size_t openWriters_ = 0;
   std::vector<std::u16string> rebootDeletions_;
+  std::vector<Holder> holders_;
+  bool restartManagerUnavailable_ = false;
+  std::uint64_t nextSession_ = 1;
 };
 
 }  // namespace instkit::platform

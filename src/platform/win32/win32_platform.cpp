@@ -1,12 +1,14 @@
 #include "platform/win32/win32_platform.h"
 
 #include <objbase.h>
+#include <restartmanager.h>
 #include <objidl.h>
 #include <sddl.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
 #include <string>
+#include <vector>
 
 #include "base/failure.h"
 #include "base/text.h"
@@ -341,6 +343,105 @@ bool Win32Platform::SaveShellLink(const std::u16string& target, const std::u16st
   // The link file itself may lie deeper than MAX_PATH; a shorter one is saved by the
   // name it was given, as it always was.
   return file->Save(WidePtr(linkFile.size() >= MAX_PATH ? ExtendedPath(linkFile) : linkFile), FALSE) == S_OK;
+}
+
+namespace {
+
+// Looks up an export of a module loaded here, as a pointer of type Function.
+template <typename Function>
+Function ExportOf(HMODULE module, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// The Restart Manager's calls, from rstrtmgr.dll in System32. Loaded at run time, not
+// imported: the programs' imports stay KnownDLLs (program/win32/harden_process.h), and a
+// system without the DLL still runs the setup.
+struct RestartManagerCalls {
+  UniqueModule module;
+  decltype(&RmStartSession) start = nullptr;
+  decltype(&RmEndSession) end = nullptr;
+  decltype(&RmRegisterResources) registerResources = nullptr;
+  decltype(&RmGetList) getList = nullptr;
+  decltype(&RmShutdown) shutdown = nullptr;
+  decltype(&RmRestart) restart = nullptr;
+
+  bool Load() {
+    module.reset(LoadLibraryExW(L"rstrtmgr.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+    if (!module) return false;
+    start = ExportOf<decltype(start)>(module.get(), "RmStartSession");
+    end = ExportOf<decltype(end)>(module.get(), "RmEndSession");
+    registerResources = ExportOf<decltype(registerResources)>(module.get(), "RmRegisterResources");
+    getList = ExportOf<decltype(getList)>(module.get(), "RmGetList");
+    shutdown = ExportOf<decltype(shutdown)>(module.get(), "RmShutdown");
+    restart = ExportOf<decltype(restart)>(module.get(), "RmRestart");
+    return start && end && registerResources && getList && shutdown && restart;
+  }
+};
+
+class Win32RestartSession : public RestartSession {
+ public:
+  Win32RestartSession(RestartManagerCalls calls, DWORD session) : calls_(std::move(calls)), session_(session) {}
+  ~Win32RestartSession() override { calls_.end(session_); }
+  Win32RestartSession(const Win32RestartSession&) = delete;
+  Win32RestartSession& operator=(const Win32RestartSession&) = delete;
+
+  long RegisterFiles(const std::vector<std::u16string>& files) override {
+    if (files.empty()) return ERROR_SUCCESS;
+    std::vector<LPCWSTR> names;
+    names.reserve(files.size());
+    for (const std::u16string& file : files) names.push_back(WidePtr(file));
+    return static_cast<long>(calls_.registerResources(session_, static_cast<UINT>(names.size()), names.data(),
+                                                      0, nullptr, 0, nullptr));
+  }
+
+  long ListHolders(std::vector<FileHolder>& out) override {
+    out.clear();
+    std::vector<RM_PROCESS_INFO> infos(8);
+    DWORD reasons = 0;
+    DWORD result = ERROR_MORE_DATA;
+    UINT count = 0;
+    // The list may grow between the two calls: asked again until it fits.
+    for (int attempt = 0; attempt < 5 && result == ERROR_MORE_DATA; ++attempt) {
+      UINT needed = 0;
+      count = static_cast<UINT>(infos.size());
+      result = calls_.getList(session_, &needed, &count, infos.data(), &reasons);
+      if (result == ERROR_MORE_DATA) infos.resize(needed + 4);
+    }
+    if (result != ERROR_SUCCESS) return static_cast<long>(result);
+    for (UINT i = 0; i < count && i < infos.size(); ++i) {
+      const RM_PROCESS_INFO& info = infos[i];
+      FileHolder holder;
+      holder.processId = info.Process.dwProcessId;
+      holder.name = ToU16(std::wstring_view(info.strAppName, wcsnlen(info.strAppName, CCH_RM_MAX_APP_NAME)));
+      holder.service = info.ApplicationType == RmService;
+      holder.critical = info.ApplicationType == RmCritical;
+      holder.restartable = info.bRestartable != FALSE;
+      holder.running = (info.AppStatus & (RmStatusStopped | RmStatusStoppedOther)) == 0;
+      out.push_back(std::move(holder));
+    }
+    return ERROR_SUCCESS;
+  }
+
+  long CloseHolders() override { return static_cast<long>(calls_.shutdown(session_, 0, nullptr)); }
+  long RestartClosed() override { return static_cast<long>(calls_.restart(session_, 0, nullptr)); }
+
+ private:
+  RestartManagerCalls calls_;
+  DWORD session_;
+};
+
+}  // namespace
+
+long Win32Platform::StartRestartSession(std::unique_ptr<RestartSession>& out) {
+  out.reset();
+  RestartManagerCalls calls;
+  if (!calls.Load()) return ERROR_MOD_NOT_FOUND;
+  DWORD session = 0;
+  WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+  const DWORD started = calls.start(&session, 0, key);
+  if (started != ERROR_SUCCESS) return static_cast<long>(started);
+  out = std::make_unique<Win32RestartSession>(std::move(calls), session);
+  return ERROR_SUCCESS;
 }
 
 }  // namespace instkit::platform::win32

@@ -11,6 +11,10 @@
 // - RenameFile tests the source first and refuses a folder (MoveFileExW would move it);
 // - SaveShellLink needs COM initialised on the calling thread (CoInitializeEx); without
 //   it the shell link object cannot be created and the call throws.
+// - StartRestartSession loads rstrtmgr.dll from System32 only (LoadLibraryExW with
+//   LOAD_LIBRARY_SEARCH_SYSTEM32, never by a search that could find a planted copy),
+//   rather than importing it; a system without it, or without one of the five calls,
+//   gives ERROR_MOD_NOT_FOUND. The session keeps the DLL loaded until it ends;
 // - every path goes to the file calls (attributes, delete, create, rename, the reboot
 //   rename, free space) in its extended-length form (extended_path.h), so a product may
 //   lie deeper than MAX_PATH; Failure messages and everything above the platform keep
@@ -56,6 +60,7 @@ class Win32Platform : public Platform {
   LocalDate Today() override;
   bool SaveShellLink(const std::u16string& target, const std::u16string& workingDir,
                      const std::u16string& linkFile) override;
+  long StartRestartSession(std::unique_ptr<RestartSession>& out) override;
 };
 
 }  // namespace instkit::platform::win32

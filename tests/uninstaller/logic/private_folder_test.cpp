@@ -106,6 +106,9 @@ class SeenPlatform : public platform::Platform {
   std::unique_ptr<platform::FileWriter> OpenFileForWriting(const std::u16string& path) override {
     return inner_.OpenFileForWriting(path);
   }
+  long StartRestartSession(std::unique_ptr<platform::RestartSession>& out) override {
+    return inner_.StartRestartSession(out);
+  }
   long RenameFile(const std::u16string& from, const std::u16string& to) override {
     return inner_.RenameFile(from, to);
   }
