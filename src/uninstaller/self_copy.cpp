@@ -177,7 +177,7 @@ std::wstring FolderOf(const std::wstring& path) {
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
-std::optional<int> RunFromTemporaryCopy(bool silent, const std::wstring& logFile) {
+std::optional<int> RunFromTemporaryCopy(bool silent, bool closeApps, const std::wstring& logFile) {
   const std::wstring self = OwnProgramPath();
   const std::wstring root = TemporaryRoot();
   if (self.empty() || root.empty()) return std::nullopt;
@@ -235,7 +235,7 @@ std::optional<int> RunFromTemporaryCopy(bool silent, const std::wstring& logFile
   };
   std::wstring commandLine = L"\"" + copy + L"\" /RUN:" + number(process.get()) + L"," +
                              number(writeEnd.get()) + L"," + number(selfFile.get()) +
-                             (silent ? L" /S" : L"") +
+                             (silent ? L" /S" : L"") + (closeApps ? L" /CLOSEAPPS" : L"") +
                              (logFile.empty() ? L"" : L" \"/LOG=" + logFile + L"\"");
   wchar_t systemFolder[MAX_PATH];
   const bool haveSystemFolder = GetSystemDirectoryW(systemFolder, MAX_PATH) != 0;

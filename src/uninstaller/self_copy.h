@@ -54,11 +54,11 @@ std::wstring FolderOf(const std::wstring& path);
 std::wstring LongForm(const std::wstring& path);
 
 // Step 1: copies this program into a private folder under the temporary folder and starts the copy
-// with "/RUN:..." (plus "/S" when silent, and "/LOG=logFile" when logFile, an absolute
+// with "/RUN:..." (plus "/S" when silent, "/CLOSEAPPS" when closeApps, and "/LOG=logFile" when logFile, an absolute
 // path, is not empty), then waits for its result. Returns the copy's exit code, or
 // nullopt when the copy could not be made, could not be checked or started (nothing of
 // it is left then, but for a folder that read as a link once made, which is left alone).
-std::optional<int> RunFromTemporaryCopy(bool silent, const std::wstring& logFile);
+std::optional<int> RunFromTemporaryCopy(bool silent, bool closeApps, const std::wstring& logFile);
 
 // GetTickCount64() at the moment process was created (GetProcessTimes), so that the
 // copy's log lines count from the start of the program its caller started; now when the

@@ -1,6 +1,8 @@
 // uninstall.exe: removes an installed product from the "Uninstall.udf" in its own
 // folder. No argument: asks first, shows the progress and the result. "/S": no window
-// and no box. "/LOG=file": the log of uninstall_log_text.h. Exit codes: program/exit_codes.h.
+// and no box. "/CLOSEAPPS": with /S, closes the programs holding the files it removes
+// (program/files_in_use.h; without /S the box asks). "/LOG=file": the log of
+// uninstall_log_text.h. Exit codes: program/exit_codes.h.
 // How it leaves nothing of itself behind: self_copy.h.
 
 #include <windows.h>
@@ -18,6 +20,7 @@
 #include "platform/win32/win32_platform.h"
 #include "program/command_line.h"
 #include "program/exit_codes.h"
+#include "program/files_in_use.h"
 #include "program/log_text.h"
 #include "program/version.h"
 #include "program/win32/harden_process.h"
@@ -37,6 +40,7 @@ constexpr wchar_t kLogName[] = L"Uninstall.udf";
 
 // The boxes' icons and buttons; the question is asked as the wizard asks its own.
 constexpr UINT kQuestionBox = MB_YESNO | MB_ICONWARNING;  // 0x34
+constexpr UINT kCloseProgramsBox = MB_YESNO | MB_ICONWARNING;
 constexpr UINT kRemovedBox = MB_OK | MB_ICONINFORMATION;
 constexpr UINT kPartlyBox = MB_OK | MB_ICONWARNING;
 constexpr UINT kNoLogBox = MB_OK | MB_ICONERROR;
@@ -120,7 +124,7 @@ class Uninstaller {
     const bool logged = log_.IsOpen();
     log_.Close();
     const std::optional<int> copyCode =
-        RunFromTemporaryCopy(line_.silent, logged ? logFile_ : std::wstring());
+        RunFromTemporaryCopy(line_.silent, line_.closeApps, logged ? logFile_ : std::wstring());
     if (logged) (void)log_.Open(ToU16(logFile_), true);
     // No copy could run (no room in %TEMP%): remove from here. This program's own
     // file is in use and stays, so the result is partial at best.
@@ -207,6 +211,19 @@ class Uninstaller {
     platform::win32::Win32Platform os;
     const std::u16string logFile = ToU16(folder + kLogName);
     const engine::InUseFiles inUse{true, runningProgram};
+    LogSink* const sink = log_.IsOpen() ? &log_ : nullptr;
+    // The programs holding what the log lists (but the running uninstaller, which its
+    // first process holds): closed when the user says so, or silently with /CLOSEAPPS.
+    FilesInUse held = FilesInUse::Settle(
+        os, FilesTheLogLists(os, checked_->log, runningProgram),
+        [this](const std::vector<platform::FileHolder>& holders) {
+          if (line_.silent) return line_.closeApps;
+          const bool yes = Box(CloseProgramsQuestion(langIndex_, InUseAsker::Uninstaller, holders, checked_->title),
+                               kCloseProgramsBox) == IDYES;
+          log_.Write(yes ? "answered yes: close the programs" : "answered no: leave the programs running");
+          return yes;
+        },
+        sink);
     Removal removal;
     if (line_.silent) {
       removal = RemoveInstallation(os, *checked_, logFile, nullptr, inUse);
@@ -218,6 +235,7 @@ class Uninstaller {
     if (log_.IsOpen()) {
       for (const UndoneEntry& entry : UndoneEntries(removal.report)) log_.Write(UndoneLine(entry));
     }
+    held.RestartClosed(sink);
     return removal.code;
   }
 

@@ -642,5 +642,29 @@ TYPED_TEST(PlatformContract, TodayIsACalendarDate) {
   EXPECT_LE(d.day, 31);
 }
 
+// The Restart Manager names the programs holding a session's files. Files nobody holds
+// give an empty list, and closing and restarting nothing succeed. (Wine's rstrtmgr.dll
+// lists nothing even while a program holds a file, so the names themselves are checked
+// over the memory machine only: program/files_in_use_test.cpp.)
+TYPED_TEST(PlatformContract, ARestartSessionFindsNoHolderOfFilesNobodyHolds) {
+  const std::u16string a = this->InFolder(u"rm-a.txt");
+  const std::u16string b = this->InFolder(u"rm-b.dll");
+  this->WriteFile(a, Bytes("a"));
+  this->WriteFile(b, Bytes("b"));
+  std::unique_ptr<RestartSession> session;
+  ASSERT_EQ(this->os().StartRestartSession(session), kErrorSuccess);
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(session->RegisterFiles({a, b}), kErrorSuccess);
+  std::vector<FileHolder> holders{FileHolder{}};
+  EXPECT_EQ(session->ListHolders(holders), kErrorSuccess);
+  EXPECT_TRUE(holders.empty());
+  EXPECT_EQ(session->CloseHolders(), kErrorSuccess);
+  EXPECT_EQ(session->RestartClosed(), kErrorSuccess);
+  session.reset();  // ends the session
+  // A second session after the first has ended starts as well.
+  EXPECT_EQ(this->os().StartRestartSession(session), kErrorSuccess);
+  EXPECT_NE(session, nullptr);
+}
+
 }  // namespace
 }  // namespace instkit::platform::testing

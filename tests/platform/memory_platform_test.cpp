@@ -213,6 +213,58 @@ std::vector<CallCase> AllCalls() {
          EXPECT_EQ(bytes, read == kErrorSuccess ? std::vector<std::uint8_t>{'a'} : std::vector<std::uint8_t>{});
          return Registry(read);
        }},
+      {Call::StartRestartSession,
+       [](MemoryPlatform& os) {
+         std::unique_ptr<RestartSession> session;
+         bool ok = Registry(os.StartRestartSession(session));
+         EXPECT_EQ(ok, session != nullptr);
+         return ok;
+       }},
+      {Call::RegisterFiles,
+       [](MemoryPlatform& os) {
+         os.AddFileHolder(u"P", {u"C:\\F\\a.txt"});
+         std::unique_ptr<RestartSession> session;
+         os.StartRestartSession(session);
+         bool ok = Registry(session->RegisterFiles({u"C:\\F\\a.txt"}));
+         std::vector<FileHolder> holders;
+         session->ListHolders(holders);
+         EXPECT_NE(holders.empty(), ok) << "a failed registration adds no file";
+         return ok;
+       }},
+      {Call::ListHolders,
+       [](MemoryPlatform& os) {
+         const auto pid = os.AddFileHolder(u"P", {u"C:\\F\\a.txt"});
+         std::unique_ptr<RestartSession> session;
+         os.StartRestartSession(session);
+         session->RegisterFiles({u"C:\\F\\a.txt"});
+         std::vector<FileHolder> holders{FileHolder{}, FileHolder{}};
+         bool ok = Registry(session->ListHolders(holders));
+         EXPECT_EQ(holders.size(), ok ? 1u : 0u);
+         session->CloseHolders();  // each run's holder ends stopped: the next sees its own alone
+         EXPECT_FALSE(os.HolderRunning(pid));
+         return ok;
+       }},
+      {Call::CloseHolders,
+       [](MemoryPlatform& os) {
+         const auto pid = os.AddFileHolder(u"P", {u"C:\\F\\a.txt"});
+         std::unique_ptr<RestartSession> session;
+         os.StartRestartSession(session);
+         session->RegisterFiles({u"C:\\F\\a.txt"});
+         bool ok = Registry(session->CloseHolders());
+         EXPECT_NE(ok, os.HolderRunning(pid)) << "a failed close closes nothing";
+         return ok;
+       }},
+      {Call::RestartClosed,
+       [](MemoryPlatform& os) {
+         const auto pid = os.AddFileHolder(u"P", {u"C:\\F\\a.txt"}, {.restartable = true});
+         std::unique_ptr<RestartSession> session;
+         os.StartRestartSession(session);
+         session->RegisterFiles({u"C:\\F\\a.txt"});
+         session->CloseHolders();
+         bool ok = Registry(session->RestartClosed());
+         EXPECT_EQ(ok, os.HolderRunning(pid)) << "a failed restart starts nothing";
+         return ok;
+       }},
   };
 }
 
@@ -614,6 +666,52 @@ TEST(MemoryPlatformSeeding, StandardMachineHasTheShellFolders) {
   EXPECT_EQ(os.KnownFolderPath(KnownFolder::PublicDesktop), u"");
   EXPECT_THROW(os.AddFile(u"C:\\Users\\Public\\Desktop", {}), std::invalid_argument);  // a folder is there
   EXPECT_THROW(os.AddKey(0x1234, u"X"), std::invalid_argument);
+}
+
+// The Restart Manager as the memory machine models it: holders lock their files while
+// they run, a session sees only the holders of its own files, closing lets go of them
+// (but a file another running holder holds), a restart holds them again.
+TEST(MemoryPlatformHolders, HoldersLockTheirFilesUntilClosedAndAgainOnceRestarted) {
+  MemoryPlatform os;
+  os.AddFile(u"C:\\App\\app.exe");
+  os.AddFile(u"C:\\App\\shared.dll");
+  os.AddFile(u"C:\\Other\\other.exe");
+  const auto viewer = os.AddFileHolder(u"Viewer", {u"C:\\App\\app.exe", u"C:\\App\\shared.dll"},
+                                       {.restartable = true});
+  const auto stubborn = os.AddFileHolder(u"Stubborn", {u"C:\\App\\shared.dll"}, {.refusesToClose = true});
+  const auto other = os.AddFileHolder(u"Other", {u"C:\\Other\\other.exe"});
+  EXPECT_FALSE(os.RemoveFile(u"C:\\App\\app.exe")) << "held: in use";
+
+  std::unique_ptr<RestartSession> session;
+  ASSERT_EQ(os.StartRestartSession(session), kErrorSuccess);
+  ASSERT_EQ(session->RegisterFiles({u"c:\\app\\SUB\\..\\APP.EXE", u"C:\\App\\shared.dll"}), kErrorSuccess);
+  std::vector<FileHolder> holders;
+  ASSERT_EQ(session->ListHolders(holders), kErrorSuccess);
+  EXPECT_EQ(holders, (std::vector<FileHolder>{{viewer, u"Viewer", false, false, true, true},
+                                              {stubborn, u"Stubborn", false, false, false, true}}));
+
+  EXPECT_EQ(session->CloseHolders(), kErrorFailShutdown) << "Stubborn stays";
+  EXPECT_FALSE(os.HolderRunning(viewer));
+  EXPECT_TRUE(os.HolderRunning(stubborn));
+  EXPECT_TRUE(os.HolderRunning(other)) << "not a holder of this session's files";
+  ASSERT_EQ(session->ListHolders(holders), kErrorSuccess);
+  EXPECT_EQ(holders, (std::vector<FileHolder>{{viewer, u"Viewer", false, false, true, false},
+                                              {stubborn, u"Stubborn", false, false, false, true}}));
+  EXPECT_FALSE(os.RemoveFile(u"C:\\App\\shared.dll")) << "Stubborn still holds it";
+  os.AddFile(u"C:\\App\\app.exe", {'2'});  // replaced while the holder was away
+
+  ASSERT_EQ(session->RestartClosed(), kErrorSuccess);
+  EXPECT_TRUE(os.HolderRunning(viewer));
+  EXPECT_EQ(os.HolderRestarts(viewer), 1);
+  EXPECT_EQ(os.HolderRestarts(stubborn), 0);
+  EXPECT_FALSE(os.RemoveFile(u"C:\\App\\app.exe")) << "held again";
+
+  std::unique_ptr<RestartSession> fresh;
+  ASSERT_EQ(os.StartRestartSession(fresh), kErrorSuccess);
+  EXPECT_EQ(fresh->RestartClosed(), 776) << "nothing closed yet: out of sequence";
+  os.SetRestartManagerUnavailable(true);
+  EXPECT_EQ(os.StartRestartSession(fresh), kErrorModNotFound);
+  EXPECT_EQ(fresh, nullptr);
 }
 
 }  // namespace

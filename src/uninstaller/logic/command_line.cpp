@@ -35,6 +35,9 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::u16string>& a
     if (SameNameIgnoringCase(arg, u"/S")) {
       if (sawSilent) return std::nullopt;
       sawSilent = line.silent = true;
+    } else if (SameNameIgnoringCase(arg, u"/CLOSEAPPS")) {
+      if (line.closeApps) return std::nullopt;
+      line.closeApps = true;
     } else if (arg.size() >= 5 && SameNameIgnoringCase(std::u16string_view(arg).substr(0, 5), u"/LOG=")) {
       if (line.logFile || arg.size() == 5) return std::nullopt;
       line.logFile = arg.substr(5);

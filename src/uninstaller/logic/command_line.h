@@ -15,6 +15,10 @@ namespace instkit::uninstaller {
 
 struct CommandLine {
   bool silent = false;
+  // /CLOSEAPPS: a silent removal closes the programs that hold the files it removes
+  // (program/files_in_use.h); without it they stay running and their files wait for the
+  // next start. The installed program hands it to the copy.
+  bool closeApps = false;
   // /LOG=file: the uninstaller's log (uninstall_log_text.h). The installed program makes
   // the path absolute against its caller's current folder and hands that to the copy.
   std::optional<std::u16string> logFile;
@@ -25,7 +29,7 @@ struct CommandLine {
 };
 
 // The arguments after the program name, split by SplitArguments (program/command_line.h). "/S" (either case)
-// at most once, "/LOG=file" (the name in any case) with a file name at most once, "/RUN:a,b,c" with exactly
+// at most once, "/CLOSEAPPS" (any case) at most once, "/LOG=file" (the name in any case) with a file name at most once, "/RUN:a,b,c" with exactly
 // three decimal numbers at most once; anything else is unusable: nullopt.
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::u16string>& args);
 

@@ -26,7 +26,11 @@ class SwitchReader {
         std::u16string_view(part).substr(1, equals == std::u16string::npos ? part.npos : equals - 1);
     const bool hasValue = equals != std::u16string::npos;
     const std::u16string value = hasValue ? part.substr(equals + 1) : std::u16string();
-    if (SameNameIgnoringCase(name, u"S")) return Silent(part, hasValue);
+    if (SameNameIgnoringCase(name, u"S")) return Flag(u"S", part, hasValue, silentSeen_);
+    if (SameNameIgnoringCase(name, u"CLOSEAPPS")) {
+      Flag(u"CLOSEAPPS", part, hasValue, sw_.closeApps);
+      return;
+    }
     if (SameNameIgnoringCase(name, u"LANG")) return Valued(u"LANG", hasValue, value, false, nullptr);
     const Field* field = FieldNamed(name);
     if (!field) return Fault("unknown switch: " + Shown(part));
@@ -51,10 +55,12 @@ class SwitchReader {
     return nullptr;
   }
 
-  void Silent(const std::u16string& part, bool hasValue) {
-    if (hasValue) return Fault("/S takes no value: " + Shown(part));
-    if (silentSeen_) return Fault("/S is given twice");
-    silentSeen_ = true;
+  // A switch without a value (/S, /CLOSEAPPS); seen becomes true.
+  void Flag(std::u16string_view name, const std::u16string& part, bool hasValue, bool& seen) {
+    const std::string switchName = "/" + Utf16ToUtf8(name);
+    if (hasValue) return Fault(switchName + " takes no value: " + Shown(part));
+    if (seen) return Fault(switchName + " is given twice");
+    seen = true;
   }
 
   // A NAME=VALUE switch; target is null for /LANG, whose value is a language.
@@ -105,9 +111,10 @@ ParsedCommandLine ParseCommandLine(std::u16string_view arguments) {
 
 std::u16string UsageText(std::uint8_t langIndex) {
   if (langIndex == kRussian) {
-    return u"Использование: setup.exe [/S] [/DIR=\"папка\"] [/NAME=\"имя\"] [/ORG=\"организация\"] "
+    return u"Использование: setup.exe [/S] [/CLOSEAPPS] [/DIR=\"папка\"] [/NAME=\"имя\"] [/ORG=\"организация\"] "
            u"[/LANG=ru|en] [/LOG=\"файл\"]\r\n\r\n"
            u"/S — установка без окон\r\n"
+           u"/CLOSEAPPS — без окон закрыть программы, которые используют заменяемые файлы\r\n"
            u"/DIR — папка установки\r\n"
            u"/NAME, /ORG — имя пользователя и организация\r\n"
            u"/LANG — язык: ru или en\r\n"
@@ -115,9 +122,10 @@ std::u16string UsageText(std::uint8_t langIndex) {
            u"Коды выхода: 0 установлено, 1 ошибка установки, 2 отменено, 3 неверная командная строка, "
            u"4 данные установки повреждены, 5 недостаточно места на диске.";
   }
-  return u"Usage: setup.exe [/S] [/DIR=\"folder\"] [/NAME=\"name\"] [/ORG=\"organization\"] "
+  return u"Usage: setup.exe [/S] [/CLOSEAPPS] [/DIR=\"folder\"] [/NAME=\"name\"] [/ORG=\"organization\"] "
          u"[/LANG=ru|en] [/LOG=\"file\"]\r\n\r\n"
          u"/S — install without any window\r\n"
+         u"/CLOSEAPPS — without a window, close the programs that use files to be replaced\r\n"
          u"/DIR — the installation folder\r\n"
          u"/NAME, /ORG — the user's name and organisation\r\n"
          u"/LANG — the language: ru or en\r\n"

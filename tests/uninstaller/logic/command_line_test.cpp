@@ -24,10 +24,14 @@ TEST(ParseCommandLine, TakesSilentTheLogAndTheInternalRunSwitchOnly) {
   EXPECT_EQ(logged->logFile, u"C:\\logs\\remove log.txt");
   EXPECT_TRUE(logged->silent);
   EXPECT_EQ(ParseCommandLine(Args{u"/S"})->logFile, std::nullopt);
+  EXPECT_FALSE(ParseCommandLine(Args{u"/S"})->closeApps);
+  EXPECT_TRUE(ParseCommandLine(Args{u"/S", u"/closeapps"})->closeApps);
+  EXPECT_TRUE(ParseCommandLine(Args{u"/CLOSEAPPS"})->closeApps);
   for (const Args& bad : {Args{u"/S", u"/S"}, Args{u"/q"}, Args{u"S"}, Args{u""}, Args{u"/RUN:1,2"},
                           Args{u"/LOG="}, Args{u"/LOG"}, Args{u"/LOG=a", u"/LOG=b"}, Args{u"/LOGX=a"},
                           Args{u"/RUN:1,2,3,4"}, Args{u"/RUN:1,,3"}, Args{u"/RUN:1,2,x"},
-                          Args{u"/RUN:1,2,18446744073709551616"}, Args{u"/RUN:1,2,3", u"/RUN:1,2,3"}}) {
+                          Args{u"/RUN:1,2,18446744073709551616"}, Args{u"/RUN:1,2,3", u"/RUN:1,2,3"},
+                          Args{u"/CLOSEAPPS", u"/CloseApps"}, Args{u"/CLOSEAPPS=1"}}) {
     EXPECT_EQ(ParseCommandLine(bad), std::nullopt) << (bad.empty() ? "" : Utf16ToUtf8(bad.front()));
   }
 }

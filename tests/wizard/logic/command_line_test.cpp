@@ -48,6 +48,16 @@ TEST(ParseCommandLine, ReadsUsableCommandLines) {
     EXPECT_EQ(s.organization, c.org);
     EXPECT_EQ(s.logFile, c.log);
     EXPECT_EQ(s.langIndex, c.lang);
+    EXPECT_FALSE(s.closeApps);
+  }
+}
+
+TEST(ParseCommandLine, CloseAppsIsASwitchWithoutValue) {
+  for (const char16_t* line : {u"/S /CLOSEAPPS", u"/closeapps /s", u"/CloseApps"}) {
+    const ParsedCommandLine parsed = ParseCommandLine(line);
+    SCOPED_TRACE(Utf16ToUtf8(line));
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_TRUE(parsed.switches.closeApps);
   }
 }
 
@@ -65,6 +75,9 @@ TEST(ParseCommandLine, RefusesUnusableCommandLines) {
       {u"/", "not a switch"},
       {u"/S=1", "/S takes no value"},
       {u"/S /s", "/S is given twice"},
+      {u"/CLOSEAPPS=yes", "/CLOSEAPPS takes no value"},
+      {u"/S /CLOSEAPPS /closeapps", "/CLOSEAPPS is given twice"},
+      {u"/CLOSEAPP", "unknown switch"},
       {u"/DIR", "/DIR needs a value"},
       {u"/DIR=", "/DIR is empty"},
       {u"/DIR=\"\"", "/DIR is empty"},
@@ -103,7 +116,7 @@ TEST(ParseCommandLine, AnUnusableLineStillNamesItsLogAndItsFirstFault) {
 TEST(UsageText, NamesEverySwitchAndExitCodeInBothLanguages) {
   for (const std::uint8_t lang : {kRussian, kEnglish}) {
     const std::string text = Utf16ToUtf8(UsageText(lang));
-    for (const char* part : {"/S", "/DIR=", "/NAME=", "/ORG=", "/LANG=ru|en", "/LOG=", "0 ", "5 "}) {
+    for (const char* part : {"/S", "/CLOSEAPPS", "/DIR=", "/NAME=", "/ORG=", "/LANG=ru|en", "/LOG=", "0 ", "5 "}) {
       EXPECT_NE(text.find(part), std::string::npos) << part;
     }
   }
