@@ -15,6 +15,7 @@
 #include "package/zlib_stream.h"
 #include "platform/win32/win32_platform.h"
 #include "program/language.h"
+#include "program/files_in_use.h"
 #include "program/setup_run.h"
 #include "program/upgrade_text.h"
 #include "program/win32/user_language.h"
@@ -187,6 +188,7 @@ void TMainForm::CheckDone() {
 
 void TMainForm::CheckPassed(const package::PackageCheck& check) {
   packageSize_ = check.packageSize;
+  body_ = check.body;
   // An installed copy of the product: a newer one ends the setup before anything is
   // asked; otherwise page 2 says what becomes of it.
   platform::win32::Win32Platform os;
@@ -322,7 +324,24 @@ void TMainForm::RunInstallation() {
   input.steps = StepTextsIn(langIndex_);
   input.protectInstallFolder = ProtectsInstallFolder(instance_);
   platform::win32::Win32Platform os;
-  result_ = RunSetup(os, input, upgrade_, *this, log_ && log_->IsOpen() ? log_ : nullptr, Win32ErrorText);
+  LogSink* const sink = log_ && log_->IsOpen() ? log_ : nullptr;
+  // Programs holding files the run replaces or removes: the box lists them and offers to
+  // close them now, or to go on with them running (their files then wait for a restart).
+  FilesInUse held = FilesInUse::Settle(
+      os,
+      FilesTheSetupReplaces(os, body_, input.installFolder, upgrade_.installed ? &*upgrade_.installed : nullptr),
+      [this, sink](const std::vector<platform::FileHolder>& holders) {
+        const std::wstring text = ToWide(CloseProgramsQuestion(langIndex_, InUseAsker::Setup, holders));
+        ++modalDepth_;
+        const int answer =
+            ShowMessageBox(Handle(), text.c_str(), messages_[Msg::MsgFilesInUse], MB_ICONWARNING | MB_YESNO);
+        ModalEnded();
+        if (sink) sink->Write(answer == IDYES ? "answered yes: close the programs" : "answered no: leave the programs running");
+        return answer == IDYES;
+      },
+      sink);
+  result_ = RunSetup(os, input, upgrade_, *this, sink, Win32ErrorText);
+  held.RestartClosed(sink);
   switch (result_) {
     case SetupExit::Installed:
       SetPage(4);

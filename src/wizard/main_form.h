@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/install.h"
+#include "package/package.h"
 #include "program/exit_codes.h"
 #include "program/setup_run.h"
 #include "program/win32/log_file.h"
@@ -122,6 +123,7 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
   int modalDepth_ = 0;              // boxes and dialogs of this window now open
   bool checkDeferred_ = false;      // a failed check waits for the open box to close
   SetupUpgrade upgrade_;            // the installed copy the passed check found, if any
+  package::PackageBody body_;       // the passed check's body: the files the run replaces
 };
 
 }  // namespace instkit::wizard

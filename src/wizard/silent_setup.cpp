@@ -9,6 +9,7 @@
 #include "engine/install.h"
 #include "package/package_validator.h"
 #include "platform/win32/win32_platform.h"
+#include "program/files_in_use.h"
 #include "program/setup_run.h"
 #include "program/win32/messages.h"
 #include "program/win32/user_language.h"
@@ -85,8 +86,15 @@ SetupExit RunSilent(HINSTANCE instance, const SetupSwitches& switches, LogFile& 
   input.langIndex = langIndex;
   input.steps = StepTextsIn(langIndex);
   input.protectInstallFolder = ProtectsInstallFolder(instance);
+  // Programs holding files the run replaces or removes: closed with /CLOSEAPPS, else
+  // left running (their files wait for the restart).
+  FilesInUse held = FilesInUse::Settle(
+      os, FilesTheSetupReplaces(os, check.body, input.installFolder, upgrade.installed ? &*upgrade.installed : nullptr),
+      [&switches](const std::vector<platform::FileHolder>&) { return switches.closeApps; }, sink);
   SilentObserver observer;
-  return RunSetup(os, input, upgrade, observer, sink, Win32ErrorText);
+  const SetupExit code = RunSetup(os, input, upgrade, observer, sink, Win32ErrorText);
+  held.RestartClosed(sink);
+  return code;
 }
 
 }  // namespace instkit::wizard

@@ -366,7 +366,7 @@ struct RestartManagerCalls {
   decltype(&RmRestart) restart = nullptr;
 
   bool Load() {
-    module.reset(LoadLibraryExW(L"rstrtmgr.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+    module.Attach(LoadLibraryExW(L"rstrtmgr.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
     if (!module) return false;
     start = ExportOf<decltype(start)>(module.get(), "RmStartSession");
     end = ExportOf<decltype(end)>(module.get(), "RmEndSession");

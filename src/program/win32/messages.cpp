@@ -45,6 +45,7 @@ constexpr Row kRows[kMessageCount] = {
      L"Installation successful. Earlier copies of some files are in use and will be deleted when the "
      L"computer "
      L"restarts: restart it when convenient. Press the button \"Finish\" to exit the installation program"},
+    {L"Файлы используются", L"Files in use"},
 };
 
 }  // namespace

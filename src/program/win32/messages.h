@@ -34,9 +34,10 @@ enum class Msg : std::uint8_t {
   MsgCancelCaption,
   MsgStepChecking,
   MsgRestartNeeded,
+  MsgFilesInUse,  // the caption of the box that offers to close the programs holding files
 };
 
-inline constexpr int kMessageCount = 25;
+inline constexpr int kMessageCount = 26;
 
 // The text of message m in language langIndex (0 Russian, 1 English; any other value
 // reads as English). Static storage; never null.
