@@ -346,6 +346,10 @@ TEST_F(UninstallWineTest, LogNamesEachEntryRemovedOrKeptAndTheResult) {
       "log " + Utf8(install_) + "app\\Uninstall.udf",
       "product \"Продукт\"",
       "folder " + Utf8(install_),
+      // The Restart Manager is asked about the two files still at their names (the
+      // program was moved aside). Wine's lists nobody, though this test holds readme.txt:
+      // Windows would name the test's own process here, left running.
+      "files in use: none of 2 files is held by a program",
       "kept file " + Utf8(install_) + "readme.txt (in use or access denied)",
       "removed file " + Utf8(install_) + "Data\\Maps\\map.bin",
       "removed file " + Utf8(install_) + "app\\uninstall.exe",

@@ -7,6 +7,10 @@
 # the program still runs, renames the program's file aside under a name of its own,
 # registers that name's deletion and ends with 3010 too. The same setup once the program
 # has ended leaves nothing waiting and ends with 0.
+# Both runs over the running program carry /CLOSEAPPS: Wine's Restart Manager (rstrtmgr.dll
+# is a stub there) names no program even while one holds a file, so the real seam is seen
+# to load it and to answer "nobody" (the log says so), and the run goes on to 3010; the
+# closing itself is tested over the memory machine (tests/program/files_in_use_test.cpp).
 # Usage: restart_needed_wine_test.sh INSTKIT_EXE SETUP_STUB_EXE RUNNING_PROGRAM_EXE UNINSTALL_EXE
 set -uo pipefail
 instkit=$1
@@ -67,9 +71,10 @@ wine "$instkit" build "Z:$work/product.toml" -o "Z:$work/setup.exe" --stub "Z:$s
 # winecmd COMMAND: runs COMMAND and prints its exit code. A Unix exit status keeps only 8
 # bits of 3010, so cmd reports the whole code.
 winecmd() { wine cmd /v:on /c "$1 >NUL 2>NUL & echo !ERRORLEVEL!" | tr -d '\r'; }
-# run LOGNAME: the silent setup into the product's folder; its exit code in $rc, its log in $log.
+# run LOGNAME [SWITCH]: the silent setup into the product's folder; its exit code in $rc,
+# its log in $log.
 run() {
-  rc=$(winecmd "Z:$work/setup.exe /S /DIR=C:\\$id /LOG=Z:$work/$1.log")
+  rc=$(winecmd "Z:$work/setup.exe /S ${2:-} /DIR=C:\\$id /LOG=Z:$work/$1.log")
   log=$(tr -d '\r' <"$work/$1.log")
 }
 
@@ -84,7 +89,9 @@ start() {
 }
 start started
 
-run over
+run over /CLOSEAPPS
+[[ $log == *"] files in use: none of 2 files is held by a program"* ]] ||
+  fail "over the running program: the Restart Manager's answer is not logged: $log"
 aside="C:\\$id\\~instkit0.tmp"
 [[ $rc -eq 3010 ]] || fail "over the running program: exit $rc, not 3010: $log"
 [[ $log == *"] waits for restart: file C:\\$id\\app.exe (the earlier copy, in use, is $aside, deleted at the next start)"* ]] ||
@@ -99,13 +106,15 @@ grep -qixF "\\??\\$aside" <<<"$registered" ||
 # The uninstaller while the new program runs too (the earlier one runs from the copy that
 # waits): the first free name is ~instkit1.tmp.
 start started-again
-urc=$(winecmd "C:\\$id\\uninstall.exe /S /LOG=Z:$work/remove.log")
+urc=$(winecmd "C:\\$id\\uninstall.exe /S /CLOSEAPPS /LOG=Z:$work/remove.log")
 ulog=$(tr -d '\r' <"$work/remove.log")
 uaside="C:\\$id\\~instkit1.tmp"
 [[ $urc -eq 3010 ]] || fail "uninstall beside the running program: exit $urc, not 3010: $ulog"
 [[ $ulog == *"] kept file C:\\$id\\app.exe (in use: renamed as $uaside, deleted at the next start)"* ]] ||
   fail "uninstall: the log does not name the file that waits: $ulog"
 [[ $ulog == *"] result 3010 removed, restart needed"* ]] || fail "uninstall: result line: $ulog"
+[[ $ulog == *"] files in use: none of 1 file is held by a program"* ]] ||
+  fail "uninstall: the Restart Manager's answer is not logged: $ulog"
 [[ ! -e $drive_c/$id/app.exe && -f $drive_c/$id/~instkit1.tmp ]] || fail "uninstall: app.exe not renamed aside"
 [[ ! -e $drive_c/$id/uninstall.exe && ! -e $drive_c/$id/Uninstall.udf ]] || fail "uninstall: the rest stays"
 registered=$(pending)
