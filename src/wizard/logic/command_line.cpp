@@ -120,7 +120,8 @@ std::u16string UsageText(std::uint8_t langIndex) {
            u"/LANG — язык: ru или en\r\n"
            u"/LOG — записать журнал установки в файл\r\n\r\n"
            u"Коды выхода: 0 установлено, 1 ошибка установки, 2 отменено, 3 неверная командная строка, "
-           u"4 данные установки повреждены, 5 недостаточно места на диске.";
+           u"4 данные установки повреждены, 5 недостаточно места на диске, 6 установлена более новая версия, "
+           u"3010 установлено, нужна перезагрузка.";
   }
   return u"Usage: setup.exe [/S] [/CLOSEAPPS] [/DIR=\"folder\"] [/NAME=\"name\"] [/ORG=\"organization\"] "
          u"[/LANG=ru|en] [/LOG=\"file\"]\r\n\r\n"
@@ -131,7 +132,8 @@ std::u16string UsageText(std::uint8_t langIndex) {
          u"/LANG — the language: ru or en\r\n"
          u"/LOG — write an install log to the file\r\n\r\n"
          u"Exit codes: 0 installed, 1 installation failed, 2 cancelled, 3 unusable command line, "
-         u"4 installation data damaged, 5 not enough free space.";
+         u"4 installation data damaged, 5 not enough free space, 6 a newer version is installed, "
+         u"3010 installed, restart needed.";
 }
 
 }  // namespace instkit::wizard
