@@ -55,9 +55,15 @@ def winpath(path):
 
 
 def wine(*args):
-    done = subprocess.run(["wine", *args], env=env, capture_output=True, text=True, errors="replace")
-    subprocess.run(["wineserver", "-w"], env=env)
-    return done
+    """Runs a Windows program; its output goes through files, since a wineserver the call
+    starts would hold a pipe open after the program ends."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        code = subprocess.run(["wine", *args], env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err).returncode
+        subprocess.run(["wineserver", "-w"], env=env)
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(args, code, out.read().decode("utf-8", "replace"),
+                                           err.read().decode("utf-8", "replace"))
 
 
 def run_line(work, line):
