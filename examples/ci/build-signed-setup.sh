@@ -16,7 +16,7 @@ set -euo pipefail
 [[ $# -eq 2 ]] || { echo "usage: build-signed-setup.sh MANIFEST OUTPUT_DIR" >&2; exit 2; }
 manifest=$1 out=$2
 : "${SIGNING_CERT_P12_BASE64:?the signing certificate (PKCS#12, base64) is not set}"
-: "${SIGNING_CERT_PASSWORD:?the signing certificate's password is not set}"
+: "${SIGNING_CERT_PASSWORD:?the password of the signing certificate is not set}"
 
 # The installed builder and its stubs, of one version (it says which, and fails otherwise).
 instkit --version
