@@ -16,16 +16,19 @@ include(GNUInstallDirs)
 set(INSTKIT_STUB_DIR "" CACHE PATH
   "Folder holding setup.exe and uninstall.exe for share/instkit (the windows preset's build/windows/src/builder)")
 
-install(TARGETS instkit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(WIN32)
-  install(FILES $<TARGET_FILE:setup> $<TARGET_FILE:uninstall> DESTINATION ${CMAKE_INSTALL_DATADIR}/instkit)
-elseif(INSTKIT_STUB_DIR)
+if(NOT WIN32 AND INSTKIT_STUB_DIR)
+  # First, so that an install without its stubs stops before it copies anything.
   install(CODE "
     foreach(stub setup.exe uninstall.exe)
       if(NOT EXISTS \"${INSTKIT_STUB_DIR}/\${stub}\")
         message(FATAL_ERROR \"instkit: no \${stub} in ${INSTKIT_STUB_DIR} (INSTKIT_STUB_DIR): build the windows preset first, or name the folder that holds the stubs\")
       endif()
     endforeach()")
+endif()
+install(TARGETS instkit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(WIN32)
+  install(FILES $<TARGET_FILE:setup> $<TARGET_FILE:uninstall> DESTINATION ${CMAKE_INSTALL_DATADIR}/instkit)
+elseif(INSTKIT_STUB_DIR)
   install(FILES ${INSTKIT_STUB_DIR}/setup.exe ${INSTKIT_STUB_DIR}/uninstall.exe
           DESTINATION ${CMAKE_INSTALL_DATADIR}/instkit)
 else()
