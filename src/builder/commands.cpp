@@ -56,9 +56,10 @@ constexpr CommandHelp kCommands[] = {
      "warnings read the same with \"warning:\" and do not stop the build. The setup (and the\n"
      "uninstaller) ask for administrator rights when the package writes machine-wide places;\n"
      "build says which execution level it chose and why (execution_level = \"admin\"|\"user\" forces it).\n"
-     "  --stub STUB.EXE   the wizard to copy (default: setup.exe next to instkit)\n"
+     "  --stub STUB.EXE   the wizard to copy (default: the first setup.exe next to instkit,\n"
+     "                    in ../share/instkit, in $INSTKIT_STUBS; see instkit --version)\n"
      "  --uninstaller UNINSTALL.EXE  the uninstaller an [uninstall] table puts into the\n"
-     "                    package (default: uninstall.exe next to instkit)\n"
+     "                    package (default: the first uninstall.exe found as the stub is)\n"
      "  --level 0-9       zlib compression level (default 9)\n"
      "  --package-only    write the compressed package alone\n"
      "  --werror          treat warnings as errors: nothing is written when there is one\n"
@@ -105,7 +106,8 @@ std::string Usage() {
       "  instkit COMMAND --help\n"
       "  instkit --version\n"
       "PACKAGE is a compressed package (the bytes of the \"InstallData\" resource).\n"
-      "The stub defaults to setup.exe next to the instkit program.\n";
+      "The stubs (setup.exe, uninstall.exe) default to the first found next to instkit, in\n"
+      "../share/instkit, then in $INSTKIT_STUBS; instkit --version names them and their versions.\n";
   return text;
 }
 
