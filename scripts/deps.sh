@@ -8,7 +8,7 @@ packages=(
   libgtest-dev zlib1g-dev libtomlplusplus-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 xvfb xauth x11-utils imagemagick
-  liblnk-utils icoutils locales python3
+  liblnk-utils icoutils locales python3 python3-yaml
   osslsigncode openssl
   nsis
 )

@@ -16,8 +16,11 @@
 #include "builder/manifest/toml.h"
 #include "builder/pe/execution_level.h"
 #include "builder/pe/pe_resources.h"
+#include "builder/self_path.h"
 #include "builder/setup_writer.h"
 #include "builder/signing.h"
+#include "builder/stub_version.h"
+#include "builder/winget.h"
 #include "package/ico_file.h"
 #include "package/license_text.h"
 #include "package/package_reader.h"
@@ -53,9 +56,10 @@ constexpr CommandHelp kCommands[] = {
      "warnings read the same with \"warning:\" and do not stop the build. The setup (and the\n"
      "uninstaller) ask for administrator rights when the package writes machine-wide places;\n"
      "build says which execution level it chose and why (execution_level = \"admin\"|\"user\" forces it).\n"
-     "  --stub STUB.EXE   the wizard to copy (default: setup.exe next to instkit)\n"
+     "  --stub STUB.EXE   the wizard to copy (default: the first setup.exe next to instkit,\n"
+     "                    in ../share/instkit, in $INSTKIT_STUBS; see instkit --version)\n"
      "  --uninstaller UNINSTALL.EXE  the uninstaller an [uninstall] table puts into the\n"
-     "                    package (default: uninstall.exe next to instkit)\n"
+     "                    package (default: the first uninstall.exe found as the stub is)\n"
      "  --level 0-9       zlib compression level (default 9)\n"
      "  --package-only    write the compressed package alone\n"
      "  --werror          treat warnings as errors: nothing is written when there is one\n"
@@ -80,6 +84,12 @@ constexpr CommandHelp kCommands[] = {
     {"extract", "instkit extract SETUP.EXE|PACKAGE -o DIR",
      "Checks the package and writes its files below DIR as it holds them (folders by their ids:\n"
      "app, programs, desktop). Names that would leave DIR are refused before anything is written.\n"},
+    {"winget", "instkit winget SETUP.EXE --url URL -o DIR",
+     "Writes the three files of a winget manifest (schema 1.6.0) for the setup into DIR:\n"
+     "ID.yaml, ID.installer.yaml and ID.locale.en-US.yaml, ID being [publish] identifier or the\n"
+     "[uninstall] id. They describe the setup as it is: its switches and exit codes, its scope,\n"
+     "product code and Add/Remove Programs entry, its SHA-256, and its manifest's [publish] texts.\n"
+     "  --url URL         where users download the setup from (http:// or https://)\n"},
 };
 
 const CommandHelp* FindCommand(std::string_view name) {
@@ -96,7 +106,8 @@ std::string Usage() {
       "  instkit COMMAND --help\n"
       "  instkit --version\n"
       "PACKAGE is a compressed package (the bytes of the \"InstallData\" resource).\n"
-      "The stub defaults to setup.exe next to the instkit program.\n";
+      "The stubs (setup.exe, uninstall.exe) default to the first found next to instkit, in\n"
+      "../share/instkit, then in $INSTKIT_STUBS; instkit --version names them and their versions.\n";
   return text;
 }
 
@@ -110,6 +121,7 @@ struct Options {
   bool help = false;
   bool json = false;
   std::optional<std::string> sign;  // the sign command template
+  std::optional<std::string> url;   // winget: where the setup is downloaded from
 };
 
 Options ParseArgs(const std::vector<std::string>& args) {
@@ -151,6 +163,9 @@ Options ParseArgs(const std::vector<std::string>& args) {
       o.sign = value();
       if (o.sign->find("{file}") == std::string::npos)
         throw UsageError("the --sign command must name the file to sign as {file}");
+    } else if (a == "--url") {
+      if (o.command != "winget") throw UsageError("--url is an option of winget");
+      o.url = value();
     } else if (a.size() > 1 && a[0] == '-') {
       throw UsageError("unknown option " + a);
     } else {
@@ -187,17 +202,21 @@ void WriteBytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
   }
 }
 
-fs::path StubPath(const Options& o, const fs::path& defaultStubDir) {
+fs::path StubPath(const Options& o, const StubFolders& stubFolders) {
   if (o.stub) return PathFromUtf8(*o.stub);
-  return defaultStubDir / "setup.exe";
+  if (std::optional<fs::path> found = FindStub(stubFolders, "setup.exe")) return *found;
+  throw Failure("stub not found: no setup.exe in " + FolderList(stubFolders) + " (name one with --stub)");
 }
 
+// The stub's bytes, of this builder's version.
 std::vector<std::uint8_t> ReadStub(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {
     throw Failure("stub not found: " + PathToUtf8(path) + " (name one with --stub)");
   }
-  return ReadFileBytes(path);
+  std::vector<std::uint8_t> stub = ReadFileBytes(path);
+  CheckStubVersion(stub, path, INSTKIT_VERSION);
+  return stub;
 }
 
 // The setup made from the stub at stubPath; a stub the resource writer refuses is
@@ -466,22 +485,22 @@ std::vector<std::uint8_t> SignSetup(const Options& o, std::vector<std::uint8_t> 
   return signedSetup;
 }
 
-int Build(const Options& o, std::ostream& out, std::ostream& err, const fs::path& defaultStubDir) {
+int Build(const Options& o, std::ostream& out, std::ostream& err, const StubFolders& stubFolders) {
   if (!o.output) throw UsageError("build needs -o OUTPUT");
   const fs::path manifest = PathFromUtf8(o.inputs[0]);
-  // The uninstaller, like the stub, defaults to the one next to instkit.
+  // The uninstaller is looked for as the stub is (none found: [uninstall] says so).
   const fs::path uninstaller =
-      o.uninstaller ? PathFromUtf8(*o.uninstaller) : defaultStubDir / "uninstall.exe";
+      o.uninstaller ? PathFromUtf8(*o.uninstaller) : FindStub(stubFolders, "uninstall.exe").value_or(fs::path());
   ManifestOptions options{o.warningsAreErrors, uninstaller};
   bool uninstallerSigned = false;
-  if (o.sign && !o.packageOnly) {
+  options.finishUninstaller = [&](std::vector<std::uint8_t> program) {
+    CheckStubVersion(program, uninstaller, INSTKIT_VERSION);
+    if (!o.sign || o.packageOnly) return program;
     // The uninstaller is signed before it goes into the package, so that the installed
     // copy carries the publisher's signature too.
-    options.finishUninstaller = [&](std::vector<std::uint8_t> program) {
-      uninstallerSigned = true;
-      return SignExecutable(*o.sign, program, "uninstall.exe");
-    };
-  }
+    uninstallerSigned = true;
+    return SignExecutable(*o.sign, program, "uninstall.exe");
+  };
   const BuildPlan plan = LoadManifest(manifest, options);
   for (const Diagnostic& warning : plan.warnings)
     err << FormatDiagnostic(PathToUtf8(manifest), warning) << "\n";
@@ -498,10 +517,11 @@ int Build(const Options& o, std::ostream& out, std::ostream& err, const fs::path
     out << "execution level: " << LevelName(plan.executionLevel.level) << " (" << plan.executionLevel.reason
         << ")\n";
     const SetupProduct product{plan.product, plan.executionLevel.level,
-                               package::SetupOptions{plan.protectInstallFolder, plan.allowDowngrade}};
+                               package::SetupOptions{plan.protectInstallFolder, plan.allowDowngrade},
+                               plan.publish ? &*plan.publish : nullptr};
     WriteBytes(
         output,
-        SignSetup(o, SetupFromStub(StubPath(o, defaultStubDir), compressed, plan.header.icon, &product, err),
+        SignSetup(o, SetupFromStub(StubPath(o, stubFolders), compressed, plan.header.icon, &product, err),
                   compressed, out));
   }
   out << PathToUtf8(output) << ": " << plan.body.folders.size() << " folders, " << plan.body.files.size()
@@ -511,11 +531,11 @@ int Build(const Options& o, std::ostream& out, std::ostream& err, const fs::path
   return 0;
 }
 
-int Embed(const Options& o, std::ostream& out, std::ostream& err, const fs::path& defaultStubDir) {
+int Embed(const Options& o, std::ostream& out, std::ostream& err, const StubFolders& stubFolders) {
   if (!o.output) throw UsageError("embed needs -o OUTPUT");
   const std::vector<std::uint8_t> compressed = ReadFileBytes(PathFromUtf8(o.inputs[0]));
   const fs::path output = PathFromUtf8(*o.output);
-  WriteBytes(output, SignSetup(o, SetupFromStub(StubPath(o, defaultStubDir), compressed, {}, nullptr, err),
+  WriteBytes(output, SignSetup(o, SetupFromStub(StubPath(o, stubFolders), compressed, {}, nullptr, err),
                                compressed, out));
   out << PathToUtf8(output) << ": embedded " << compressed.size() << " bytes as InstallData\n";
   return 0;
@@ -606,15 +626,14 @@ int Extract(const Options& o, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int RunInstkit(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-               const fs::path& defaultStubDir) {
+               const StubFolders& stubFolders) {
   // With --json every answer, errors and usage mistakes included, is one JSON object
   // on out, so a program reading it never has to parse free text.
   const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
   std::string input;  // the file the command works on, once known
   try {
     if (!args.empty() && (args[0] == "--version" || args[0] == "version")) {
-      out << "instkit " << INSTKIT_VERSION << "\n";
-      return 0;
+      return PrintVersions(out, stubFolders, INSTKIT_VERSION);
     }
     if (!args.empty() && (args[0] == "help" || args[0] == "--help" || args[0] == "-h")) {
       const CommandHelp* command = args.size() > 1 ? FindCommand(args[1]) : nullptr;
@@ -630,8 +649,12 @@ int RunInstkit(const std::vector<std::string>& args, std::ostream& out, std::ost
       out << "usage: " << command.synopsis << "\n" << command.description;
       return 0;
     }
-    if (o.command == "build") return Build(o, out, err, defaultStubDir);
-    if (o.command == "embed") return Embed(o, out, err, defaultStubDir);
+    if (o.command == "build") return Build(o, out, err, stubFolders);
+    if (o.command == "embed") return Embed(o, out, err, stubFolders);
+    if (o.command == "winget") {
+      if (!o.url || !o.output) throw UsageError("winget needs --url URL and -o DIR");
+      return Winget(WingetRequest{o.inputs[0], o.url, o.output}, out);
+    }
     if (o.command == "list") return List(o, out, err);
     if (o.command == "verify") return Verify(o, out, err);
     return Extract(o, out, err);

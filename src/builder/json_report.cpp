@@ -1,16 +1,14 @@
 #include "builder/json_report.h"
 
-#include "base/name_rules.h"
 #include "base/text.h"
 #include "builder/json_writer.h"
 #include "builder/pe/execution_level.h"
 #include "builder/pe/pe_resources.h"
+#include "builder/product_entry.h"
 #include "builder/setup_writer.h"
 #include "builder/sha256.h"
 #include "builder/signing.h"
-#include "package/value_kind.h"
 #include "program/exit_codes.h"
-#include "records/tables.h"
 
 namespace instkit::builder {
 namespace {
@@ -44,44 +42,22 @@ void WriteSilentInstall(JsonWriter& w) {
   w.EndObject();
 }
 
-// Windows' list of installed programs, below HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER.
-constexpr std::u16string_view kUninstallList = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-
-// The product's entry in Windows' list of installed programs: the first key flagged
-// for removal whose full name is the list and one more level, the id, however the
-// package's keys split the name into levels. Returns whether there was one.
+// The product's entry in Windows' list of installed programs (FindProductEntry).
+// Returns whether there was one.
 bool WriteUninstallEntry(JsonWriter& w, const package::PackageBody& body) {
-  for (std::size_t i = 0; i < body.keys.size(); ++i) {
-    if (!body.keys[i].removeOnUndo) continue;
-    const auto [index, path] = KeyPlaceOf(static_cast<std::uint16_t>(i + kRootKeyCount), body.keys);
-    const std::string_view root = kRootKeys.at(index).name;
-    if (root != "HKEY_LOCAL_MACHINE" && root != "HKEY_CURRENT_USER") continue;
-    const std::size_t last = path.rfind(u'\\');
-    if (last == std::u16string::npos ||
-        !SameNameIgnoringCase(std::u16string_view(path).substr(0, last), kUninstallList))
-      continue;
-    const std::u16string id = path.substr(last + 1);
-    if (id.empty()) continue;
-    w.Key("uninstall").BeginObject();
-    w.Key("id").String(id);
-    w.Key("scope").String(root == "HKEY_LOCAL_MACHINE" ? "machine" : "user");
-    const auto key = static_cast<std::uint16_t>(i + kRootKeyCount);
-    for (const auto& [member, valueName] :
-         {std::pair<const char*, std::u16string_view>{"display_name", u"DisplayName"},
-          {"version", u"DisplayVersion"},
-          {"publisher", u"Publisher"}}) {
-      for (const package::PackageValue& v : body.values) {
-        if (v.key == key && v.kind == package::KindByte(package::ValueKind::vkText) &&
-            SameNameIgnoringCase(v.name, valueName)) {
-          w.Key(member).String(v.textData);
-          break;
-        }
-      }
-    }
-    w.EndObject();
-    return true;
+  const std::optional<ProductEntry> entry = FindProductEntry(body);
+  if (!entry) return false;
+  w.Key("uninstall").BeginObject();
+  w.Key("id").String(entry->id);
+  w.Key("scope").String(entry->scope);
+  for (const auto& [member, value] : {std::pair<const char*, const std::optional<std::u16string>&>{
+                                          "display_name", entry->displayName},
+                                      {"version", entry->version},
+                                      {"publisher", entry->publisher}}) {
+    if (value) w.Key(member).String(*value);
   }
-  return false;
+  w.EndObject();
+  return true;
 }
 
 }  // namespace

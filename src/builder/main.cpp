@@ -1,5 +1,6 @@
 // instkit: the publisher's command line (see builder/commands.h).
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -19,11 +20,17 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 1; i < argc; ++i) {
     args.push_back(instkit::Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(argv[i]))));
   }
-  return instkit::builder::RunInstkit(args, std::cout, std::cerr, instkit::builder::SelfDirectory());
+  const wchar_t* stubs = _wgetenv(L"INSTKIT_STUBS");
+  const std::string stubsUtf8 =
+      stubs ? instkit::Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(stubs))) : std::string();
+  return instkit::builder::RunInstkit(
+      args, std::cout, std::cerr,
+      instkit::builder::StubLookupFolders(instkit::builder::SelfDirectory(), stubsUtf8.c_str()));
 }
 #else
 int main(int argc, char** argv) {
-  return instkit::builder::RunInstkit(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr,
-                                      instkit::builder::SelfDirectory());
+  return instkit::builder::RunInstkit(
+      std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr,
+      instkit::builder::StubLookupFolders(instkit::builder::SelfDirectory(), std::getenv("INSTKIT_STUBS")));
 }
 #endif

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "builder/pe/pe_resources.h"
+#include "builder/publish_info.h"
 #include "package/package_writer.h"
 #include "package/parallel_deflate.h"
 #include "package/zlib_stream.h"
@@ -20,12 +21,27 @@ const ResourceName& SetupOptionsName() {
   return name;
 }
 
+const ResourceName& PublishInfoName() {
+  static const ResourceName name = MakeName(kPublishInfoResource);
+  return name;
+}
+
 std::optional<std::vector<std::uint8_t>> FindRcData(std::span<const std::uint8_t> image,
                                                     const ResourceName& name) {
   const ResourceList resources = ReadResources(image);
   const Resource* found = FindResource(resources, MakeId(kRtRcData), name);
   if (found == nullptr) return std::nullopt;
   return found->data;
+}
+
+// The setup's [publish] texts, or none: a stub that is itself a built setup keeps no
+// texts of another product.
+void SetPublishInfo(ResourceList& resources, const PublishInfo* publish) {
+  if (publish != nullptr) {
+    SetResource(resources, MakeId(kRtRcData), PublishInfoName(), 0, EncodePublishInfo(*publish));
+    return;
+  }
+  std::erase_if(resources, [](const Resource& r) { return r.type == MakeId(kRtRcData) && r.name == PublishInfoName(); });
 }
 
 }  // namespace
@@ -73,6 +89,7 @@ std::vector<std::uint8_t> MakeSetup(std::span<const std::uint8_t> stub,
   if (product != nullptr) {
     StampProduct(resources, product->product, product->level, ProgramRole::kSetup);
     SetResource(resources, MakeId(kRtRcData), SetupOptionsName(), 0, EncodeSetupOptions(product->options));
+    SetPublishInfo(resources, product->publish);
   }
   return WriteResources(stub, std::move(resources));
 }
@@ -83,6 +100,12 @@ std::optional<std::vector<std::uint8_t>> FindInstallData(std::span<const std::ui
 
 std::optional<std::vector<std::uint8_t>> FindSetupOptions(std::span<const std::uint8_t> image) {
   return FindRcData(image, SetupOptionsName());
+}
+
+std::optional<PublishInfo> FindPublishInfo(std::span<const std::uint8_t> image) {
+  const std::optional<std::vector<std::uint8_t>> bytes = FindRcData(image, PublishInfoName());
+  if (!bytes) return std::nullopt;
+  return DecodePublishInfo(*bytes);
 }
 
 bool LooksLikeExecutable(std::span<const std::uint8_t> bytes) {

@@ -25,13 +25,15 @@ struct SetupProduct {
   const ProductInfo& product;
   ExecutionLevel level;
   package::SetupOptions options;  // written as the "SETUPOPTIONS" resource
+  const PublishInfo* publish = nullptr;  // [publish], written as "PUBLISHINFO" (publish_info.h)
 };
 
 // A copy of stub with the compressed package as RT_RCDATA "INSTALLDATA" (neutral
 // language), replacing one already there; when icon is not empty it also becomes the
 // executable's icon group "MAINICON"; with a product, its level and version resource
 // are stamped as StampProduct does and its options become RT_RCDATA "SETUPOPTIONS"
-// (package/setup_options.h), replacing one already there. Throws PeError for a stub the resource writer
+// (package/setup_options.h), replacing one already there, and its [publish] RT_RCDATA
+// "PUBLISHINFO" (builder/publish_info.h; one already there goes without it). Throws PeError for a stub the resource writer
 // refuses, an icon it cannot split, or (with a product) a stub without an application
 // manifest naming a level.
 std::vector<std::uint8_t> MakeSetup(std::span<const std::uint8_t> stub,
@@ -46,6 +48,10 @@ std::optional<std::vector<std::uint8_t>> FindInstallData(std::span<const std::ui
 // The bytes of the "SetupOptions" resource of an executable (any language), or nullopt
 // when it has none. Throws PeError for an image that cannot be read.
 std::optional<std::vector<std::uint8_t>> FindSetupOptions(std::span<const std::uint8_t> image);
+
+// The [publish] texts an executable carries in its "PUBLISHINFO" resource; nullopt when it
+// has none or one that cannot be read. Throws PeError for an image that cannot be read.
+std::optional<PublishInfo> FindPublishInfo(std::span<const std::uint8_t> image);
 
 // True when bytes look like a Windows executable ("MZ") rather than a bare package.
 bool LooksLikeExecutable(std::span<const std::uint8_t> bytes);

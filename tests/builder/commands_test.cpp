@@ -123,7 +123,7 @@ TEST_F(Commands, StubLocation) {
   const fs::path setup = dir_.path() / "setup.exe";
   const RunResult missing = Instkit({"build", U8(kDemo), "-o", U8(setup)}, stubDir);
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("stub not found: " + U8(stubDir / "setup.exe")), std::string::npos)
+  EXPECT_NE(missing.err.find("stub not found: no setup.exe in " + U8(stubDir)), std::string::npos)
       << missing.err;
   EXPECT_FALSE(fs::exists(setup));
 
@@ -168,13 +168,14 @@ TEST(CommandLine, WrongUsageAndManifestMistakes) {
 }
 
 TEST(CommandLine, VersionAndHelp) {
+  // No stub anywhere: the version is printed, and the status says the stubs are missing.
   const RunResult version = Instkit({"--version"});
-  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.status, 1);
   EXPECT_EQ(version.out.rfind("instkit ", 0), 0u) << version.out;
 
   const RunResult help = Instkit({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* command : {"build", "embed", "list", "verify", "extract"})
+  for (const char* command : {"build", "embed", "list", "verify", "extract", "winget"})
     EXPECT_NE(help.out.find(std::string("instkit ") + command + " "), std::string::npos) << help.out;
 
   for (const auto& args : std::vector<std::vector<std::string>>{{"build", "--help"}, {"help", "build"}}) {

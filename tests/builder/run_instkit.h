@@ -15,10 +15,10 @@ struct RunResult {
   std::string out, err;
 };
 
-// stubDir: where the command looks for the stub and the uninstaller (empty: next to it).
+// stubDir: where the command looks for the stub and the uninstaller (empty: nowhere).
 inline RunResult Instkit(const std::vector<std::string>& args, const std::filesystem::path& stubDir = {}) {
   std::ostringstream out, err;
-  const int status = RunInstkit(args, out, err, stubDir);
+  const int status = RunInstkit(args, out, err, stubDir.empty() ? StubFolders{} : StubFolders{stubDir});
   return {status, out.str(), err.str()};
 }
 

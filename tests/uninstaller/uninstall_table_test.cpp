@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -200,6 +201,76 @@ TEST_F(UninstallTable, DowngradeIsRefusedUnlessAllowed) {
     ASSERT_FALSE(errors.empty()) << bad;
     EXPECT_NE(errors.front().find("downgrade"), std::string::npos) << errors.front();
   }
+}
+
+// [publish]: what a listing says of the product. It needs [uninstall], each mistake names
+// its line and column, and it stays out of the package.
+TEST_F(UninstallTable, PublishTableIsCheckedAndKeptOutOfThePackage) {
+  const std::string publish = "[publish]\nlicense = \"MIT\"\nshort_description = \"A tool.\"\n";
+  const BuildPlan plan = Parse(kManifest + publish);
+  ASSERT_TRUE(plan.publish);
+  EXPECT_EQ(*plan.publish, (PublishInfo{"", "MIT", "A tool."}));
+  const BuildPlan without = Parse(kManifest);
+  EXPECT_FALSE(without.publish);
+  EXPECT_EQ(plan.body.values, without.body.values);
+  EXPECT_EQ(Parse(kManifest + publish + "identifier = \"Acme.Tools.Tool\"\n").publish->identifier, "Acme.Tools.Tool");
+
+  // Lines from [publish] (line p); columns where the value starts.
+  const unsigned p = static_cast<unsigned>(std::count(kManifest.begin(), kManifest.end(), '\n')) + 1;
+  struct Case {
+    std::string text;  // after kManifest
+    unsigned line, column;
+    std::string message;
+  };
+  const std::string license = "license = \"MIT\"\n", description = "short_description = \"A tool.\"\n";
+  const std::vector<Case> cases = {
+      {"[publish]\n" + license, p, 1, "missing key \"short_description\" in [publish]"},
+      {"[publish]\nlicense = \"GP\"\n" + description, p + 1, 11, "\"license\" holds 2 characters; from 3 to 512"},
+      {"[publish]\n" + license + "short_description = \"Ёж\"\n", p + 2, 21, "holds 2 characters; from 3 to 256"},
+      {"[publish]\nlicense = 3\n" + description, p + 1, 11, "\"license\" must be a text"},
+      {"[publish]\n" + license + description + "colour = 1\n", p + 3, 1, "unknown key \"colour\" in [publish]"},
+      {"[publish]\n" + license + description + "identifier = \"Acme\"\n", p + 3, 14, "is not PUBLISHER.NAME"},
+      {"[publish]\n" + license + description + "identifier = \"Acme..Tool\"\n", p + 3, 14, "has an empty part"},
+      {"[publish]\n" + license + description + "identifier = \"Acme.To ol\"\n", p + 3, 14, "holds a blank"},
+      {"[publish]\n" + license + description + "identifier = \"Acme.Tool:2\"\n", p + 3, 14, "holds a blank"},
+      {"[publish]\n" + license + description + "identifier = \"Acme." + std::string(33, 'x') + "\"\n", p + 3, 14,
+       "longer than 32"},
+      {"[publish]\n" + license + description + "identifier = \"a.b.c.d.e.f.g.h.i\"\n", p + 3, 14, "2 to 8 parts"},
+      {"publish = 1\n", 3, 11, "\"publish\" must be a table"},
+  };
+  auto diagnostics = [&](const std::string& text) -> std::vector<Diagnostic> {
+    try {
+      Parse(text);
+    } catch (const ManifestError& e) {
+      return e.diagnostics();
+    }
+    return {};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    // A top-level key goes before the tables.
+    const std::string text = c.text.rfind("publish =", 0) == 0 ? "\ntitle = \"x\"\n" + c.text + kManifest.substr(kManifest.find("icon"))
+                                                               : kManifest + c.text;
+    const std::vector<Diagnostic> found = diagnostics(text);
+    ASSERT_EQ(found.size(), 1u) << ManifestError("m.toml", found).what();
+    EXPECT_EQ(found[0].line, c.line);
+    EXPECT_EQ(found[0].column, c.column);
+    EXPECT_NE(found[0].message.find(c.message), std::string::npos) << found[0].message;
+  }
+  // Without an identifier the [uninstall] id is the listing's, so it must be one.
+  std::string plainId = kManifest + publish;
+  plainId.replace(plainId.find("id = \"Acme.Tool\""), 16, "id = \"AcmeTool\"");
+  const std::vector<Diagnostic> found = diagnostics(plainId);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].line, p);
+  EXPECT_NE(found[0].message.find("the [uninstall] id \"AcmeTool\" is no package identifier"), std::string::npos)
+      << found[0].message;
+  EXPECT_FALSE(Parse(plainId + "identifier = \"Acme.Tool\"\n").body.values.empty());
+  // [publish] describes the product [uninstall] registers.
+  const std::vector<Diagnostic> alone = diagnostics("title = \"T\"\nlog_folder = \"app\"\n" + publish);
+  ASSERT_EQ(alone.size(), 1u);
+  EXPECT_EQ(alone[0].line, 3u);
+  EXPECT_NE(alone[0].message.find("add [uninstall]"), std::string::npos) << alone[0].message;
 }
 
 TEST_F(UninstallTable, ValueKindSevenInTheManifest) {

@@ -25,6 +25,7 @@
 //              ru = { name = "Демо", file = "exe" }  en = { name = "Demo", folder = "docs" }
 //   [uninstall] id = "Acme.Tool"  scope = "machine"  display_name = "Acme Tool 2.1"
 //               version = "2.1.0"  publisher = "Acme"  url = "https://example.org"
+//   [publish]   identifier = "Acme.Tool"  license = "MIT"  short_description = "..."
 //
 // Folders are named by id; the fixed ones are "programs", "desktop" and "app" (the
 // installation folder). A folder's parent defaults to "app" and its path to its id.
@@ -63,14 +64,23 @@
 // may change it), for a product that must write beside itself when run by a user. The
 // choice travels in setup.exe's "SETUPOPTIONS" resource (package/setup_options.h),
 // never in the package.
+//
+// [publish] (needs [uninstall]) adds what a package manager's listing says of the
+// product (instkit winget): license (3 to 512 characters) and short_description (3 to
+// 256) required, identifier (PUBLISHER.NAME: 2 to 8 parts of 1 to 32 characters with no
+// blank, control character or \ / : * ? " < > |, at most 128 in all) defaulting to the
+// [uninstall] id, which must then be one. It travels in setup.exe's "PUBLISHINFO"
+// resource (builder/publish_info.h), never in the package.
 
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "builder/manifest/manifest_diagnostics.h"
 #include "builder/manifest/utf8_path.h"
 #include "builder/pe/product_stamp.h"
@@ -80,6 +90,18 @@ namespace instkit::builder {
 
 // What the builder needs to write a package: header and body complete (file sizes and
 // TotalSize from the files on disk) and, for each body file in order, its source.
+// [publish], as the manifest gives it.
+struct PublishInfo {
+  std::string identifier;  // empty: the [uninstall] id
+  std::string license;
+  std::string shortDescription;
+
+  bool operator==(const PublishInfo&) const = default;
+};
+
+// Whether text is a package identifier as [publish] takes it (see above).
+Result<> CheckPackageIdentifier(std::string_view identifier);
+
 struct BuildPlan {
   package::PackageHeader header;
   package::PackageBody body;
@@ -96,6 +118,8 @@ struct BuildPlan {
   // [uninstall] downgrade = "allow": carried to the setup the same way; a product's
   // setup refuses to replace a newer installed version otherwise.
   bool allowDowngrade = false;
+  // [publish]: carried to the setup beside the package, in a resource of its own.
+  std::optional<PublishInfo> publish;
 };
 
 struct ManifestOptions {

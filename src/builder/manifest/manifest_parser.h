@@ -99,6 +99,9 @@ class ManifestParser : private ManifestFields {
   void Shortcuts();
   void Shortcut(const toml::table& t);
 
+  // manifest_publish.cpp
+  void Publish();
+
   // manifest_level.cpp
   void ChooseExecutionLevel();
 
