@@ -108,8 +108,13 @@ TEST(CutsAndFlips, ALogIsRefusedWholeOrRemovesOnlyBelowItsPlaces) {
       EXPECT_FALSE(uninstaller::ReadCheckedLog(part, kFolder).ok()) << "cut at " << cut;
     }
 
+    // The sectioned log holds the plain one whole, whose bytes the plain pass flips: this
+    // pass flips the opening and the end section around it.
+    const std::size_t opening = form == LogForm::Sectioned ? sizeof kLogOpening + sizeof kLogMark + 2 : 0;
+    const std::size_t end = form == LogForm::Sectioned ? log.size() - 6 : log.size();
     int refused = 0;
     for (std::size_t at = 0; at < log.size(); ++at) {
+      if (form == LogForm::Sectioned && at >= opening && at < end) continue;
       for (const std::uint8_t mask : {0x01, 0xFF}) {
         SCOPED_TRACE("byte " + std::to_string(at) + " xor " + std::to_string(mask));
         std::vector<std::uint8_t> flipped = log;
