@@ -150,7 +150,8 @@ void CheckSections(const UninstallLog& log) {
 // mark, when it is not there, makes strayBytes). A log shorter than the opening is read
 // as the plain form, cut short.
 bool ReadOpening(MemoryReader& in, std::span<const std::uint8_t> bytes, UninstallLog& log) {
-  if (bytes.size() < sizeof kLogOpening || !std::equal(kLogOpening, kLogOpening + sizeof kLogOpening, bytes.begin()))
+  if (bytes.size() < sizeof kLogOpening ||
+      !std::equal(kLogOpening, kLogOpening + sizeof kLogOpening, bytes.begin()))
     return false;
   in.Seek(sizeof kLogOpening);
   std::uint8_t mark[sizeof kLogMark];

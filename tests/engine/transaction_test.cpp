@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/text.h"
-#include "engine/install.h"
 #include "cancel_at.h"
+#include "engine/install.h"
 #include "fault_points.h"
 #include "platform/memory/memory_platform.h"
 #include "test_package.h"

@@ -587,8 +587,16 @@ TEST_F(UndoTest, ASectionedLogIsUndoneAsThePlainOneUnlessItHasAnUnknownSection) 
     Machine(Os()).File(app_ + u"Uninstall.udf");
     const UndoReport report = Undo(Os(), Build(spec_, form).bytes, app_ + u"Uninstall.udf");
     EXPECT_TRUE(report.Finished());
+    // Each set-up has a place of its own: the lines name it by a word.
+    const auto placeless = [](std::string line, const std::string& place, const std::string& word) {
+      for (std::size_t at = line.find(place); at != std::string::npos; at = line.find(place, at))
+        line.replace(at, place.size(), word);
+      return line;
+    };
     std::vector<std::string> lines;
-    for (const UndoneItem& entry : report.items) lines.push_back(Line(entry));
+    for (const UndoneItem& entry : report.items)
+      lines.push_back(
+          placeless(placeless(Line(entry), Utf16ToUtf8(root_), "ROOT\\"), Utf16ToUtf8(base_), "BASE"));
     EXPECT_FALSE(Machine(Os()).IsFolder(app_));
     return lines;
   };

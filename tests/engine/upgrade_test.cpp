@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/text.h"
+#include "cancel_at.h"
 #include "engine/install.h"
 #include "engine/undo.h"
-#include "cancel_at.h"
 #include "fault_points.h"
 #include "package/package_validator.h"
 #include "platform/memory/memory_platform.h"

@@ -104,7 +104,8 @@ TEST(UninstallLogForms, BothFormsReadBackWhatWasWritten) {
 TEST(UninstallLogForms, ASectionOfAnUnknownTypeIsRefusedWhole) {
   const std::vector<std::uint8_t> plain = Bytes(LogForm::Plain);
   const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases = {
-      {"an unknown section before the end", Opening() + plain + Section(7, {1, 2, 3}) + Section(kEndSection, {})},
+      {"an unknown section before the end",
+       Opening() + plain + Section(7, {1, 2, 3}) + Section(kEndSection, {})},
       {"an unknown section without an end", Opening() + plain + Section(7, {})},
       {"an unknown section cut inside its bytes", Opening() + plain + Section(7, {1, 2, 3, 4})},
   };
@@ -151,8 +152,10 @@ TEST(UninstallLogForms, BytesNeitherFormPlacesAreRefused) {
       {"an opening without the mark", Opening(kLogLayout, 'X') + plain + Section(kEndSection, {})},
       {"a layout this reader does not know", Opening(2) + plain + Section(kEndSection, {})},
       {"an end section with bytes", Opening() + plain + Section(kEndSection, {0})},
-      {"a byte after the end section", Opening() + plain + Section(kEndSection, {}) + std::vector<std::uint8_t>{0}},
-      {"a section after the end section", Opening() + plain + Section(kEndSection, {}) + Section(kEndSection, {})},
+      {"a byte after the end section",
+       Opening() + plain + Section(kEndSection, {}) + std::vector<std::uint8_t>{0}},
+      {"a section after the end section",
+       Opening() + plain + Section(kEndSection, {}) + Section(kEndSection, {})},
   };
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
@@ -175,7 +178,8 @@ TEST(UninstallLogForms, ASectionedLogCutShortIsIncompleteAndKeepsWhatItRead) {
     if (cut >= opening + plain.size()) {
       ExpectEntriesOfTheSample(log);
     } else if (cut >= opening) {
-      const UninstallLog asPlain = ReadUninstallLog(std::span<const std::uint8_t>(plain.data(), cut - opening));
+      const UninstallLog asPlain =
+          ReadUninstallLog(std::span<const std::uint8_t>(plain.data(), cut - opening));
       EXPECT_EQ(log.folders.size(), asPlain.folders.size());
       EXPECT_EQ(log.files.size(), asPlain.files.size());
       EXPECT_EQ(log.keys.size(), asPlain.keys.size());
