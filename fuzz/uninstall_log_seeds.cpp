@@ -1,13 +1,16 @@
 // Writes a seed corpus of well-formed uninstall logs: uninstall_log_seeds <folder>.
+// full.udf in the plain form; sectioned.udf the same in the sectioned form; and
+// section.udf, the sectioned form with a section of a type no reader knows yet.
 
 #include <fstream>
 #include <string>
 
 #include "records/uninstall_log.h"
 
-int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  instkit::UninstallLogWriter w;
+namespace {
+
+instkit::UninstallLogWriter Sample(instkit::LogForm form) {
+  instkit::UninstallLogWriter w(form);
   w.BeginFolders(u"Product", 1, u"C:\\App\\");
   w.AddFolder(u"Data\\", 2);
   w.BeginFiles(2);
@@ -20,7 +23,27 @@ int main(int argc, char** argv) {
   w.AddValue(u"V", 6);
   w.BeginShortcuts(1);
   w.AddShortcut(u"App.lnk", 3);
-  std::ofstream(std::string(argv[1]) + "/full.udf", std::ios::binary)
+  return w;
+}
+
+void Save(const std::string& path, instkit::UninstallLogWriter& w) {
+  w.Finish();
+  std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(w.Bytes().data()), static_cast<std::streamsize>(w.Bytes().size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  const std::string folder = argv[1];
+  instkit::UninstallLogWriter plain = Sample(instkit::LogForm::Plain);
+  Save(folder + "/full.udf", plain);
+  instkit::UninstallLogWriter sectioned = Sample(instkit::LogForm::Sectioned);
+  Save(folder + "/sectioned.udf", sectioned);
+  instkit::UninstallLogWriter section = Sample(instkit::LogForm::Sectioned);
+  section.BeginSection(1);
+  section.EndSection();
+  Save(folder + "/section.udf", section);
   return 0;
 }

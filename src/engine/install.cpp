@@ -66,7 +66,7 @@ class OpenKeys {
 class Installer {
  public:
   Installer(platform::Platform& os, const InstallInput& input, InstallObserver& observer)
-      : os_(os), input_(input), observer_(observer), keys_(os), transaction_(os) {}
+      : os_(os), input_(input), observer_(observer), keys_(os), log_(input.logForm), transaction_(os) {}
 
   InstallResult Run() {
     try {
@@ -320,6 +320,7 @@ class Installer {
     if (logFolder) made_.File(logFile);
     RemoveEarlier();
     if (logFolder) {
+      log_.Finish();
       KeepFile(logFile);
       std::unique_ptr<platform::FileWriter> file = os_.OpenFileForWriting(logFile);
       const std::vector<std::uint8_t>& bytes = log_.Bytes();

@@ -14,6 +14,7 @@
 #include "engine/upgrade.h"
 #include "platform/platform.h"
 #include "records/byte_stream.h"
+#include "records/uninstall_log.h"
 
 namespace instkit::engine {
 
@@ -97,6 +98,9 @@ struct InstallInput {
   // the run. A copy without a readable log is the caller's to report: the run then
   // removes nothing of it.
   const InstalledProduct* earlier = nullptr;
+  // The form of the uninstall log the run writes (records/uninstall_log.h): the plain
+  // form of format 1 packages unless the caller asks for the sectioned one.
+  LogForm logForm = LogForm::Plain;
 };
 
 // Runs one installation as a transaction. Before the run overwrites a file or shortcut

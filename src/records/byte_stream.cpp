@@ -87,4 +87,9 @@ void MemoryWriter::Write(const std::uint8_t* src, std::size_t n) {
   bytes_.insert(bytes_.end(), src, src + n);
 }
 
+void MemoryWriter::PatchU32(std::size_t at, std::uint32_t v) {
+  if (at > bytes_.size() || bytes_.size() - at < 4) throw Failure("patch outside the written bytes");
+  SetU32(bytes_.data() + at, v);
+}
+
 }  // namespace instkit

@@ -70,6 +70,8 @@ class MemoryWriter final : public OutputStream {
   void Write(const std::uint8_t* src, std::size_t n) override;
   const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
   std::vector<std::uint8_t> Take() { return std::move(bytes_); }
+  // Writes v over the four bytes at `at`, which were written before.
+  void PatchU32(std::size_t at, std::uint32_t v);
 
  private:
   std::vector<std::uint8_t> bytes_;

@@ -1,5 +1,7 @@
 #include "records/uninstall_log.h"
 
+#include <algorithm>
+
 #include "base/failure.h"
 #include "base/name_rules.h"
 #include "records/counted_string.h"
@@ -9,6 +11,11 @@ namespace instkit {
 
 void UninstallLogWriter::BeginFolders(const std::u16string& title, std::uint16_t packageFolders,
                                       const std::u16string& installFolder) {
+  if (form_ == LogForm::Sectioned) {
+    out_.Write(kLogOpening, sizeof kLogOpening);
+    out_.Write(kLogMark, sizeof kLogMark);
+    WriteU16(out_, kLogLayout);
+  }
   WriteStreamString(title, out_);
   WriteU16(out_, static_cast<std::uint16_t>(packageFolders + 1));
   AddFolder(installFolder, 0);
@@ -46,6 +53,29 @@ void UninstallLogWriter::BeginShortcuts(std::uint16_t count) { WriteU16(out_, co
 void UninstallLogWriter::AddShortcut(const std::u16string& name, std::uint16_t folder) {
   WriteStreamString(name, out_);
   WriteU16(out_, folder);
+}
+
+void UninstallLogWriter::BeginSection(std::uint16_t type) {
+  if (form_ != LogForm::Sectioned) throw Failure("a plain uninstall log has no sections");
+  if (openLength_ != 0) throw Failure("an uninstall log section begins inside another");
+  WriteU16(out_, type);
+  openLength_ = out_.Bytes().size();
+  WriteU32(out_, kOpenSectionLength);
+}
+
+void UninstallLogWriter::EndSection() {
+  if (openLength_ == 0) throw Failure("no uninstall log section is open");
+  const std::size_t length = out_.Bytes().size() - openLength_ - 4;
+  if (length >= kOpenSectionLength) throw Failure("an uninstall log section is too long");
+  out_.PatchU32(openLength_, static_cast<std::uint32_t>(length));
+  openLength_ = 0;
+}
+
+void UninstallLogWriter::Finish() {
+  if (form_ == LogForm::Plain) return;
+  if (openLength_ != 0) throw Failure("an uninstall log section is still open");
+  WriteU16(out_, kEndSection);
+  WriteU32(out_, 0);
 }
 
 namespace {
@@ -99,9 +129,75 @@ void CheckNames(const UninstallLog& log) {
   }
 }
 
+// What follows the shortcut section: nothing, or the mark and sections this reader
+// knows. Every section type but the end section is new to this reader.
+void CheckSections(const UninstallLog& log) {
+  if (log.strayBytes) Damaged("bytes that neither form of the log has in their place");
+  if (log.layout && *log.layout != kLogLayout) {
+    Damaged("sections of layout " + N(*log.layout) + ", which this program does not know");
+  }
+  for (std::size_t k = 0; k < log.sections.size(); ++k) {
+    const LogSection& section = log.sections[k];
+    if (section.type != kEndSection) {
+      Damaged("section " + N(k) + " has type " + N(section.type) + ", which this program does not know");
+    }
+    if (section.length != 0) Damaged("the end section has length " + N(section.length));
+    if (k + 1 != log.sections.size()) Damaged("a section follows the end section");
+  }
+}
+
+// Reads the sectioned form's opening when the log starts with it: true when it does (the
+// mark, when it is not there, makes strayBytes). A log shorter than the opening is read
+// as the plain form, cut short.
+bool ReadOpening(MemoryReader& in, std::span<const std::uint8_t> bytes, UninstallLog& log) {
+  if (bytes.size() < sizeof kLogOpening ||
+      !std::equal(kLogOpening, kLogOpening + sizeof kLogOpening, bytes.begin()))
+    return false;
+  in.Seek(sizeof kLogOpening);
+  std::uint8_t mark[sizeof kLogMark];
+  ReadExact(in, mark, sizeof mark);
+  if (!std::equal(mark, mark + sizeof mark, kLogMark)) {
+    log.strayBytes = true;
+    return true;
+  }
+  log.layout = ReadU16(in);
+  return true;
+}
+
+// Reads what follows the shortcut section into log: true when the log ends as its form
+// says (the plain form there, the sectioned form with its end section). A cut inside a
+// section throws StreamReadError; the sections read stay, the one cut with the bytes it
+// has.
+bool ReadSections(MemoryReader& in, UninstallLog& log) {
+  if (!log.layout) {
+    if (in.AtEnd()) return true;
+    log.strayBytes = true;
+    return false;
+  }
+  // Sections are framed whatever their type; CheckSections says which are known.
+  while (true) {
+    const std::uint16_t type = ReadU16(in);
+    const std::uint32_t length = ReadU32(in);
+    LogSection& section = log.sections.emplace_back();
+    section.type = type;
+    section.length = length;
+    const std::uint64_t available = in.Size() - in.Position();
+    section.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(section.length, available)));
+    ReadExact(in, section.bytes.data(), section.bytes.size());
+    if (section.bytes.size() < section.length) throw StreamReadError();
+    if (section.type == kEndSection) break;
+  }
+  if (!in.AtEnd()) {
+    log.strayBytes = true;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void CheckUninstallLog(const UninstallLog& log) {
+  CheckSections(log);
   if (log.folderCount && *log.folderCount > kMaxLogFolders) {
     Damaged("folder count " + N(*log.folderCount) + " is more than a folder table can hold");
   }
@@ -137,6 +233,9 @@ UninstallLog ReadUninstallLogUnchecked(std::span<const std::uint8_t> bytes) {
   UninstallLog log;
   MemoryReader in(bytes);
   try {
+    // An opening without its mark is no log of either form: nothing more is read.
+    // Nor is one of a layout this reader does not know.
+    if (ReadOpening(in, bytes, log) && (log.strayBytes || log.layout != kLogLayout)) return log;
     log.title = ReadStreamString(in);
     log.folderCount = ReadU16(in);
     ReadEntries(in, *log.folderCount, log.folders);
@@ -154,7 +253,7 @@ UninstallLog ReadUninstallLogUnchecked(std::span<const std::uint8_t> bytes) {
     ReadEntries(in, *log.valueCount, log.values);
     log.shortcutCount = ReadU16(in);
     ReadEntries(in, *log.shortcutCount, log.shortcuts);
-    log.complete = true;
+    log.complete = ReadSections(in, log);
   } catch (const StreamReadError&) {
     // Cut short: keep what was read whole.
   }

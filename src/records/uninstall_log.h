@@ -6,6 +6,17 @@
 // folders + 1) then entries {name, parent u16}, the first the installation folder;
 // file count then {name, folder u16}; key count then {name, parent u16, remove u8};
 // value count then {name, key u16}; shortcut count then {name with ".lnk", folder u16}.
+//
+// That is the whole log of the plain form. The sectioned form, which later item kinds
+// grow, puts an opening before it and typed sections after it:
+//   opening: u16 0, u16 0xFFFF, the four bytes "IKLS", the layout number u16 (1);
+//   the plain form's log, byte for byte;
+//   typed sections {type u16, length u32, that many bytes}, the end section (type 0,
+//   length 0) last.
+// The opening reads, to a reader of the plain form alone, as an empty title and a folder
+// count no table can hold, which it refuses as damaged: no reader removes by a log it
+// cannot name whole. A reader refuses a layout, a section type or bytes it does not
+// know. docs/uninstall-log.md has the rules and how a new item kind takes a section.
 
 #include <cstdint>
 #include <optional>
@@ -17,10 +28,30 @@
 
 namespace instkit {
 
+// Which form a log is written in: the plain form (the five sections alone), or the
+// sectioned form that later item kinds add their sections to.
+enum class LogForm : std::uint8_t { Plain, Sectioned };
+
+// The sectioned form's opening: an empty title and an impossible folder count, then the
+// mark and the layout number.
+inline constexpr std::uint8_t kLogOpening[4] = {0x00, 0x00, 0xFF, 0xFF};
+inline constexpr std::uint8_t kLogMark[4] = {'I', 'K', 'L', 'S'};
+inline constexpr std::uint16_t kLogLayout = 1;
+// Section types. Each later item kind takes the next number; a reader knows those up
+// to the number it was built with.
+inline constexpr std::uint16_t kEndSection = 0;
+// The length a section has while it is being written: it runs to the end of the log.
+// EndSection writes the real one.
+inline constexpr std::uint32_t kOpenSectionLength = 0xFFFFFFFF;
+
 // Appends log entries to a memory buffer. The caller keeps the order above; each
-// Begin* writes its section's count.
+// Begin* writes its section's count (BeginFolders in the sectioned form the opening
+// first). In the sectioned form, the typed sections follow the shortcut section
+// (BeginSection ... EndSection each), and Finish ends the log.
 class UninstallLogWriter {
  public:
+  explicit UninstallLogWriter(LogForm form = LogForm::Plain) : form_(form) {}
+
   // Title, folder count (packageFolders + 1, modulo 65536) and the installation
   // folder's entry with parent 0.
   void BeginFolders(const std::u16string& title, std::uint16_t packageFolders,
@@ -35,9 +66,21 @@ class UninstallLogWriter {
   void BeginShortcuts(std::uint16_t count);
   void AddShortcut(const std::u16string& name, std::uint16_t folder);
 
+  // Sectioned form only, after the shortcut section: the section's type and
+  // kOpenSectionLength; the section's entries follow, and EndSection writes its length.
+  // A log cut while a section is open keeps the entries written whole, as a cut section
+  // of the five does.
+  void BeginSection(std::uint16_t type);
+  void EndSection();
+  // The end of a complete log: the end section in the sectioned form, nothing in the
+  // plain form.
+  void Finish();
+
   const std::vector<std::uint8_t>& Bytes() const { return out_.Bytes(); }
 
  private:
+  LogForm form_;
+  std::size_t openLength_ = 0;  // where the open section's length lies; 0: none open
   MemoryWriter out_;
 };
 
@@ -54,6 +97,14 @@ struct LogKey {
   std::uint8_t removeOnUndo = 0;
 };
 
+// A typed section of the sectioned form as read: its type, the length it gives, and its
+// bytes as far as the log holds them (fewer than the length: the log is cut inside it).
+struct LogSection {
+  std::uint16_t type = 0;
+  std::uint32_t length = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
 // A log read back as far as it goes. A section's count is present only when it was
 // read; its entries are those read whole.
 struct UninstallLog {
@@ -64,7 +115,14 @@ struct UninstallLog {
   std::vector<LogKey> keys;  // table index 5 and up
   std::vector<LogEntry> values;
   std::vector<LogEntry> shortcuts;
-  bool complete = false;  // every section was read whole
+  // The sectioned form: the layout number of its opening, and the typed sections read
+  // after the shortcut section (the end section last, when it was reached). strayBytes:
+  // bytes no form places (after a plain log's shortcut section or after the end section,
+  // or an opening without the mark).
+  std::optional<std::uint16_t> layout;
+  std::vector<LogSection> sections;
+  bool strayBytes = false;
+  bool complete = false;  // every section was read whole, the end section too when sectioned
 };
 
 // Reads a log, complete or cut short (at or inside an entry: the entries read whole are
@@ -75,7 +133,10 @@ struct UninstallLog {
 // exist, folder 2 and up only as far as the log lists them; keys 0..4 always), and a
 // log whose names would lead outside the installation (base/name_rules.h): an installation
 // folder that is not absolute, a folder, file or shortcut name that leaves its folder,
-// a key name that is empty or has an empty level.
+// a key name that is empty or has an empty level. Of the sectioned form it refuses an
+// opening without the mark, a layout number other than kLogLayout, a section type it
+// does not know, an end section with a length, and bytes after the end section; of the
+// plain form, bytes after the shortcut section.
 UninstallLog ReadUninstallLog(std::span<const std::uint8_t> bytes);
 
 // The check ReadUninstallLog makes on what it read, on its own: throws DamagedData, naming

@@ -71,7 +71,9 @@ constexpr ControlSpec kControls[] = {
     {kFinishLbl, Kind::Label, kPnl4, 8, 8, 508, 64, kWordWrap,
      L"Установка успешно завершена. Нажмите кнопку \"Завершить\" для выхода из программы установки"},
     // Filled once the package's check has found an installed copy (program/upgrade_text.h).
-    {kUpgradeLbl, Kind::Label, kPnl2, 8, 199, 509, 26, kWordWrap, nullptr},
+    // Four lines: an installed version is any text, and a long one (a pre-release with its
+    // build) takes a line of its own.
+    {kUpgradeLbl, Kind::Label, kPnl2, 8, 199, 509, 52, kWordWrap, nullptr},
 };
 
 constexpr ControlId kDirectTabOrder[] = {kPrevBtn, kNextBtn, kExitBtn, kAgreeRBtn, kDisagreeRBtn,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "cancel_at.h"
 #include "engine/install.h"
 #include "fault_points.h"
 #include "platform/memory/memory_platform.h"
@@ -55,30 +56,6 @@ void Prepare(MemoryPlatform& os, const Start& start) {
   ASSERT_EQ(Install(os, input, recorder), InstallResult::Done);
   os.SetToday({2024, 5, 6});
 }
-
-// Sets the cancel flag after the K-th item and notes how many platform calls the run
-// had made by then, so a fault can be placed before the rollback begins.
-class CancelAt final : public InstallObserver {
- public:
-  CancelAt(MemoryPlatform& os, int k) : os_(os), k_(k) {}
-  void SetStep(const std::u16string&) override {}
-  void SetProgress(std::uint32_t) override {}
-  void ProcessMessages() override {}
-  bool CancelRequested() override {
-    if (++items < k_) return false;
-    callsAtCancel = os_.CallLog().size();
-    return true;
-  }
-  void RollbackFailed(const std::string& what) override { rollbackFailures.push_back(what); }
-
-  int items = 0;
-  std::size_t callsAtCancel = 0;
-  std::vector<std::string> rollbackFailures;
-
- private:
-  MemoryPlatform& os_;
-  int k_;
-};
 
 bool HasAsideCopy(const std::string& snapshot) { return snapshot.find("~instkit") != std::string::npos; }
 

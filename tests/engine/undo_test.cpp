@@ -101,8 +101,10 @@ struct BuiltLog {
   std::vector<std::size_t> boundaries;  // the log's length after each entry
 };
 
-BuiltLog Build(const LogSpec& s) {
-  UninstallLogWriter w;
+// In the sectioned form, with a section of type `section` (empty) before the end when
+// one is given.
+BuiltLog Build(const LogSpec& s, LogForm form = LogForm::Plain, std::optional<std::uint16_t> section = {}) {
+  UninstallLogWriter w(form);
   BuiltLog out;
   auto mark = [&] { out.boundaries.push_back(w.Bytes().size()); };
   w.BeginFolders(u"Product",
@@ -119,6 +121,8 @@ BuiltLog Build(const LogSpec& s) {
   for (const auto& v : s.values) w.AddValue(v.name, v.index), mark();
   w.BeginShortcuts(static_cast<std::uint16_t>(s.shortcuts.size()));
   for (const auto& v : s.shortcuts) w.AddShortcut(v.name, v.index), mark();
+  if (section) w.BeginSection(*section), w.EndSection();
+  w.Finish();
   out.bytes = w.Bytes();
   return out;
 }
@@ -572,6 +576,46 @@ TEST_F(UndoTest, DamagedLogsUndoNothing) {
     EXPECT_TRUE(m.HasKey(options_));
     EXPECT_TRUE(m.HasValue(base_, u"Shared"));
   }
+}
+
+// The sectioned form of a log is undone as its plain form is; one that holds a section
+// this undo does not know is refused whole, read or handed over unchecked.
+TEST_F(UndoTest, ASectionedLogIsUndoneAsThePlainOneUnlessItHasAnUnknownSection) {
+  const auto undone = [&](LogForm form) {
+    SetUp();
+    Install();
+    Machine(Os()).File(app_ + u"Uninstall.udf");
+    const UndoReport report = Undo(Os(), Build(spec_, form).bytes, app_ + u"Uninstall.udf");
+    EXPECT_TRUE(report.Finished());
+    // Each set-up has a place of its own: the lines name it by a word.
+    const auto placeless = [](std::string line, const std::string& place, const std::string& word) {
+      for (std::size_t at = line.find(place); at != std::string::npos; at = line.find(place, at))
+        line.replace(at, place.size(), word);
+      return line;
+    };
+    std::vector<std::string> lines;
+    for (const UndoneItem& entry : report.items)
+      lines.push_back(
+          placeless(placeless(Line(entry), Utf16ToUtf8(root_), "ROOT\\"), Utf16ToUtf8(base_), "BASE"));
+    EXPECT_FALSE(Machine(Os()).IsFolder(app_));
+    return lines;
+  };
+  const std::vector<std::string> plain = undone(LogForm::Plain);
+  EXPECT_EQ(undone(LogForm::Sectioned), plain);
+  EXPECT_EQ(plain.size(), 14u);
+
+  SetUp();
+  Install();
+  Machine m(Os());
+  m.File(app_ + u"Uninstall.udf");
+  const std::vector<std::uint8_t> unknown = Build(spec_, LogForm::Sectioned, std::uint16_t{1}).bytes;
+  EXPECT_FALSE(Undo(Os(), unknown, app_ + u"Uninstall.udf").Finished());
+  const UndoReport report = UndoInstall(Os(), ReadUninstallLogUnchecked(unknown), app_ + u"Uninstall.udf");
+  EXPECT_FALSE(report.refused.empty());
+  EXPECT_TRUE(report.items.empty());
+  EXPECT_TRUE(m.IsFile(app_ + u"app.exe"));
+  EXPECT_TRUE(m.IsFile(app_ + u"Uninstall.udf"));
+  EXPECT_TRUE(m.HasKey(options_));
 }
 
 TEST_F(UndoTest, WithFolderCountZeroTheInstallationFolderIndexNamesNothing) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "cancel_at.h"
 #include "engine/install.h"
 #include "engine/undo.h"
 #include "fault_points.h"
@@ -320,30 +321,6 @@ TEST(Upgrade, WhatIsNotTheEarlierVersionsStays) {
     throughLink |= item.item.path == kHere + u"old\\deep\\old.dll" && item.outcome.kept == Kept::ThroughLink;
   EXPECT_TRUE(throughLink);
 }
-
-// Sets the cancel flag after the K-th item (0: never) and notes the platform calls made by
-// then.
-class CancelAt final : public InstallObserver {
- public:
-  CancelAt(MemoryPlatform& os, int k) : os_(os), k_(k) {}
-  void SetStep(const std::u16string&) override {}
-  void SetProgress(std::uint32_t) override {}
-  void ProcessMessages() override {}
-  bool CancelRequested() override {
-    ++items;
-    if (k_ == 0 || items < k_) return false;
-    callsAtCancel = os_.CallLog().size();
-    return true;
-  }
-  void RollbackFailed(const std::string& what) override { rollbackFailures.push_back(what); }
-  int items = 0;
-  std::size_t callsAtCancel = 0;
-  std::vector<std::string> rollbackFailures;
-
- private:
-  MemoryPlatform& os_;
-  int k_;
-};
 
 // After a cancel or a failure: version 1 whole, and removable to the clean machine by its
 // own log.

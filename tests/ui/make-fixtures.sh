@@ -2,6 +2,9 @@
 # Builds the setup programs the UI scenarios run, into WORK/packages:
 #   product.exe, nouser.exe,    from tests/ui/fixtures/*/manifest.toml
 #   removable.exe
+#   upgrade-2.exe               the product in version 1.10.0, and
+#   upgrade-1.exe,              the same in 1.9.12 (a downgrade refused, allowed)
+#   upgrade-1-allow.exe
 #   demo.exe                    from examples/demo, when its manifest exists, with the
 #                               uninstaller it ships
 #   damaged-plain.exe           the stub alone, with no package
@@ -47,6 +50,12 @@ embed() {  # embed PACKAGEFILE OUTPUT
 build "$fixtures/product/manifest.toml" "$packages/product.exe"
 build "$fixtures/nouser/manifest.toml" "$packages/nouser.exe"
 build "$fixtures/removable/manifest.toml" "$packages/removable.exe"
+build "$fixtures/upgrade/manifest.toml" "$packages/upgrade-2.exe"
+sed 's/^version = "1.10.0"$/version = "1.9.12"/' "$fixtures/upgrade/manifest.toml" >"$fixtures/upgrade/v1.toml"
+grep -qx 'version = "1.9.12"' "$fixtures/upgrade/v1.toml" || { echo "ui: no version in the upgrade fixture" >&2; exit 1; }
+build "$fixtures/upgrade/v1.toml" "$packages/upgrade-1.exe"
+sed 's/^version = .*/&\ndowngrade = "allow"/' "$fixtures/upgrade/v1.toml" >"$fixtures/upgrade/v1-allow.toml"
+build "$fixtures/upgrade/v1-allow.toml" "$packages/upgrade-1-allow.exe"
 
 # slowcheck.exe: a package whose full check takes seconds under Wine (twelve copies of
 # 32 MiB of letters of a 16-letter alphabet in no order: nearly every byte a literal to

@@ -3,7 +3,9 @@
 # installed by setup.exe /S. Version 2 drops a file, its folder and a value of version 1
 # and renames a shortcut. Over version 1, in its folder and into another one, version 2
 # leaves what a fresh installation of version 2 leaves (registry exports and the tree of
-# drive C:), and its uninstaller brings the machine back to where it was; version 1 over
+# drive C:), and its uninstaller brings the machine back to where it was. Version 2 that
+# fails part-way over version 1 (a folder stands where its second file goes) exits 1,
+# leaves version 1 whole and version 1's uninstaller still takes it all; version 1 over
 # version 2 is refused with exit code 6 and changes nothing.
 # Usage: upgrade_wine_test.sh INSTKIT_EXE SETUP_STUB_EXE UNINSTALL_EXE
 set -uo pipefail
@@ -48,7 +50,8 @@ same() {  # name-a name-b what
 }
 
 # Version N's manifest; version 1 also has the folder "old" with legacy.txt, the value
-# "Legacy" (version 2: "Current") and the shortcut "Product 1" (version 2: "Product 2").
+# "Legacy" (version 2: "Current") and the shortcut "Product 1" (version 2: "Product 2");
+# version 2 also has notes.txt, written after app.txt.
 manifest() {
   local version=$1
   mkdir -p "$work/v$version/old"
@@ -62,6 +65,12 @@ manifest() {
     echo 'id = "app"'
     echo 'source = "app.txt"'
     echo 'folder = "app"'
+    if [[ $version == 2 ]]; then
+      echo "notes $version" >"$work/v$version/notes.txt"
+      echo '[[file]]'
+      echo 'source = "notes.txt"'
+      echo 'folder = "app"'
+    fi
     if [[ $version == 1 ]]; then
       echo '[[folder]]'
       echo 'id = "old"'
@@ -139,6 +148,38 @@ for placement in here there; do
   same clean "removed-$placement" "$placement: after the uninstall"
   uninstall_all
 done
+
+# Version 2 fails over version 1 after it has replaced app.txt: a folder stands in the
+# place of notes.txt. Exit 1, the log says so, and the machine is version 1's again,
+# the setting-aside of version 1's files and the earlier log included.
+run_setup 1
+[[ $rc == 0 ]] || fail "failed upgrade: version 1 exited $rc"
+mkdir -p "$drive/Upgrade Test/Product/notes.txt"
+snapshot "$work/before-failure"
+contents() { (cd "$drive/Upgrade Test" && find . -type f -exec md5sum {} + | LC_ALL=C sort); }
+contents >"$work/before-failure.contents"
+run_setup 2
+[[ $rc == 1 ]] || { cat "$work/log2.txt" >&2; fail "failed upgrade: version 2 exited $rc, expected 1"; }
+grep -q 'updating from version 1.0 to 2.0' "$work/log2.txt" || fail "failed upgrade: no update line in the log"
+grep -qF '] created file C:\Upgrade Test\Product\app.txt (' "$work/log2.txt" ||
+  fail "failed upgrade: app.txt was not written before the failure"
+grep -q '\] failed: .*notes.txt' "$work/log2.txt" || fail "failed upgrade: no failure naming notes.txt in the log"
+grep -qF '] result 1 ' "$work/log2.txt" || fail "failed upgrade: no result 1 in the log"
+grep -q 'removed earlier' "$work/log2.txt" && fail "failed upgrade: the log says version 1's items went"
+snapshot "$work/after-failure"
+same before-failure after-failure "after a failed upgrade"
+# Sizes alone would not tell version 1's app.txt from version 2's.
+contents | diff "$work/before-failure.contents" - >&2 || fail "failed upgrade: file contents differ"
+[[ $(cat "$drive/Upgrade Test/Product/app.txt") == "application 1" ]] || fail "failed upgrade: app.txt is not version 1's"
+# Without the folder in the way, version 1's own uninstaller takes it all.
+rmdir "$drive/Upgrade Test/Product/notes.txt"
+wine "${here_dir}\\uninstall.exe" /S
+rc=$?
+wineserver -w
+[[ $rc == 0 ]] || fail "failed upgrade: version 1's uninstaller exited $rc"
+snapshot "$work/removed-after-failure"
+same clean removed-after-failure "failed upgrade: after version 1's uninstall"
+uninstall_all
 
 # Version 1 over version 2: refused, nothing changes.
 run_setup 2

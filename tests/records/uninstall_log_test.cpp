@@ -1,0 +1,195 @@
+// The uninstall log's two forms: the plain form, and the sectioned form that later item
+// kinds grow by typed sections after the five of the plain form. Both read back what
+// was written; a reader refuses whole what it cannot name after the shortcut section;
+// a log cut short keeps its entries read whole and is not complete.
+
+#include "records/uninstall_log.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/failure.h"
+#include "records/byte_stream.h"
+
+namespace instkit {
+namespace {
+
+UninstallLogWriter Written(LogForm form) {
+  UninstallLogWriter w(form);
+  w.BeginFolders(u"Product", 1, u"C:\\App\\");
+  w.AddFolder(u"Data\\", 2);
+  w.BeginFiles(2);
+  w.AddFile(u"app.exe", 2);
+  w.AddFile(u"data.bin", 3);
+  w.BeginKeys(1);
+  w.AddKey(u"Software\\Vendor", 2, 1);
+  w.BeginValues(1);
+  w.AddValue(u"Path", 5);
+  w.BeginShortcuts(1);
+  w.AddShortcut(u"App.lnk", 0);
+  return w;
+}
+
+std::vector<std::uint8_t> Bytes(LogForm form) {
+  UninstallLogWriter w = Written(form);
+  w.Finish();
+  return w.Bytes();
+}
+
+// The sectioned form's opening with its mark, and a section with its header.
+std::vector<std::uint8_t> Opening(std::uint16_t layout = kLogLayout, char last = 'S') {
+  MemoryWriter out;
+  out.Write(kLogOpening, sizeof kLogOpening);
+  const std::uint8_t mark[4] = {'I', 'K', 'L', static_cast<std::uint8_t>(last)};
+  out.Write(mark, sizeof mark);
+  WriteU16(out, layout);
+  return out.Take();
+}
+std::vector<std::uint8_t> Section(std::uint16_t type, std::vector<std::uint8_t> body) {
+  MemoryWriter out;
+  WriteU16(out, type);
+  WriteU32(out, static_cast<std::uint32_t>(body.size()));
+  WriteBytes(out, body);
+  return out.Take();
+}
+std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+void ExpectEntriesOfTheSample(const UninstallLog& log) {
+  EXPECT_EQ(log.title, u"Product");
+  ASSERT_EQ(log.folders.size(), 2u);
+  EXPECT_EQ(log.folders[1].name, u"Data\\");
+  ASSERT_EQ(log.files.size(), 2u);
+  EXPECT_EQ(log.files[1].name, u"data.bin");
+  EXPECT_EQ(log.files[1].index, 3);
+  ASSERT_EQ(log.keys.size(), 1u);
+  EXPECT_EQ(log.keys[0].removeOnUndo, 1);
+  ASSERT_EQ(log.values.size(), 1u);
+  ASSERT_EQ(log.shortcuts.size(), 1u);
+  EXPECT_EQ(log.shortcuts[0].name, u"App.lnk");
+}
+
+TEST(UninstallLogForms, BothFormsReadBackWhatWasWritten) {
+  const std::vector<std::uint8_t> plain = Bytes(LogForm::Plain);
+  const std::vector<std::uint8_t> sectioned = Bytes(LogForm::Sectioned);
+  // The sectioned form is the plain one between the opening and the end section. To a
+  // reader of the plain form alone the opening is an empty title and a folder count of
+  // 65535, which it refuses as damaged.
+  EXPECT_EQ(sectioned, Opening() + plain + Section(kEndSection, {}));
+  EXPECT_EQ(std::vector<std::uint8_t>(sectioned.begin(), sectioned.begin() + 10),
+            (std::vector<std::uint8_t>{0, 0, 0xFF, 0xFF, 'I', 'K', 'L', 'S', 1, 0}));
+
+  const UninstallLog p = ReadUninstallLog(plain);
+  ExpectEntriesOfTheSample(p);
+  EXPECT_TRUE(p.complete);
+  EXPECT_FALSE(p.layout.has_value());
+  EXPECT_TRUE(p.sections.empty());
+
+  const UninstallLog s = ReadUninstallLog(sectioned);
+  ExpectEntriesOfTheSample(s);
+  EXPECT_TRUE(s.complete);
+  EXPECT_EQ(s.layout, kLogLayout);
+  ASSERT_EQ(s.sections.size(), 1u);
+  EXPECT_EQ(s.sections[0].type, kEndSection);
+}
+
+// A section the writer frames gets its length when it ends; while it is open it runs to
+// the end of the log. Either way a reader that does not know its type refuses the log.
+TEST(UninstallLogForms, ASectionOfAnUnknownTypeIsRefusedWhole) {
+  const std::vector<std::uint8_t> plain = Bytes(LogForm::Plain);
+  const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases = {
+      {"an unknown section before the end",
+       Opening() + plain + Section(7, {1, 2, 3}) + Section(kEndSection, {})},
+      {"an unknown section without an end", Opening() + plain + Section(7, {})},
+      {"an unknown section cut inside its bytes", Opening() + plain + Section(7, {1, 2, 3, 4})},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    const UninstallLog unchecked = ReadUninstallLogUnchecked(bytes);
+    ASSERT_FALSE(unchecked.sections.empty());
+    EXPECT_EQ(unchecked.sections[0].type, 7);
+    try {
+      ReadUninstallLog(bytes);
+      ADD_FAILURE() << "accepted";
+    } catch (const DamagedData& e) {
+      EXPECT_NE(std::string(e.what()).find("type 7, which this program does not know"), std::string::npos)
+          << e.what();
+    }
+  }
+
+  UninstallLogWriter w = Written(LogForm::Sectioned);
+  w.BeginSection(7);
+  const std::vector<std::uint8_t> open = w.Bytes();
+  UninstallLog read = ReadUninstallLogUnchecked(open);
+  ASSERT_EQ(read.sections.size(), 1u);
+  EXPECT_EQ(read.sections[0].length, kOpenSectionLength);
+  EXPECT_FALSE(read.complete);
+  EXPECT_THROW(ReadUninstallLog(open), DamagedData);
+
+  w.EndSection();
+  w.Finish();
+  EXPECT_EQ(w.Bytes(), Opening() + plain + Section(7, {}) + Section(kEndSection, {}));
+  read = ReadUninstallLogUnchecked(w.Bytes());
+  EXPECT_TRUE(read.complete);
+  ASSERT_EQ(read.sections.size(), 2u);
+  EXPECT_THROW(ReadUninstallLog(w.Bytes()), DamagedData);
+
+  // A plain log has no sections to write.
+  UninstallLogWriter plainWriter = Written(LogForm::Plain);
+  EXPECT_THROW(plainWriter.BeginSection(7), Failure);
+}
+
+TEST(UninstallLogForms, BytesNeitherFormPlacesAreRefused) {
+  const std::vector<std::uint8_t> plain = Bytes(LogForm::Plain);
+  const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases = {
+      {"a byte after a plain log", plain + std::vector<std::uint8_t>{0}},
+      {"an opening without the mark", Opening(kLogLayout, 'X') + plain + Section(kEndSection, {})},
+      {"a layout this reader does not know", Opening(2) + plain + Section(kEndSection, {})},
+      {"an end section with bytes", Opening() + plain + Section(kEndSection, {0})},
+      {"a byte after the end section",
+       Opening() + plain + Section(kEndSection, {}) + std::vector<std::uint8_t>{0}},
+      {"a section after the end section",
+       Opening() + plain + Section(kEndSection, {}) + Section(kEndSection, {})},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(ReadUninstallLog(bytes), DamagedData);
+    // The check alone, as the undo makes it on a log it is handed, refuses it too.
+    EXPECT_THROW(CheckUninstallLog(ReadUninstallLogUnchecked(bytes)), DamagedData);
+  }
+}
+
+// Cut anywhere, a sectioned log is not complete; cut after its shortcut section it keeps
+// every entry, and inside the five sections it reads as the plain log cut there does.
+TEST(UninstallLogForms, ASectionedLogCutShortIsIncompleteAndKeepsWhatItRead) {
+  const std::vector<std::uint8_t> plain = Bytes(LogForm::Plain);
+  const std::vector<std::uint8_t> sectioned = Bytes(LogForm::Sectioned);
+  const std::size_t opening = Opening().size();
+  for (std::size_t cut = 0; cut < sectioned.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    const UninstallLog log = ReadUninstallLog(std::span<const std::uint8_t>(sectioned.data(), cut));
+    EXPECT_FALSE(log.complete);
+    if (cut >= opening + plain.size()) {
+      ExpectEntriesOfTheSample(log);
+    } else if (cut >= opening) {
+      const UninstallLog asPlain =
+          ReadUninstallLog(std::span<const std::uint8_t>(plain.data(), cut - opening));
+      EXPECT_EQ(log.folders.size(), asPlain.folders.size());
+      EXPECT_EQ(log.files.size(), asPlain.files.size());
+      EXPECT_EQ(log.keys.size(), asPlain.keys.size());
+      EXPECT_EQ(log.values.size(), asPlain.values.size());
+      EXPECT_EQ(log.shortcuts.size(), asPlain.shortcuts.size());
+    } else {
+      EXPECT_TRUE(log.folders.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace instkit
