@@ -77,6 +77,11 @@ class Installer {
       StopReading();
       RollBack();
       return InstallResult::Canceled;
+    } catch (const PackageDamaged& e) {
+      StopReading();
+      observer_.InstallFailed(e.what());
+      RollBack();
+      return InstallResult::Damaged;
     } catch (const std::exception& e) {
       StopReading();
       observer_.InstallFailed(e.what());
@@ -172,34 +177,48 @@ class Installer {
     const std::uint16_t count = source_->FileCount();
     log_.BeginFiles(count);
     observer_.SetStep(input_.steps.files);
-    installedFiles_.reserve(count);
+    installedFiles_.resize(count);
+    std::vector<bool> written(count, false);
     for (std::uint32_t j = 0; j < count; ++j) {
       const package::PackageFile entry = source_->File(j);
       log_.AddFile(entry.name, entry.folder);
-      const std::u16string path = FolderPath(entry.folder, folders_) + entry.name;
-      installedFiles_.push_back(path);
-      made_.File(path);
-      KeepFile(path);
-      // The data goes from the source's memory straight into the file.
-      std::unique_ptr<platform::FileWriter> file = os_.OpenFileForWriting(path);
-      if (entry.size >= kReserveFrom) file->Reserve(static_cast<std::uint64_t>(entry.size));
-      if (entry.size > 0) {
-        auto left = static_cast<std::uint64_t>(entry.size);
-        while (left > 0) {
-          const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kWritePiece));
-          const std::span<const std::uint8_t> piece = source_->FileData(want);
-          if (piece.empty()) throw StreamReadError();
-          file->Write(piece.data(), piece.size());
-          left -= piece.size();
-          // Keeps the window responsive during a large file; the cancel flag is still
-          // tested only once the file is complete.
-          if (left > 0) observer_.ProcessMessages();
-        }
+      // A file whose data the package stores once with an earlier one's was written
+      // with it.
+      if (written[j]) continue;
+      WriteFile(j, entry);
+      for (const PackageSource::SharedFile& other : source_->Sharers(j)) {
+        source_->RepeatData();
+        WriteFile(other.index, other.entry);
+        written[other.index] = true;
       }
-      file->Close();
-      Created(ItemKind::File, path, static_cast<std::uint64_t>(entry.size));
-      ItemEnd();
     }
+  }
+
+  // One file from the source's data, as one item.
+  void WriteFile(std::uint32_t j, const package::PackageFile& entry) {
+    const std::u16string path = FolderPath(entry.folder, folders_) + entry.name;
+    installedFiles_[j] = path;
+    made_.File(path);
+    KeepFile(path);
+    // The data goes from the source's memory straight into the file.
+    std::unique_ptr<platform::FileWriter> file = os_.OpenFileForWriting(path);
+    if (entry.size >= kReserveFrom) file->Reserve(static_cast<std::uint64_t>(entry.size));
+    if (entry.size > 0) {
+      auto left = static_cast<std::uint64_t>(entry.size);
+      while (left > 0) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kWritePiece));
+        const std::span<const std::uint8_t> piece = source_->FileData(want);
+        if (piece.empty()) throw StreamReadError();
+        file->Write(piece.data(), piece.size());
+        left -= piece.size();
+        // Keeps the window responsive during a large file; the cancel flag is still
+        // tested only once the file is complete.
+        if (left > 0) observer_.ProcessMessages();
+      }
+    }
+    file->Close();
+    Created(ItemKind::File, path, static_cast<std::uint64_t>(entry.size));
+    ItemEnd();
   }
 
   void Keys() {

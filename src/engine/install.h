@@ -18,7 +18,9 @@
 
 namespace instkit::engine {
 
-enum class InstallResult : std::uint8_t { Done = 0, Failed = 1, Canceled = 2 };
+// Damaged: the source found its package damaged during the run (PackageDamaged); the
+// machine is given back as for Failed.
+enum class InstallResult : std::uint8_t { Done = 0, Failed = 1, Canceled = 2, Damaged = 3 };
 
 // How the engine reaches the window. All calls come from the engine's thread.
 class InstallObserver {
@@ -114,7 +116,9 @@ struct InstallInput {
 // Done: every phase ran and the log was saved when the package names a log folder; the
 // files kept aside are then deleted (one in use is scheduled for deletion at the next
 // start, reported to WaitsForRestart, and the run is still Done). Canceled: a confirmed
-// cancel was found after an item. Failed: an error ended the run (no source and no
+// cancel was found after an item. Damaged: the source found the package damaged (a
+// chunk that fails its check), reported to InstallFailed as Failed is. Failed: an error
+// ended the run (no source and no
 // compressedPackage among them; a damaged entry or data the source finds); no log is written. Canceled and Failed both give the machine back as it
 // was: what the run wrote is removed, what it replaced returns with its old contents, and
 // the folders and keys it created (the installation folder's missing parents and the

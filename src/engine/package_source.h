@@ -6,7 +6,8 @@
 // that check let through is never refused half-way.
 //
 // Implementations: Format1Source (engine/format1_source.h), which inflates the one zlib
-// stream of format 1 as the run goes, and the native tests' sources.
+// stream of format 1 as the run goes, and Format2Source (engine/format2_source.h), which
+// decodes format 2's chunks ahead on every core.
 //
 // Failures are exceptions (base/failure.h): DamagedData for an entry that breaks a rule
 // or data that does not decode, StreamReadError for a package that ends too soon.
@@ -15,10 +16,20 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
+#include "base/failure.h"
 #include "package/package.h"
 
 namespace instkit::engine {
+
+// Thrown by a source that finds its package damaged during the run, past what the
+// start-up check could see (format 2's chunk whose decoded bytes fail their check): the
+// run is given back and ends InstallResult::Damaged.
+class PackageDamaged : public DamagedData {
+ public:
+  using DamagedData::DamagedData;
+};
 
 class PackageSource {
  public:
@@ -41,6 +52,19 @@ class PackageSource {
   // The next bytes of the current file's data, at most `most` (above 0) and never past
   // its end, valid until the next call; empty only when the package ends inside them.
   virtual std::span<const std::uint8_t> FileData(std::size_t most) = 0;
+  // A later file whose data equals file `index`'s, with its entry.
+  struct SharedFile {
+    std::uint32_t index = 0;
+    package::PackageFile entry;
+  };
+  // Called once File(index)'s data has been taken whole: the later files whose data the
+  // package stores once with it, in table order. The caller writes each of them at once,
+  // taking the data again through RepeatData and FileData; at their own turn File still
+  // gives their entry, with no data to follow. Format 1 stores every file's data apart:
+  // none.
+  virtual std::vector<SharedFile> Sharers(std::uint32_t /*index*/) { return {}; }
+  // Begins the last file's data again from its first byte, for the next of its Sharers.
+  virtual void RepeatData() {}
   virtual std::uint16_t KeyCount() = 0;
   virtual package::PackageKey Key(std::uint32_t index) = 0;
   virtual std::uint16_t ValueCount() = 0;
