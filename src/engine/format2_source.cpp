@@ -123,6 +123,11 @@ void Format2Source::Start() {
   // The header block is no part of the run, but a package is installed only whole: its
   // check costs a few kilobytes' decoding.
   Checked([&] { package::ReadPackage2Header(head_, resource_); });
+  users_.assign(tables_.objects.size(), {});
+  for (std::size_t j = 0; j < tables_.fileObject.size(); ++j) {
+    const std::uint32_t object = tables_.fileObject[j];
+    if (object != package::kNoObject) users_.at(object).push_back(static_cast<std::uint32_t>(j));
+  }
   const unsigned threads = threads_ != 0 ? threads_ : std::max(1u, std::thread::hardware_concurrency());
   const std::uint64_t byBudget = std::max<std::uint64_t>(2, kDecodedBytes / std::max<std::uint32_t>(head_.chunkSize, 1));
   const auto window = static_cast<std::size_t>(std::max<std::uint64_t>(2, std::min<std::uint64_t>(threads + 1, byBudget)));
@@ -167,10 +172,7 @@ void Format2Source::BeginData(std::uint32_t index) {
   const std::size_t first = ChunkOf(start_);
   // The copies before this one are written: their chunks go.
   decoder_->ReleaseBelow(first);
-  bool shared = false;
-  for (std::size_t j = index + 1; j < tables_.fileObject.size() && !shared; ++j) {
-    shared = tables_.fileObject[j] == tables_.fileObject[index];
-  }
+  const bool shared = users_[tables_.fileObject[index]].size() > 1;
   // The chunks of a shared copy stay while its other files are written, when they fit in
   // the decoder's window.
   pinned_ = shared && size_ > 0 && ChunkOf(start_ + size_ - 1) - first < decoder_->Window();
@@ -205,8 +207,9 @@ std::vector<PackageSource::SharedFile> Format2Source::Sharers(std::uint32_t inde
   std::vector<SharedFile> sharers;
   const std::uint32_t object = tables_.fileObject.at(index);
   if (object == package::kNoObject || tables_.objects.at(object).firstFile != index) return sharers;
-  for (std::size_t j = index + 1; j < tables_.fileObject.size(); ++j) {
-    if (tables_.fileObject[j] == object) sharers.push_back({static_cast<std::uint32_t>(j), tables_.body.files[j]});
+  // The first user is index itself (the tables' check).
+  for (const std::uint32_t j : users_[object]) {
+    if (j != index) sharers.push_back({j, tables_.body.files[j]});
   }
   return sharers;
 }

@@ -115,6 +115,7 @@ class Format2Source final : public PackageSource {
   unsigned threads_;
   package::Package2Head head_;
   package::Package2Tables tables_;
+  std::vector<std::vector<std::uint32_t>> users_;  // per stored copy: the files that use it
   std::unique_ptr<ChunkDecoder> decoder_;
   std::uint64_t progress_ = 0;
   // The current file's data: [start_, start_ + size) of the package's data, read up to
