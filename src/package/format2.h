@@ -110,8 +110,8 @@ inline constexpr std::uint32_t kMaxBlockSize = std::uint32_t{64} << 20;  // 64 M
 // (UnknownPackagePart when not kFormat2Version), the codec (UnknownPackagePart when not
 // known), the chunk size, the header block's and the tables' sizes (kMaxBlockSize), the
 // chunk count and sizes against dataSize, the head's CRC-32, and every block inside the
-// resource. Bytes after packageSize are refused (a package
-// is exactly its blocks). Decompresses nothing.
+// resource. Bytes after packageSize are refused (a package is exactly its blocks).
+// Decompresses nothing.
 Package2Head ReadPackage2Head(std::span<const std::uint8_t> resource);
 
 // The header block, decompressed on its own and checked (its CRCs, its one section,
