@@ -289,7 +289,7 @@ TEST_F(Manifest, RoundTripThroughThePackageReader) {
 // format = 1 builds the bytes the builder wrote before format 2 came: the digest is that
 // of this manifest's package as that builder wrote it.
 TEST_F(Manifest, Format1KeepsTheBytesOfTheFirstBuilder) {
-  EXPECT_EQ(Sha256Hex(CompressPackage(Parse("format = 1\n" + kRoundTrip))), "FORMAT1_DIGEST");
+  EXPECT_EQ(Sha256Hex(CompressPackage(Parse("format = 1\n" + kRoundTrip))), "0f16288a2ff3d8da7e99bd6f7a98431ae267a80871dd5efa9d0c169fb8562e1d");
 }
 
 // The file of the plan with this name.
