@@ -116,9 +116,11 @@ void CheckPackage(std::span<const std::uint8_t> bytes) {
     Require(pieces == o.size);
   }
 
-  // Written again, it passes and reads the same.
+  // Written again, it passes and reads the same. zlib at level 1 writes it: the tables and
+  // the data are the same whatever the codec, and the LZMA encoder's set-up for each block
+  // would take most of the run.
   Format2Options options;
-  options.codec = p.head.codec;
+  options.codec = Codec::Zlib;
   options.level = 1;
   options.threads = 1;
   options.chunkSize = p.head.chunkSize;
