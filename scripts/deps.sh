@@ -11,6 +11,7 @@ packages=(
   liblnk-utils icoutils locales python3
   osslsigncode openssl
   nsis
+  lzma-dev
 )
 
 missing=()

@@ -386,6 +386,12 @@ Package2Head ReadPackage2Head(std::span<const std::uint8_t> resource) {
   };
   h.header = block(0, "The header block");
   h.tables = block(1, "The tables");
+  for (const auto& [b, what] : {std::pair{h.header, "header block"}, std::pair{h.tables, "tables"}}) {
+    if (b.size > kMaxBlockSize) {
+      throw DamagedData(std::string("The ") + what + " of " + std::to_string(b.size) + " bytes exceed " +
+                        std::to_string(kMaxBlockSize));
+    }
+  }
   h.chunks.reserve(chunkCount);
   for (std::uint32_t k = 0; k < chunkCount; ++k) {
     h.chunks.push_back(block(2 + k, "Chunk " + std::to_string(k)));

@@ -102,12 +102,16 @@ struct Package2Head {
 // The most data bytes one chunk may hold, and the fewest (a test may use small chunks).
 inline constexpr std::uint32_t kMaxChunkSize = std::uint32_t{1} << 28;  // 256 MiB
 inline constexpr std::uint32_t kMinChunkSize = 1;
+// The most bytes the header block and the tables may decompress to each: a reader
+// allocates what the head says before it decodes.
+inline constexpr std::uint32_t kMaxBlockSize = std::uint32_t{64} << 20;  // 64 MiB
 
 // Reads the head from the resource's first byte and checks it: the magic, the version
 // (UnknownPackagePart when not kFormat2Version), the codec (UnknownPackagePart when not
-// known), the chunk size, the chunk count and sizes against dataSize, the head's CRC-32,
-// and every block inside the resource. Bytes after packageSize are refused (a package
-// is exactly its blocks). Decompresses nothing.
+// known), the chunk size, the header block's and the tables' sizes (kMaxBlockSize), the
+// chunk count and sizes against dataSize, the head's CRC-32, and every block inside the
+// resource. Bytes after packageSize are refused (a package is exactly its blocks).
+// Decompresses nothing.
 Package2Head ReadPackage2Head(std::span<const std::uint8_t> resource);
 
 // The header block, decompressed on its own and checked (its CRCs, its one section,

@@ -290,8 +290,16 @@ std::vector<std::uint8_t> WritePackage2(const PackageHeader& header, const Packa
   std::vector<std::uint32_t> fileObject(fileObjectIn.begin(), fileObjectIn.end());
   const std::vector<std::uint64_t> objectSizes = ObjectsOf(body, fileObject);
 
-  const Compressed headerBlock = CompressBlock(encoder, HeaderBlock(header));
-  const Compressed tablesBlock = CompressBlock(encoder, TablesBlock(body, objectSizes, fileObject));
+  const std::vector<std::uint8_t> headerBytes = HeaderBlock(header);
+  const std::vector<std::uint8_t> tablesBytes = TablesBlock(body, objectSizes, fileObject);
+  for (const auto& [bytes, what] : {std::pair{&headerBytes, "header block"}, std::pair{&tablesBytes, "tables"}}) {
+    if (bytes->size() > kMaxBlockSize) {
+      throw Failure(std::string("The package's ") + what + " of " + std::to_string(bytes->size()) +
+                    " bytes exceed 64 MiB");
+    }
+  }
+  const Compressed headerBlock = CompressBlock(encoder, headerBytes);
+  const Compressed tablesBlock = CompressBlock(encoder, tablesBytes);
 
   const unsigned threads = options.threads == 0 ? CompressionThreads() : options.threads;
   Chunker chunker(encoder, options.chunkSize, threads);
