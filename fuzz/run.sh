@@ -21,7 +21,7 @@ seconds=${FUZZ_SECONDS:-$((minutes * 60))}  # FUZZ_SECONDS: a short trial run
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build/fuzz}
 jobs=${FUZZ_JOBS:-2}
-targets=(package pe_resources uninstall_log manifest)  # the fastest first: a run stopped early has finished the most
+targets=(package format2 pe_resources uninstall_log manifest)  # the fastest first: a run stopped early has finished the most
 
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" >/dev/null
@@ -30,6 +30,7 @@ cmake --build "$build" >/dev/null
 # small Windows program with the resources a stub carries.
 for t in "${targets[@]}"; do mkdir -p "$build/corpus/$t" "$build/crashes/$t"; done
 "$build/package_seeds" "$build/corpus/package"
+"$build/format2_seeds" "$build/corpus/format2"
 "$build/uninstall_log_seeds" "$build/corpus/uninstall_log"
 cp "$root/examples/demo/demo.toml" "$build/corpus/manifest/demo.toml"
 # Inputs that once broke a target stay in its corpus, so every run tries them again.
@@ -47,6 +48,7 @@ fi
 dict() {
   case $1 in
     package) echo "$root/fuzz/dict/package.dict" ;;
+    format2) echo "$root/fuzz/dict/format2.dict" ;;
     uninstall_log) echo "$root/fuzz/dict/log.dict" ;;
     manifest) echo "$root/fuzz/dict/manifest.dict" ;;
     pe_resources) echo "$root/fuzz/dict/pe.dict" ;;

@@ -11,6 +11,7 @@ packages=(
   liblnk-utils icoutils locales python3 python3-yaml
   osslsigncode openssl
   nsis
+  lzma-dev
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include "builder/manifest/manifest.h"
 #include "builder/pe/pe_resources.h"
 #include "builder/setup_writer.h"
+#include "package/format2_writer.h"
 #include "package/package_writer.h"
 #include "package/zlib_stream.h"
 #include "run_instkit.h"
@@ -111,6 +112,54 @@ TEST_F(Commands, EmbedIsVerbatimAndVerifyFindsTheFault) {
   const RunResult noResource = Instkit({"verify", INSTKIT_STUB_PLAIN});
   EXPECT_EQ(noResource.status, 1);
   EXPECT_NE(noResource.err.find("no \"InstallData\""), std::string::npos) << noResource.err;
+}
+
+// A format 2 package through list, verify, extract and --json: each says the format, list
+// shows the file that shares another's bytes, extract writes both; a damaged chunk and a
+// format version this instkit does not know are refused, the latter by name.
+TEST_F(Commands, Format2ThroughListVerifyExtract) {
+  package::PackageHeader header;
+  header.title = u"Two";
+  header.totalSize = 20;
+  package::PackageBody body;
+  body.files = {{u"a.txt", 2, 10}, {u"copy.txt", 2, 10}};
+  package::Format2Options options;
+  options.chunkSize = 4;
+  const auto bytes = package::WritePackage2(
+      header, body, std::vector<std::uint32_t>{0, 0},
+      [](std::size_t, const package::PackageFile&, OutputStream& out) { WriteBytes(out, {{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}}); },
+      options);
+  const fs::path package = dir_.path() / "two.pkg";
+  testing_files::WriteFile(package, std::string(bytes.begin(), bytes.end()));
+
+  const RunResult list = Instkit({"list", U8(package)});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("Package: format 2 (lzma), "), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("#1 app\\copy.txt  10 bytes (the bytes of #0)"), std::string::npos) << list.out;
+  const RunResult verify = Instkit({"verify", U8(package)});
+  EXPECT_EQ(verify.out, U8(package) + ": OK (format 2, lzma, 10 bytes of data in 3 chunks, 2 files)\n");
+  const RunResult json = Instkit({"verify", U8(package), "--json"});
+  EXPECT_NE(json.out.find(R"("format":2,"codec":"lzma","data_size":10,"chunks":3,"shared_files":1)"),
+            std::string::npos)
+      << json.out;
+  const fs::path out = dir_.path() / "out";
+  ASSERT_EQ(Instkit({"extract", U8(package), "-o", U8(out)}).status, 0);
+  EXPECT_EQ(ReadFile(out / "app" / "a.txt"), ReadFile(out / "app" / "copy.txt"));
+  EXPECT_EQ(ReadFile(out / "app" / "copy.txt").size(), 10u);
+
+  std::vector<std::uint8_t> damaged = bytes;
+  damaged.back() ^= 1;  // in the last chunk
+  testing_files::WriteFile(package, std::string(damaged.begin(), damaged.end()));
+  const RunResult bad = Instkit({"verify", U8(package)});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("CRC-32 of chunk 2's compressed bytes"), std::string::npos) << bad.err;
+
+  std::vector<std::uint8_t> later = bytes;
+  later[8] = 3;
+  testing_files::WriteFile(package, std::string(later.begin(), later.end()));
+  const RunResult unknown = Instkit({"verify", U8(package)});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("Format version 3 is not known"), std::string::npos) << unknown.err;
 }
 
 // The stub is found next to the program unless named; a missing one is a clear

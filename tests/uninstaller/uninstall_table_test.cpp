@@ -15,6 +15,7 @@
 #include "builder/pe/pe_resources.h"
 #include "builder/pe/product_stamp.h"
 #include "builder/setup_writer.h"
+#include "package/format2.h"
 #include "package/package_validator.h"
 #include "records/tables.h"
 
@@ -126,11 +127,11 @@ TEST_F(UninstallTable, AddsTheUninstallerAndTheKeyWithEveryValue) {
   EXPECT_EQ(plan.header.totalSize, static_cast<std::int64_t>(3000 + bytes.size()));
 
   // What the builder writes, the stub's reader reads back whole and sound.
-  const package::PackageCheck check = package::ValidateCompressedPackage(CompressPackage(plan, 1));
+  const package::Package2Check check = package::ValidatePackage2(CompressPackage(plan, 1));
   ASSERT_FALSE(check.fault.has_value()) << check.fault->message;
-  EXPECT_EQ(check.body.files, plan.body.files);
-  EXPECT_EQ(check.body.keys, plan.body.keys);
-  EXPECT_EQ(check.body.values, plan.body.values);
+  EXPECT_EQ(check.package.tables.body.files, plan.body.files);
+  EXPECT_EQ(check.package.tables.body.keys, plan.body.keys);
+  EXPECT_EQ(check.package.tables.body.values, plan.body.values);
 }
 
 TEST_F(UninstallTable, UserScopeAndDefaultsWithoutUrlOrIcon) {

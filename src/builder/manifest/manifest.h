@@ -14,6 +14,8 @@
 //   show_user_data = true
 //   protect_install_folder = false       # default true; see below
 //   log_folder = "app"                   # where "Uninstall.udf" goes
+//   format = 2                           # the package format: 2 (default) or 1
+//   compression = "lzma"                 # format 2's codec: "lzma" (default) or "zlib"
 //   [welcome]  ru = "..."  en = "..."
 //   [license]  ru = "license_ru.txt"  en = "license_en.txt"   # text files (license_check.h)
 //   [[folder]] id = "docs"  parent = "app"  path = 'Docs\Manuals'
@@ -71,6 +73,9 @@
 // blank, control character or \ / : * ? " < > |, at most 128 in all) defaulting to the
 // [uninstall] id, which must then be one. It travels in setup.exe's "PUBLISHINFO"
 // resource (builder/publish_info.h), never in the package.
+// Package format: 2 (the default) stores each file's bytes once, in chunks compressed
+// on their own with LZMA or zlib; 1 is the first format, one zlib stream, which any
+// earlier setup reads ("compression" may then only be "zlib").
 
 #include <filesystem>
 #include <functional>
@@ -84,6 +89,7 @@
 #include "builder/manifest/manifest_diagnostics.h"
 #include "builder/manifest/utf8_path.h"
 #include "builder/pe/product_stamp.h"
+#include "package/format2.h"
 #include "package/package.h"
 
 namespace instkit::builder {
@@ -120,6 +126,10 @@ struct BuildPlan {
   bool allowDowngrade = false;
   // [publish]: carried to the setup beside the package, in a resource of its own.
   std::optional<PublishInfo> publish;
+  // format = 1 | 2 and compression = "lzma" | "zlib": the package's layout and codec
+  // (format 1 is always zlib).
+  int format = 2;
+  package::Codec codec = package::Codec::Lzma;
 };
 
 struct ManifestOptions {

@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <set>
 
+#include "base/text.h"
 #include "builder/setup_writer.h"
+#include "builder/sha256.h"
+#include "builder/shared_files.h"
+#include "package/format2.h"
 #include "package/license_text.h"
 #include "package/package_reader.h"
 #include "package/package_validator.h"
@@ -194,10 +199,8 @@ en = { name = "Folder", folder = "app" }
   EXPECT_EQ(b.logFolder, std::optional<std::uint16_t>(4));
 }
 
-// Manifest -> compressed package -> the stub's reader gives back every field and every
-// file's bytes; the package passes the validator; the same input gives the same bytes.
-TEST_F(Manifest, RoundTripThroughThePackageReader) {
-  const std::string text = R"(
+// The manifest of the round trips below; format 1 or 2 is put in front.
+const std::string kRoundTrip = R"(
 title = "Round trip"
 icon = "icon.ico"
 log_folder = "app"
@@ -226,6 +229,11 @@ text = "текст"
 ru = { name = "А", file = "sub/a.txt" }
 en = { name = "A", folder = "sub" }
 )";
+
+// Manifest -> compressed package -> the stub's reader gives back every field and every
+// file's bytes; the package passes the validator; the same input gives the same bytes.
+TEST_F(Manifest, RoundTripThroughThePackageReader) {
+  const std::string text = "format = 1\n" + kRoundTrip;
   const BuildPlan plan = Parse(text);
   const auto compressed = CompressPackage(plan);
   ASSERT_GE(compressed.size(), 2u);
@@ -276,6 +284,82 @@ en = { name = "A", folder = "sub" }
   EXPECT_EQ(fast[0], 0x78);
   EXPECT_EQ(fast[1], 0x01);
   EXPECT_EQ(package::InflateAll(fast), package::InflateAll(compressed));
+}
+
+// format = 1 builds the bytes the builder wrote before format 2 came: the digest is that
+// of this manifest's package as that builder wrote it.
+TEST_F(Manifest, Format1KeepsTheBytesOfTheFirstBuilder) {
+  EXPECT_EQ(Sha256Hex(CompressPackage(Parse("format = 1\n" + kRoundTrip))), "0f16288a2ff3d8da7e99bd6f7a98431ae267a80871dd5efa9d0c169fb8562e1d");
+}
+
+// The file of the plan with this name.
+std::size_t FileNamed(const BuildPlan& plan, std::u16string_view name) {
+  for (std::size_t j = 0; j < plan.body.files.size(); ++j) {
+    if (plan.body.files[j].name == name) return j;
+  }
+  ADD_FAILURE() << "no file " << Utf16ToUtf8(std::u16string(name));
+  return 0;
+}
+
+// Format 2 is the default: what the builder writes the format 2 reader reads back, each
+// file's bytes from the run it shares; the same input gives the same bytes.
+TEST_F(Manifest, Format2RoundTripStoresEqualFilesOnce) {
+  WriteFile(dir_.path() / "tree/Sub/copy.txt", "alpha");   // a.txt's bytes
+  WriteFile(dir_.path() / "tree/Sub/other.txt", "omega");  // a.txt's size, other bytes
+  for (const char* codec : {"lzma", "zlib"}) {
+    const std::string text = std::string("compression = \"") + codec + "\"\n" + kRoundTrip;
+    const BuildPlan plan = Parse(text);
+    EXPECT_EQ(plan.format, 2);
+    const auto compressed = CompressPackage(plan, 9, 4);  // chunks of 4 bytes: files span chunks
+    EXPECT_EQ(package::FormatOf(compressed), package::PackageFormat::Two);
+    const package::Package2Check check = package::ValidatePackage2(compressed);
+    ASSERT_FALSE(check.fault) << check.fault->message;
+    const package::Package2& p = check.package;
+    EXPECT_EQ(package::CodecName(p.head.codec), codec);
+    EXPECT_EQ(p.header, plan.header);
+    EXPECT_EQ(p.tables.body.files, plan.body.files);
+    EXPECT_EQ(p.tables.body.values, plan.body.values);
+    std::uint64_t distinct = 0;
+    for (std::size_t j = 0; j < plan.body.files.size(); ++j) {
+      std::vector<std::uint8_t> bytes;
+      const std::uint32_t o = p.tables.fileObject[j];
+      if (o != package::kNoObject) {
+        for (const package::DataPiece& piece : package::PiecesOf(p.head, p.tables.objects[o])) {
+          const auto chunk = package::DecodeChunk(p.head, compressed, piece.chunk);
+          bytes.insert(bytes.end(), chunk.begin() + piece.offset, chunk.begin() + piece.offset + piece.size);
+        }
+        if (p.tables.objects[o].firstFile == j) distinct += bytes.size();
+      }
+      EXPECT_EQ(bytes, testing_files::ReadFile(plan.sources[j])) << Utf16ToUtf8(plan.body.files[j].name);
+    }
+    const std::size_t a = FileNamed(plan, u"a.txt");
+    EXPECT_EQ(p.tables.fileObject[FileNamed(plan, u"copy.txt")], p.tables.fileObject[a]);
+    EXPECT_NE(p.tables.fileObject[FileNamed(plan, u"other.txt")], p.tables.fileObject[a]);
+    EXPECT_EQ(p.head.dataSize, distinct);
+    EXPECT_EQ(p.head.dataSize + 5, static_cast<std::uint64_t>(plan.header.totalSize));
+    EXPECT_EQ(CompressPackage(Parse(text), 9, 4), compressed);
+  }
+}
+
+// Candidates are compared byte for byte before they share: with every file's digest made
+// alike, only the files of equal bytes share.
+TEST_F(Manifest, FilesShareOnlyWhenTheirBytesAreEqual) {
+  WriteFile(dir_.path() / "tree/Sub/copy.txt", "alpha");
+  WriteFile(dir_.path() / "tree/Sub/other.txt", "omega");
+  WriteFile(dir_.path() / "tree/Sub/two.txt", "top");
+  const BuildPlan plan = Parse(kRoundTrip);
+  const auto alike = [](const BuildPlan&, std::size_t) { return std::array<std::uint8_t, 32>{}; };
+  const std::vector<std::uint32_t> objects = SharedFiles(plan, alike);
+  EXPECT_EQ(SharedFiles(plan), objects);
+  const std::size_t a = FileNamed(plan, u"a.txt");
+  const std::size_t top = FileNamed(plan, u"top.txt");
+  EXPECT_EQ(objects[FileNamed(plan, u"copy.txt")], objects[a]);
+  EXPECT_EQ(objects[FileNamed(plan, u"two.txt")], objects[top]);
+  EXPECT_NE(objects[FileNamed(plan, u"other.txt")], objects[a]);
+  EXPECT_EQ(objects[FileNamed(plan, u"empty.bin")], package::kNoObject);
+  std::set<std::uint32_t> distinct(objects.begin(), objects.end());
+  distinct.erase(package::kNoObject);
+  EXPECT_EQ(distinct.size(), plan.body.files.size() - 3);  // less the empty file and two copies
 }
 
 // The diagnostics of a manifest: those of the ManifestError it throws, or the warnings
@@ -355,6 +439,10 @@ TEST_F(Manifest, MistakesNameTheirPlace) {
       {t + "default_folder = \"\"\n", 3, 18, "\"default_folder\" is empty"},
       {t + "show_user_data = \"yes\"\n", 3, 18, "must be true or false"},
       {t + "protect_install_folder = \"no\"\n", 3, 26, "\"protect_install_folder\" must be true or false"},
+      {t + "format = 3\n", 3, 10, "\"format\" is 1 (the first package format, zlib only) or 2"},
+      {t + "format = \"2\"\n", 3, 10, "\"format\" is 1"},
+      {t + "compression = \"xz\"\n", 3, 15, "\"compression\" is \"lzma\" (the default) or \"zlib\", not \"xz\""},
+      {t + "format = 1\ncompression = \"lzma\"\n", 4, 15, "format 1 is compressed with zlib only"},
       {t + "[[value]]\nkey = \"HKCU\"\nkind = \"number\"\n", 3, 1, "needs \"number\""},
       {t + "[[value]]\nkey = \"HKCU\"\nkind = \"install_day\"\ntext = \"x\"\n", 6, 8, "takes no \"text\""},
       {t + "[[value]]\nkey = \"HKCU\"\nkind = \"colour\"\n", 5, 8, "unknown value kind \"colour\""},

@@ -1,0 +1,74 @@
+// Writes seed inputs for format2_fuzz into the folder given: small format 2 packages
+// using every kind of entry and a shared file, for both codecs and a few chunk sizes,
+// each as it stands (first byte 0) and to be sealed again (first byte 1); and one
+// stored block of each codec for the decoder (first byte 2).
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "package/block_encoder.h"
+#include "package/format2_writer.h"
+
+using namespace instkit;
+using namespace instkit::package;
+
+namespace {
+
+void Seed(const std::string& path, std::uint8_t mode, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .put(static_cast<char>(mode))
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: format2_seeds <folder>\n");
+    return 2;
+  }
+  PackageHeader h;
+  h.title = u"Т";
+  h.icon = {0, 0, 1, 0, 1, 0, 32, 32, 0, 0, 1, 0, 32, 0, 4, 0, 0, 0, 22, 0, 0, 0, 1, 2, 3, 4};
+  h.welcome[0] = u"Добро";
+  h.license[0] = {0xEF, 0xBB, 0xBF, 'L', '\r', '\n'};
+  h.welcome[1] = u"Welcome";
+  h.showUserData = 1;
+  h.defaultFolder = u"C:\\App";
+  h.totalSize = 43;
+  PackageBody b;
+  b.folders = {{u"Data", 2}, {u"Maps\\", 3}};
+  b.files = {{u"a.txt", 4, 3}, {u"e", 2, 0}, {u"big", 3, 37}, {u"a copy", 2, 3}};
+  b.keys = {{u"Software\\X", 3, 1}, {u"Sub", 5, 0}};
+  b.values = {{u"N", 6, 5, {}, 7}, {u"T", 6, 6, u"t", 0}, {u"U", 5, 0, {}, 0}, {u"Z", 5, 9, {}, 0}};
+  b.shortcuts = {{{{u"Ярлык", 1, 0}, {u"Link", 0, 4}}, 4}};
+  b.logFolder = 4;
+  const std::vector<std::uint32_t> objects = {0, kNoObject, 1, 0};
+  const FileDataSource source = [](std::size_t j, const PackageFile& f, OutputStream& out) {
+    for (std::int64_t i = 0; i < f.size; ++i) WriteU8(out, static_cast<std::uint8_t>('a' + (j * 7 + i) % 26));
+  };
+  const std::string dir = argv[1];
+  for (const Codec codec : {Codec::Lzma, Codec::Zlib}) {
+    for (const std::uint32_t chunk : {8u, 64u, 4096u}) {
+      Format2Options options;
+      options.codec = codec;
+      options.level = 5;
+      options.threads = 1;
+      options.chunkSize = chunk;
+      const std::vector<std::uint8_t> package = WritePackage2(h, b, objects, source, options);
+      const std::string name = dir + "/" + CodecName(codec) + "-" + std::to_string(chunk);
+      Seed(name, 0, package);
+      Seed(name + "-sealed", 1, package);
+    }
+    const BlockEncoder encoder(codec, 5, 4096);
+    const std::vector<std::uint8_t> text = {'h', 'e', 'l', 'l', 'o', ' ', 'h', 'e', 'l', 'l', 'o'};
+    std::vector<std::uint8_t> block = {static_cast<std::uint8_t>(codec)};
+    block.insert(block.end(), encoder.Props().begin(), encoder.Props().end());
+    block.insert(block.end(), {static_cast<std::uint8_t>(text.size()), 0});
+    const std::vector<std::uint8_t> stored = encoder.Encode(text);
+    block.insert(block.end(), stored.begin(), stored.end());
+    Seed(dir + "/block-" + CodecName(codec), 2, block);
+  }
+  return 0;
+}
