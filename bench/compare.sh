@@ -10,7 +10,8 @@
 #   install: setup.exe /S of each variant, the peer's setups /S and the floor (bench_floor:
 #            the same files written from an uncompressed archive in memory, nothing else),
 #            each under Wine net of an empty Wine start, in turns within each round.
-# Figures are medians of RUNS rounds (BUILD_RUNS for the builds); the ratios printed are
+# Figures are medians of RUNS rounds (BUILD_RUNS for the builds; the installs after one
+# round that warms Wine and is not counted); the ratios printed are
 # the ones the package formats are judged by. Every installed tree is compared with the
 # source. The machine is shared: quote the ratios, which come from one run, not the seconds.
 #
@@ -62,8 +63,9 @@ time_of() {
   t0=$(seconds)
   "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; kill $$; exit 1; }
   t1=$(seconds)
-  echo "$t1 - $t0" | bc
+  printf '%.3f\n' "$(echo "$t1 - $t0" | bc)"
 }
+minus() { printf '%.3f' "$(echo "$1 - $2" | bc)"; }
 ratio() { echo "scale=2; $1 / $2" | bc | sed 's/^\./0./'; }
 mb() { echo "scale=1; $1 / 1000000" | bc | sed 's/^\./0./'; }
 win_path() { echo "Z:$(realpath "$1" | tr / '\\')"; }
@@ -204,7 +206,9 @@ compare_tree() {  # TREE
   local -A inst
   local start_times=()
   clean_drive() { rm -rf "$drive_c"/bench-setup-* "$drive_c/bench-peer-zlib" "$drive_c/bench-peer-lzma" "$drive_c/bench-floor"; }
-  for ((r = 1; r <= runs; r++)); do
+  # Round 0 warms Wine's caches of every program and is not counted.
+  for ((r = 0; r <= runs; r++)); do
+    if ((r == 1)); then inst=() start_times=(); fi
     clean_drive
     sync
     for ((i = 0; i < n; i++)); do
@@ -218,8 +222,8 @@ compare_tree() {  # TREE
     # costs before any installing.
     t=$(seconds)
     wine "$floor" >/dev/null 2>&1 || true
-    start_times+=("$(echo "$(seconds) - $t" | bc)")
-    if ((r == 1)); then
+    start_times+=("$(printf '%.3f' "$(echo "$(seconds) - $t" | bc)")")
+    if ((r == 0)); then
       local installed
       for installed in "$drive_c"/bench-setup-* "$drive_c/bench-peer-zlib" "$drive_c/bench-peer-lzma" "$drive_c/bench-floor"; do
         diff -r "$source/" "$installed" -x Uninstall.udf >/dev/null || { echo "$installed differs from the tree" >&2; exit 1; }
@@ -229,18 +233,18 @@ compare_tree() {  # TREE
   clean_drive
   local ws fl net
   ws=$(m "${start_times[@]}")
-  fl=$(echo "$(m ${inst[floor]}) - $ws" | bc)
+  fl=$(minus "$(m ${inst[floor]})" "$ws")  # Wine's own start, taken off
   local pl
-  pl=$(echo "$(m ${inst[lzma]}) - $ws" | bc)
+  pl=$(minus "$(m ${inst[lzma]})" "$ws")
   echo "silent install (median of $runs rounds; empty Wine start $ws s, taken off every figure)"
   printf '  %-44s %8s %8s %10s %10s\n' "" seconds net "/floor" "/peer lzma"
   for ((i = 0; i < n; i++)); do
-    net=$(echo "$(m ${inst[$i]}) - $ws" | bc)
+    net=$(minus "$(m ${inst[$i]})" "$ws")
     printf '  %-44s %8s %8s %10s %10s\n' "$(label "${variants[i]}") setup.exe /S" "$(m ${inst[$i]})" "$net" \
       "$(ratio "$net" "$fl")" "$(ratio "$net" "$pl")"
   done
   for codec in zlib lzma; do
-    net=$(echo "$(m ${inst[$codec]}) - $ws" | bc)
+    net=$(minus "$(m ${inst[$codec]})" "$ws")
     printf '  %-44s %8s %8s %10s %10s\n' "peer setup /S ($codec)" "$(m ${inst[$codec]})" "$net" \
       "$(ratio "$net" "$fl")" "$(ratio "$net" "$pl")"
   done
