@@ -5,7 +5,8 @@
 #         headers, with many files present more than once (licences, changelogs shared by
 #         the packages of one source);
 #   pe:   an application of stripped Windows programs: Wine's 64-bit DLLs and EXEs.
-# Regular files only (symbolic links are left out, so nothing is counted twice by a link).
+# Regular files only (symbolic links are left out, so nothing is counted twice by a link),
+# and no two names in a folder that differ only in case.
 # Prints, for each tree, its files, bytes and the bytes of files whose contents came
 # earlier in the tree (what storing each file's bytes once saves).
 #
@@ -39,6 +40,18 @@ if [[ ! -f $out/docs/.done ]]; then
   copy_files /usr/share/doc "$out/docs/tree/doc"
   plugin=$(plugin_include)
   copy_files "$plugin" "$out/docs/tree/gcc-plugin-include"
+  # Windows names ignore case: of the files whose names differ only in case within one
+  # folder (a handful of HTML manuals), the first in byte order stays.
+  python3 - "$out/docs/tree" <<'EOF'
+import os, sys
+for folder, _, names in os.walk(sys.argv[1]):
+    kept = set()
+    for name in sorted(names):
+        if name.lower() in kept:
+            print(f"left out (its name differs only in case): {os.path.join(folder, name)}", file=sys.stderr)
+            os.remove(os.path.join(folder, name))
+        kept.add(name.lower())
+EOF
   echo "$plugin" >"$out/docs/.done"
 fi
 if [[ ! -f $out/pe/.done ]]; then
