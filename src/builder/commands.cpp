@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "base/text.h"
 #include "builder/json_report.h"
@@ -19,7 +20,9 @@
 #include "builder/setup_writer.h"
 #include "builder/signing.h"
 #include "package/ico_file.h"
+#include "package/format2.h"
 #include "package/license_text.h"
+#include "package/parallel_deflate.h"
 #include "package/package_reader.h"
 #include "package/package_validator.h"
 #include "package/value_kind.h"
@@ -56,7 +59,7 @@ constexpr CommandHelp kCommands[] = {
      "  --stub STUB.EXE   the wizard to copy (default: setup.exe next to instkit)\n"
      "  --uninstaller UNINSTALL.EXE  the uninstaller an [uninstall] table puts into the\n"
      "                    package (default: uninstall.exe next to instkit)\n"
-     "  --level 0-9       zlib compression level (default 9)\n"
+     "  --level 0-9       compression level of the manifest's codec, zlib or LZMA (default 9)\n"
      "  --package-only    write the compressed package alone\n"
      "  --werror          treat warnings as errors: nothing is written when there is one\n"
      "  --sign COMMAND    sign the uninstaller an [uninstall] table packs, then the setup, with\n"
@@ -68,14 +71,15 @@ constexpr CommandHelp kCommands[] = {
      "Puts an already compressed package into a copy of the stub as it is, unchecked.\n"
      "  --sign COMMAND    sign the setup, as for build\n"},
     {"list", "instkit list SETUP.EXE|PACKAGE [--json]",
-     "Checks the package and prints its header and body in readable UTF-8, indices resolved to\n"
-     "names and paths.\n"
+     "Checks the package and prints its format, header and body in readable UTF-8, indices\n"
+     "resolved to names and paths; of format 2, which files share their bytes.\n"
      "  --json            print one JSON object instead: header, counts, sizes, SHA-256 of the file,\n"
      "                    and for a setup its signature, execution level and silent switches;\n"
      "                    errors are a JSON object too, with the same exit codes\n"},
     {"verify", "instkit verify SETUP.EXE|PACKAGE [--json]",
      "Checks every reference of the package, as the setup does at start-up: exit 0, or 1 with the\n"
-     "first fault and its offset.\n"
+     "first fault and its offset. Of format 2 every chunk is decompressed and checked too, and\n"
+     "what this instkit does not know (a format version, a codec, a section) is named.\n"
      "  --json            report as list --json does\n"},
     {"extract", "instkit extract SETUP.EXE|PACKAGE -o DIR",
      "Checks the package and writes its files below DIR as it holds them (folders by their ids:\n"
@@ -251,11 +255,12 @@ std::vector<std::uint8_t> LoadCompressed(const fs::path& path, std::vector<std::
   const std::vector<std::uint8_t>& bytes = fileBytes;
   const std::string name = PathToUtf8(path);
   if (!LooksLikeExecutable(bytes)) {
-    if (LooksLikeZlib(bytes)) return bytes;
+    if (LooksLikeZlib(bytes) || package::FormatOf(bytes) == package::PackageFormat::Two) return bytes;
     if (LooksLikeManifest(path, bytes))
       throw Failure(name + ": this is a manifest: build it with instkit build");
     throw Failure(
-        name + ": neither a setup nor a package (a setup is a Windows executable, a package a zlib stream)");
+        name + ": neither a setup nor a package (a setup is a Windows executable, a package a zlib stream or "
+               "format 2)");
   }
   std::optional<std::vector<std::uint8_t>> found;
   try {
@@ -362,12 +367,38 @@ std::string ValueText(const package::PackageValue& v) {
   }
 }
 
-void PrintPackage(std::ostream& out, const package::PackageCheck& c, std::size_t compressedSize) {
+// The line that says which format and how the package is stored.
+void PrintFormat(std::ostream& out, const package::PackageCheck& c, const package::Package2* p,
+                 std::size_t compressedSize) {
+  if (p == nullptr) {
+    out << "Package: " << c.packageSize << " bytes (" << compressedSize << " compressed), body at offset "
+        << c.bodyOffset << ", format 1 (zlib)\n";
+    return;
+  }
+  const package::Package2Head& head = p->head;
+  std::uint64_t sharedBytes = 0;
+  std::size_t shared = 0;
+  for (std::size_t j = 0; j < p->tables.fileObject.size(); ++j) {
+    const std::uint32_t o = p->tables.fileObject[j];
+    if (o == package::kNoObject || p->tables.objects[o].firstFile == j) continue;
+    ++shared;
+    sharedBytes += p->tables.objects[o].size;
+  }
+  out << "Package: format 2 (" << package::CodecName(head.codec) << "), " << compressedSize
+      << " bytes: head " << head.headSize << ", header block " << head.header.size << " (" << head.header.storedSize
+      << " compressed), tables " << head.tables.size << " (" << head.tables.storedSize << " compressed), data "
+      << head.dataSize << " in " << head.chunks.size() << " chunk" << (head.chunks.size() == 1 ? "" : "s")
+      << " of " << head.chunkSize << "\n";
+  out << "Shared: " << shared << " file" << (shared == 1 ? "" : "s") << " stored as the bytes of an earlier one ("
+      << sharedBytes << " bytes stored once)\n";
+}
+
+void PrintPackage(std::ostream& out, const package::PackageCheck& c, const package::Package2* p,
+                  std::size_t compressedSize) {
   const PackageHeader& h = c.header;
   const PackageBody& b = c.body;
   const Names names(b);
-  out << "Package: " << c.packageSize << " bytes (" << compressedSize << " compressed), body at offset "
-      << c.bodyOffset << "\n";
+  PrintFormat(out, c, p, compressedSize);
   out << "Title: " << Quoted(h.title) << "\n";
   PrintIcon(out, h.icon);
   out << "Welcome [ru]: " << Quoted(h.welcome[0]) << "\n";
@@ -386,7 +417,14 @@ void PrintPackage(std::ostream& out, const package::PackageCheck& c, std::size_t
   out << "Files: " << b.files.size() << "\n";
   for (std::size_t j = 0; j < b.files.size(); ++j) {
     out << "  #" << j << " " << names.File(static_cast<std::uint16_t>(j)) << "  "
-        << package::DataBytes(b.files[j]) << " bytes\n";
+        << package::DataBytes(b.files[j]) << " bytes";
+    if (p != nullptr) {
+      const std::uint32_t o = p->tables.fileObject[j];
+      if (o != package::kNoObject && p->tables.objects[o].firstFile != j) {
+        out << " (the bytes of #" << p->tables.objects[o].firstFile << ")";
+      }
+    }
+    out << "\n";
   }
   out << "Keys: " << b.keys.size() << "\n";
   for (std::size_t k = 0; k < b.keys.size(); ++k) {
@@ -422,8 +460,49 @@ std::string FaultText(const package::PackageFault& f) {
 struct CheckedInput {
   std::vector<std::uint8_t> fileBytes;  // the setup or package file as read
   std::vector<std::uint8_t> compressed;
-  package::PackageCheck check;
+  package::PackageCheck check;  // the header and body of either format; the sizes of format 1
+  std::optional<package::Package2> package2;  // format 2: its head and where each file's bytes lie
 };
+
+// Decompresses every chunk of a format 2 package on every core and checks it: the
+// setup checks each chunk as it installs, the builder's commands check them all first.
+std::optional<package::PackageFault> CheckChunks(const package::Package2Head& head,
+                                                 std::span<const std::uint8_t> resource) {
+  const std::size_t threads = std::min<std::size_t>(package::CompressionThreads(), head.chunks.size());
+  std::vector<std::optional<package::PackageFault>> faults(head.chunks.size());
+  const auto work = [&](std::size_t first) {
+    for (std::size_t k = first; k < head.chunks.size(); k += threads) {
+      try {
+        package::DecodeChunk(head, resource, k);
+      } catch (const Failure& e) {
+        faults[k] = package::PackageFault{e.what(), head.chunks[k].offset};
+      }
+    }
+  };
+  std::vector<std::thread> workers;
+  for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work, t);
+  if (threads > 0) work(0);
+  for (std::thread& w : workers) w.join();
+  for (auto& f : faults) {
+    if (f) return f;
+  }
+  return std::nullopt;
+}
+
+// The check of a format 2 package: the start-up check's, then every chunk.
+package::PackageCheck CheckFormat2(std::span<const std::uint8_t> resource,
+                                   std::optional<package::Package2>& package2) {
+  package::Package2Check c2 = package::ValidatePackage2(resource);
+  package::PackageCheck check;
+  check.fault = c2.fault;
+  if (!check.fault) check.fault = CheckChunks(c2.package.head, resource);
+  if (check.fault) return check;
+  check.header = c2.package.header;
+  check.body = c2.package.tables.body;
+  check.packageSize = c2.package.head.dataSize;
+  package2 = std::move(c2.package);
+  return check;
+}
 
 // nullopt for a package that does not pass the check, after reporting
 // "INPUT: fault at offset N: ..." on err (with --json, as a JSON object on out); a
@@ -431,7 +510,9 @@ struct CheckedInput {
 std::optional<CheckedInput> LoadChecked(const Options& o, std::ostream& out, std::ostream& err) {
   CheckedInput input;
   input.compressed = LoadCompressed(PathFromUtf8(o.inputs[0]), input.fileBytes);
-  input.check = package::ValidateCompressedPackage(input.compressed);
+  input.check = package::FormatOf(input.compressed) == package::PackageFormat::Two
+                    ? CheckFormat2(input.compressed, input.package2)
+                    : package::ValidateCompressedPackage(input.compressed);
   if (input.check.fault) {
     if (o.json) {
       out << ErrorJson(o.inputs[0], input.check.fault->message, input.check.fault->offset) << "\n";
@@ -444,7 +525,8 @@ std::optional<CheckedInput> LoadChecked(const Options& o, std::ostream& out, std
 }
 
 void PrintJson(const Options& o, std::ostream& out, const CheckedInput& input) {
-  out << PackageJson(PackageReportInput{o.inputs[0], input.fileBytes, input.compressed.size(), &input.check})
+  out << PackageJson(PackageReportInput{o.inputs[0], input.fileBytes, input.compressed.size(), &input.check,
+                                        input.package2 ? &*input.package2 : nullptr})
       << "\n";
 }
 
@@ -488,7 +570,9 @@ int Build(const Options& o, std::ostream& out, std::ostream& err, const fs::path
   if (uninstallerSigned) out << "signed uninstall.exe with the --sign command\n";
   const std::vector<std::uint8_t> compressed = CompressPackage(plan, o.level);
   // The builder's own output must pass the check the stub makes at start-up.
-  const package::PackageCheck check = package::ValidateCompressedPackage(compressed);
+  std::optional<package::Package2> package2;
+  const package::PackageCheck check = plan.format == 2 ? CheckFormat2(compressed, package2)
+                                                       : package::ValidateCompressedPackage(compressed);
   if (check.fault)
     throw Failure("the package written does not pass verification: " + FaultText(*check.fault));
   const fs::path output = PathFromUtf8(*o.output);
@@ -506,8 +590,16 @@ int Build(const Options& o, std::ostream& out, std::ostream& err, const fs::path
   }
   out << PathToUtf8(output) << ": " << plan.body.folders.size() << " folders, " << plan.body.files.size()
       << " files (" << plan.header.totalSize << " bytes), " << plan.body.keys.size() << " keys, "
-      << plan.body.values.size() << " values, " << plan.body.shortcuts.size() << " shortcuts; package "
-      << check.packageSize << " bytes, compressed " << compressed.size() << "\n";
+      << plan.body.values.size() << " values, " << plan.body.shortcuts.size() << " shortcuts; ";
+  if (package2) {
+    std::size_t withData = 0;
+    for (const std::uint32_t object : package2->tables.fileObject) withData += object != package::kNoObject;
+    out << "package format 2 (" << package::CodecName(package2->head.codec) << "), data " << package2->head.dataSize
+        << " bytes, " << withData - package2->tables.objects.size()
+        << " of its files stored as the bytes of an earlier one, compressed " << compressed.size() << "\n";
+  } else {
+    out << "package " << check.packageSize << " bytes, compressed " << compressed.size() << "\n";
+  }
   return 0;
 }
 
@@ -528,7 +620,7 @@ int List(const Options& o, std::ostream& out, std::ostream& err) {
     PrintJson(o, out, *input);
     return 0;
   }
-  PrintPackage(out, input->check, input->compressed.size());
+  PrintPackage(out, input->check, input->package2 ? &*input->package2 : nullptr, input->compressed.size());
   return 0;
 }
 
@@ -537,6 +629,12 @@ int Verify(const Options& o, std::ostream& out, std::ostream& err) {
   if (!input) return 1;
   if (o.json) {
     PrintJson(o, out, *input);
+    return 0;
+  }
+  if (const auto& p = input->package2) {
+    out << o.inputs[0] << ": OK (format 2, " << package::CodecName(p->head.codec) << ", " << p->head.dataSize
+        << " bytes of data in " << p->head.chunks.size() << " chunks, " << input->check.body.files.size()
+        << " files)\n";
     return 0;
   }
   out << o.inputs[0] << ": OK (" << input->check.packageSize << " bytes, " << input->check.body.files.size()
@@ -576,10 +674,8 @@ int Extract(const Options& o, std::ostream& out, std::ostream& err) {
     return p;
   };
 
-  package::InflateStream in(input->compressed);
-  package::ReadPackageHeader(in);
   std::vector<std::uint8_t> buffer(1 << 16);
-  package::ReadPackageBody(in, [&](std::size_t number, const package::PackageFile& f, InputStream& data) {
+  const auto extract = [&](std::size_t number, const package::PackageFile& f, InputStream& data) {
     const fs::path path = target(f);
     // Names that Windows holds may still be more than this file system takes (a level
     // of over 255 bytes in UTF-8, a character it refuses): say which entry and why.
@@ -598,7 +694,32 @@ int Extract(const Options& o, std::ostream& out, std::ostream& err) {
     }
     file.close();
     if (!file) fail("the file could not be written");
-  });
+  };
+  if (const auto& p = input->package2) {
+    // The objects lie in the data in the order of their first files: one reader goes
+    // through the data once, and a file that shares an earlier one's bytes reads them
+    // again from that file's object.
+    package::DataReader data(p->head, input->compressed);
+    for (std::size_t j = 0; j < body.files.size(); ++j) {
+      const std::uint32_t o = p->tables.fileObject[j];
+      MemoryReader none({});
+      if (o == package::kNoObject) {
+        extract(j, body.files[j], none);
+      } else if (p->tables.objects[o].firstFile == j) {
+        package::BoundedReader bytes(data, p->tables.objects[o].size);
+        extract(j, body.files[j], bytes);
+        Skip(bytes, bytes.Left());
+      } else {
+        package::DataReader again(p->head, input->compressed, p->tables.objects[o].offset);
+        package::BoundedReader bytes(again, p->tables.objects[o].size);
+        extract(j, body.files[j], bytes);
+      }
+    }
+  } else {
+    package::InflateStream in(input->compressed);
+    package::ReadPackageHeader(in);
+    package::ReadPackageBody(in, extract);
+  }
   out << PathToUtf8(dir) << ": " << body.files.size() << " files extracted\n";
   return 0;
 }

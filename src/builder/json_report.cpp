@@ -100,6 +100,21 @@ std::string PackageJson(const PackageReportInput& input) {
   w.Key("package").BeginObject();
   w.Key("size").Number(c.packageSize);
   w.Key("compressed_size").Number(Count(input.compressedSize));
+  if (const package::Package2* p = input.package2) {
+    w.Key("format").Number(std::uint64_t{2});
+    w.Key("codec").String(package::CodecName(p->head.codec));
+    w.Key("data_size").Number(p->head.dataSize);
+    w.Key("chunks").Number(Count(p->head.chunks.size()));
+    std::size_t shared = 0;
+    for (std::size_t j = 0; j < p->tables.fileObject.size(); ++j) {
+      const std::uint32_t o = p->tables.fileObject[j];
+      if (o != package::kNoObject && p->tables.objects[o].firstFile != j) ++shared;
+    }
+    w.Key("shared_files").Number(Count(shared));
+  } else {
+    w.Key("format").Number(std::uint64_t{1});
+    w.Key("codec").String("zlib");
+  }
   w.EndObject();
 
   w.Key("header").BeginObject();

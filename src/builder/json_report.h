@@ -4,7 +4,9 @@
 //
 // A sound package:
 //   {"file": "...", "kind": "setup"|"package", "size": N, "sha256": "...", "ok": true,
-//    "package": {"size": N, "compressed_size": N},
+//    "package": {"size": N, "compressed_size": N, "format": 1|2, "codec": "zlib"|"lzma",
+//                format 2: "data_size": N (the file data, each shared run once),
+//                "chunks": N, "shared_files": N (files whose bytes an earlier file holds)},
 //    "header": {"title": "...", "default_folder": "...", "show_user_data": B,
 //               "welcome": {"ru": "...", "en": "..."}, "license_bytes": {"ru": N, "en": N},
 //               "icon_bytes": N},
@@ -26,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "package/format2.h"
 #include "package/package_validator.h"
 
 namespace instkit::builder {
@@ -35,6 +38,8 @@ struct PackageReportInput {
   std::span<const std::uint8_t> fileBytes;       // the whole file: a setup or a package
   std::size_t compressedSize = 0;                // of the package
   const package::PackageCheck* check = nullptr;  // of a sound package
+  // The package's format, and of format 2 its head and tables (else nullptr).
+  const package::Package2* package2 = nullptr;
 };
 
 // The report of a sound package, as above.

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "builder/pe/pe_resources.h"
+#include "builder/shared_files.h"
 #include "package/package_writer.h"
 #include "package/parallel_deflate.h"
 #include "package/zlib_stream.h"
@@ -30,8 +31,28 @@ std::optional<std::vector<std::uint8_t>> FindRcData(std::span<const std::uint8_t
 
 }  // namespace
 
-std::vector<std::uint8_t> CompressPackage(const BuildPlan& plan, int level) {
+std::vector<std::uint8_t> CompressPackage(const BuildPlan& plan, int level, std::uint32_t chunkSize) {
   if (level < 0 || level > 9) throw Failure("the compression level is 0 to 9");
+  if (plan.format == 2) {
+    package::Format2Options options;
+    options.codec = plan.codec;
+    options.level = level;
+    options.chunkSize = chunkSize;
+    std::vector<std::uint8_t> buffer(1 << 16);
+    return package::WritePackage2(
+        plan.header, plan.body, SharedFiles(plan),
+        [&](std::size_t fileNumber, const package::PackageFile& file, OutputStream& out) {
+          PlanFileReader in(plan, fileNumber);
+          std::int64_t left = file.size;
+          for (std::size_t n; (n = in.Read(buffer.data(), buffer.size())) > 0;) {
+            left -= static_cast<std::int64_t>(n);
+            if (left < 0) break;
+            out.Write(buffer.data(), n);
+          }
+          if (left != 0) throw Failure(in.Name() + " changed size while the package was built");
+        },
+        options);
+  }
   MemoryWriter compressed;
   // Compressed on every core; the bytes are the same whatever the number of cores.
   package::ParallelDeflateStream deflate(compressed, level);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "builder/manifest/manifest.h"
+#include "package/format2_writer.h"
 #include "package/setup_options.h"
 
 namespace instkit::builder {
@@ -15,10 +16,14 @@ namespace instkit::builder {
 // The default compression level: 9 gives the zlib header 78 DA.
 inline constexpr int kDefaultLevel = 9;
 
-// Writes the plan's package as one zlib stream, reading each file from its source as
-// it goes (a file is never held whole). Throws Failure when a source cannot be read or
-// no longer has the size the plan recorded, and for a level outside 0..9.
-std::vector<std::uint8_t> CompressPackage(const BuildPlan& plan, int level = kDefaultLevel);
+// Writes the plan's package in the plan's format: format 1 as one zlib stream, format 2
+// with the plan's codec, each file's bytes once (SharedFiles, shared_files.h), the data
+// in chunks of chunkSize bytes (a test may use small ones). Each file is read from its
+// source as it goes (a format 1 file is never held whole; format 2 holds one chunk per
+// thread). Throws Failure when a source cannot be read or no longer has the size the
+// plan recorded, and for a level outside 0..9.
+std::vector<std::uint8_t> CompressPackage(const BuildPlan& plan, int level = kDefaultLevel,
+                                          std::uint32_t chunkSize = package::kDefaultChunkSize);
 
 // The product a setup carries, for its own manifest and version resource.
 struct SetupProduct {

@@ -14,6 +14,8 @@
 //   show_user_data = true
 //   protect_install_folder = false       # default true; see below
 //   log_folder = "app"                   # where "Uninstall.udf" goes
+//   format = 2                           # the package format: 2 (default) or 1
+//   compression = "lzma"                 # format 2's codec: "lzma" (default) or "zlib"
 //   [welcome]  ru = "..."  en = "..."
 //   [license]  ru = "license_ru.txt"  en = "license_en.txt"   # text files (license_check.h)
 //   [[folder]] id = "docs"  parent = "app"  path = 'Docs\Manuals'
@@ -63,6 +65,10 @@
 // may change it), for a product that must write beside itself when run by a user. The
 // choice travels in setup.exe's "SETUPOPTIONS" resource (package/setup_options.h),
 // never in the package.
+//
+// Package format: 2 (the default) stores each file's bytes once, in chunks compressed
+// on their own with LZMA or zlib; 1 is the first format, one zlib stream, which any
+// earlier setup reads ("compression" may then only be "zlib").
 
 #include <filesystem>
 #include <functional>
@@ -74,6 +80,7 @@
 #include "builder/manifest/manifest_diagnostics.h"
 #include "builder/manifest/utf8_path.h"
 #include "builder/pe/product_stamp.h"
+#include "package/format2.h"
 #include "package/package.h"
 
 namespace instkit::builder {
@@ -96,6 +103,10 @@ struct BuildPlan {
   // [uninstall] downgrade = "allow": carried to the setup the same way; a product's
   // setup refuses to replace a newer installed version otherwise.
   bool allowDowngrade = false;
+  // format = 1 | 2 and compression = "lzma" | "zlib": the package's layout and codec
+  // (format 1 is always zlib).
+  int format = 2;
+  package::Codec codec = package::Codec::Lzma;
 };
 
 struct ManifestOptions {

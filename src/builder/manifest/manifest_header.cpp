@@ -59,6 +59,30 @@ void ManifestParser::Header() {
   Entry([&] { h.showUserData = Bool(root_, "show_user_data").value_or(false) ? 1 : 0; });
   Entry([&] { plan_.protectInstallFolder = Bool(root_, "protect_install_folder").value_or(true); });
   Entry([&] {
+    const toml::node* n = root_.get("format");
+    if (n == nullptr) return;
+    const auto* number = n->as_integer();
+    if (number == nullptr || (number->get() != 1 && number->get() != 2)) {
+      Fail(*n, "\"format\" is 1 (the first package format, zlib only) or 2 (the default)");
+    }
+    plan_.format = static_cast<int>(number->get());
+  });
+  Entry([&] {
+    const auto codec = String(root_, "compression", "the manifest");
+    if (!codec) return;
+    const toml::node& where = *root_.get("compression");
+    if (*codec == "lzma") {
+      plan_.codec = package::Codec::Lzma;
+    } else if (*codec == "zlib") {
+      plan_.codec = package::Codec::Zlib;
+    } else {
+      Fail(where, "\"compression\" is \"lzma\" (the default) or \"zlib\", not \"" + *codec + "\"");
+    }
+    if (plan_.format == 1 && plan_.codec != package::Codec::Zlib) {
+      Fail(where, "format 1 is compressed with zlib only; \"compression\" = \"lzma\" needs format 2");
+    }
+  });
+  Entry([&] {
     h.defaultFolder = TextOf(root_, "default_folder", "the manifest", false);
     const toml::node* n = root_.get("default_folder");
     if (n != nullptr && IsBlank(h.defaultFolder)) {

@@ -1,0 +1,42 @@
+#pragma once
+// The byte layout of package format 2 that its reader (format2.cpp) and its writer
+// (format2_writer.cpp) share; docs/package-format-2.md describes it for people.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace instkit::package::format2 {
+
+// The head: magic, version, codec, codec properties, chunk size, chunk count, data size.
+inline constexpr std::size_t kHeadFixedSize = 32;
+// Each stored block's record: stored size, size, stored CRC, CRC (four 32-bit values).
+inline constexpr std::size_t kBlockRecordSize = 16;
+// The head's CRC-32 closes it.
+inline constexpr std::size_t kHeadCrcSize = 4;
+// The head for n chunks: the fixed part, the header block's and the tables' records, the
+// chunks' records, the CRC.
+inline constexpr std::size_t HeadSize(std::size_t chunks) {
+  return kHeadFixedSize + (2 + chunks) * kBlockRecordSize + kHeadCrcSize;
+}
+
+// A section: type (16 bits), version (16 bits), length of the payload (32 bits), payload.
+inline constexpr std::size_t kSectionHeadSize = 8;
+
+enum class SectionType : std::uint16_t {
+  Header = 1,     // the header block's one section: format 1's header fields
+  Folders = 2,    // the tables' sections, in this order
+  Objects = 3,
+  Files = 4,
+  Keys = 5,
+  Values = 6,
+  Shortcuts = 7,
+  LogFolder = 8,  // optional: present when the package names a log folder
+};
+inline constexpr SectionType kLastSectionType = SectionType::LogFolder;
+// Every section type is at version 1 in format version 2.
+inline constexpr std::uint16_t kSectionVersion = 1;
+
+// "folders", "files"...: how messages name a section type this reader knows.
+const char* SectionName(SectionType type);
+
+}  // namespace instkit::package::format2

@@ -1,0 +1,372 @@
+// Package format 2: what the writer writes the reader reads back, for both codecs and any
+// number of threads; what is damaged, cut or unknown is refused and named.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/little_endian.h"
+#include "package/block_codec.h"
+#include "package/block_encoder.h"
+#include "package/format2.h"
+#include "package/format2_layout.h"
+#include "package/format2_writer.h"
+#include "package/zlib_stream.h"
+#include "sample_package.h"
+
+namespace instkit::package {
+namespace {
+using testing::SampleBody;
+using testing::SampleHeader;
+
+// Each file's data: a pattern of its own, so files tell apart and a mixed-up offset shows.
+std::vector<std::uint8_t> DataOf(std::size_t fileNumber, std::int64_t size) {
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(fileNumber * 31 + i * 7 + i / 5);
+  return data;
+}
+
+FileDataSource PatternSource() {
+  return [](std::size_t j, const PackageFile& f, OutputStream& out) { WriteBytes(out, DataOf(j, f.size)); };
+}
+
+// The sample body with more files: one empty, one spanning several small chunks.
+PackageBody ManyFiles() {
+  PackageBody b = SampleBody();
+  b.files = {{u"a.txt", 4, 3}, {u"empty", 2, 0}, {u"big.bin", 3, 50}, {u"b.txt", 2, 7}};
+  return b;
+}
+
+Format2Options Small(Codec codec, unsigned threads = 1, std::uint32_t chunkSize = 16) {
+  Format2Options o;
+  o.codec = codec;
+  o.level = 5;
+  o.threads = threads;
+  o.chunkSize = chunkSize;
+  return o;
+}
+
+// Reads file j's bytes back through the pieces of its object.
+std::vector<std::uint8_t> FileBytes(const Package2& p, std::span<const std::uint8_t> resource, std::size_t j) {
+  std::vector<std::uint8_t> bytes;
+  const std::uint32_t o = p.tables.fileObject[j];
+  if (o == kNoObject) return bytes;
+  for (const DataPiece& piece : PiecesOf(p.head, p.tables.objects[o])) {
+    const std::vector<std::uint8_t> chunk = DecodeChunk(p.head, resource, piece.chunk);
+    bytes.insert(bytes.end(), chunk.begin() + piece.offset, chunk.begin() + piece.offset + piece.size);
+  }
+  return bytes;
+}
+
+Package2 Checked(std::span<const std::uint8_t> resource) {
+  Package2Check check = ValidatePackage2(resource);
+  if (check.fault) ADD_FAILURE() << check.fault->message;
+  return std::move(check.package);
+}
+
+// Rewrites one block of a package and seals the head again (new sizes and CRCs), as a
+// writer that meant to write those bytes would: for tables no writer of ours writes.
+std::vector<std::uint8_t> Reseal(std::span<const std::uint8_t> resource, std::size_t record,
+                                 const std::vector<std::uint8_t>& decompressed) {
+  const Package2Head head = ReadPackage2Head(resource);
+  const BlockEncoder encoder(head.codec, 5, head.chunkSize);
+  std::vector<std::vector<std::uint8_t>> stored;
+  std::vector<std::uint32_t> sizes, crcs;
+  std::vector<StoredBlock> blocks = {head.header, head.tables};
+  blocks.insert(blocks.end(), head.chunks.begin(), head.chunks.end());
+  std::vector<std::uint8_t> out(resource.begin(), resource.begin() + head.headSize);
+  for (std::size_t r = 0; r < blocks.size(); ++r) {
+    const StoredBlock& b = blocks[r];
+    std::vector<std::uint8_t> bytes(resource.begin() + static_cast<std::ptrdiff_t>(b.offset),
+                                    resource.begin() + static_cast<std::ptrdiff_t>(b.offset + b.storedSize));
+    std::uint32_t size = b.size, crc = b.crc;
+    if (r == record) {
+      bytes = encoder.Encode(decompressed);
+      size = static_cast<std::uint32_t>(decompressed.size());
+      crc = Crc32(decompressed);
+    }
+    const std::size_t at = format2::kHeadFixedSize + r * format2::kBlockRecordSize;
+    SetU32(out.data() + at, static_cast<std::uint32_t>(bytes.size()));
+    SetU32(out.data() + at + 4, size);
+    SetU32(out.data() + at + 8, Crc32(bytes));
+    SetU32(out.data() + at + 12, crc);
+    stored.push_back(std::move(bytes));
+  }
+  const std::size_t crcAt = out.size() - format2::kHeadCrcSize;
+  SetU32(out.data() + crcAt, Crc32(std::span(out).first(crcAt)));
+  for (const auto& bytes : stored) out.insert(out.end(), bytes.begin(), bytes.end());
+  return out;
+}
+
+// Changes head bytes and seals the head's CRC again.
+std::vector<std::uint8_t> WithHead(std::vector<std::uint8_t> resource, std::size_t at,
+                                   std::initializer_list<std::uint8_t> bytes) {
+  const Package2Head head = ReadPackage2Head(resource);
+  std::copy(bytes.begin(), bytes.end(), resource.begin() + static_cast<std::ptrdiff_t>(at));
+  const std::size_t crcAt = head.headSize - format2::kHeadCrcSize;
+  SetU32(resource.data() + crcAt, Crc32(std::span(resource).first(crcAt)));
+  return resource;
+}
+
+std::vector<std::uint8_t> Decoded(const std::vector<std::uint8_t>& resource, const StoredBlock& block,
+                                  Codec codec, const std::array<std::uint8_t, 5>& props) {
+  std::vector<std::uint8_t> out(block.size);
+  DecodeBlock(codec, props, std::span(resource).subspan(block.offset, block.storedSize), out, "block");
+  return out;
+}
+
+std::string Thrown(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const UnknownPackagePart& e) {
+    return std::string("unknown: ") + e.what();
+  } catch (const DamagedData& e) {
+    return e.what();
+  }
+  return "nothing thrown";
+}
+
+class Format2Codecs : public ::testing::TestWithParam<Codec> {};
+
+TEST_P(Format2Codecs, WhatTheWriterWritesTheReaderReadsBack) {
+  const PackageBody body = ManyFiles();
+  const std::vector<std::uint8_t> resource =
+      WritePackage2(SampleHeader(), body, {}, PatternSource(), Small(GetParam()));
+  EXPECT_EQ(FormatOf(resource), PackageFormat::Two);
+  const Package2 p = Checked(resource);
+  EXPECT_EQ(p.head.codec, GetParam());
+  EXPECT_EQ(p.header, SampleHeader());
+  PackageBody expected = body;
+  expected.folders[0].name += u'\\';  // the folder reader ends every name with a backslash
+  EXPECT_EQ(p.tables.body, expected);
+  EXPECT_EQ(p.head.dataSize, 3u + 50u + 7u);
+  EXPECT_EQ(p.head.chunks.size(), 4u);  // 60 bytes in chunks of 16
+  EXPECT_EQ(p.tables.fileObject, (std::vector<std::uint32_t>{0, kNoObject, 1, 2}));
+  for (std::size_t j = 0; j < body.files.size(); ++j) {
+    EXPECT_EQ(FileBytes(p, resource, j), DataOf(j, body.files[j].size)) << "file " << j;
+  }
+  // The stream reader gives the same data, chunk after chunk, from any offset.
+  DataReader from10(p.head, resource, 10);
+  std::vector<std::uint8_t> tail(p.head.dataSize - 10);
+  ReadExact(from10, tail.data(), tail.size());
+  EXPECT_EQ(std::vector<std::uint8_t>(tail.begin() + 43, tail.end()), DataOf(3, 7));
+  std::uint8_t more = 0;
+  EXPECT_EQ(from10.ReadSome(&more, 1), 0u);
+}
+
+TEST_P(Format2Codecs, BytesDoNotDependOnTheNumberOfThreads) {
+  PackageBody body = ManyFiles();
+  body.files.push_back({u"large", 2, 3000});
+  const auto write = [&](unsigned threads) {
+    return WritePackage2(SampleHeader(), body, {}, PatternSource(), Small(GetParam(), threads, 256));
+  };
+  const std::vector<std::uint8_t> one = write(1);
+  EXPECT_EQ(write(2), one);
+  EXPECT_EQ(write(8), one);
+  EXPECT_EQ(Checked(one).head.chunks.size(), (60u + 3000u + 255u) / 256u);
+}
+
+TEST_P(Format2Codecs, EqualFilesAreStoredOnceAndReadFromTheOneCopy) {
+  PackageBody body = ManyFiles();
+  body.files.push_back({u"copy of big.bin", 4, 50});
+  body.files.push_back({u"copy of a.txt", 2, 3});
+  const std::vector<std::uint32_t> objects = {0, kNoObject, 1, 2, 1, 0};
+  int calls = 0;
+  const FileDataSource source = [&](std::size_t j, const PackageFile& f, OutputStream& out) {
+    ++calls;
+    WriteBytes(out, DataOf(j, f.size));
+  };
+  const std::vector<std::uint8_t> resource = WritePackage2(SampleHeader(), body, objects, source, Small(GetParam()));
+  EXPECT_EQ(calls, 3);  // each object's data is asked for once
+  const Package2 p = Checked(resource);
+  EXPECT_EQ(p.head.dataSize, 60u);
+  EXPECT_EQ(p.tables.fileObject, objects);
+  EXPECT_EQ(p.tables.objects[1].firstFile, 2u);
+  EXPECT_EQ(FileBytes(p, resource, 4), DataOf(2, 50));
+  EXPECT_EQ(FileBytes(p, resource, 5), DataOf(0, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothCodecs, Format2Codecs, ::testing::Values(Codec::Lzma, Codec::Zlib),
+                         [](const auto& info) { return CodecName(info.param); });
+
+TEST(Format2, Format1IsToldApartFromItsFirstBytes) {
+  EXPECT_EQ(FormatOf(testing::Write(SampleHeader(), SampleBody())), PackageFormat::One);
+  const std::vector<std::uint8_t> zlibStream = DeflateAll(std::vector<std::uint8_t>(100, 'x'));
+  EXPECT_EQ(FormatOf(zlibStream), PackageFormat::One);
+  EXPECT_EQ(FormatOf({}), PackageFormat::One);
+  std::vector<std::uint8_t> magicOnly(kFormat2Magic.begin(), kFormat2Magic.end());
+  EXPECT_EQ(FormatOf(magicOnly), PackageFormat::Two);
+  EXPECT_NE(Thrown([&] { ReadPackage2Head(magicOnly); }), "nothing thrown");
+}
+
+TEST(Format2, WhatTheReaderDoesNotKnowIsRefusedAndNamed) {
+  const std::vector<std::uint8_t> good =
+      WritePackage2(SampleHeader(), ManyFiles(), {}, PatternSource(), Small(Codec::Zlib));
+  const Package2Head head = ReadPackage2Head(good);
+  std::vector<std::uint8_t> tables = Decoded(good, head.tables, head.codec, head.codecProps);
+  std::vector<std::uint8_t> unknownType = tables;
+  SetU16(unknownType.data(), 99);
+  std::vector<std::uint8_t> unknownVersion = tables;
+  SetU16(unknownVersion.data() + 2, 2);
+  std::vector<std::uint8_t> extraSection = tables;
+  extraSection.insert(extraSection.end(), {40, 0, 1, 0, 0, 0, 0, 0});
+  std::vector<std::uint8_t> version3 = good;
+  SetU16(version3.data() + 8, 3);  // the head's CRC is not even looked at for another version
+
+  const struct {
+    std::vector<std::uint8_t> resource;
+    std::string named;
+  } cases[] = {
+      {version3, "unknown: Format version 3 is not known"},
+      {WithHead(good, 10, {7}), "unknown: The codec 7 is not known"},
+      {Reseal(good, 1, unknownType), "unknown: Section type 99 at byte 0 of the tables is not known"},
+      {Reseal(good, 1, unknownVersion), "unknown: Version 2 of the folders section is not known"},
+      {Reseal(good, 1, extraSection), "unknown: Section type 40 at byte "},
+  };
+  for (const auto& c : cases) {
+    const Package2Check check = ValidatePackage2(c.resource);
+    ASSERT_TRUE(check.fault) << c.named;
+    EXPECT_TRUE(check.unknownPart) << c.named;
+    EXPECT_EQ(("unknown: " + check.fault->message).rfind(c.named, 0), 0u) << check.fault->message;
+  }
+}
+
+TEST(Format2, NameRulesAndReferencesHoldOnEveryTable) {
+  const auto with = [](auto change) {
+    PackageBody b = ManyFiles();
+    change(b);
+    return b;
+  };
+  const struct {
+    PackageBody body;
+    std::string message;
+  } cases[] = {
+      {with([](PackageBody& b) { b.folders[0].name = u"..\\Up"; }), "Name of folder entry 0 is refused"},
+      {with([](PackageBody& b) { b.folders[1].parent = 4; }), "Parent of folder entry 1 is 4"},
+      {with([](PackageBody& b) { b.files[2].name = u"..\\x"; }), "Name of file 2 is refused"},
+      {with([](PackageBody& b) { b.files[3].folder = 5; }), "Folder of file 3 is 5, outside the folder table"},
+      {with([](PackageBody& b) { b.keys[1].name = u"A\\\\B"; }), "Name of key entry 1 is refused"},
+      {with([](PackageBody& b) { b.keys[0].parent = 5; }), "Parent of key entry 0 is 5"},
+      {with([](PackageBody& b) { b.values[0].key = 7; }), "Key of value 0 is 7, outside the key table"},
+      {with([](PackageBody& b) { b.shortcuts[0].variant[1].name = u"C:\\x"; }),
+       "Name of shortcut 0, English variant is refused"},
+      {with([](PackageBody& b) { b.shortcuts[0].variant[0].target = 4; }),
+       "Target of shortcut 0, Russian variant is 4, not a file number"},
+      {with([](PackageBody& b) { b.logFolder = 9; }), "LogFolder is 9, outside the folder table"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> resource =
+        WritePackage2(SampleHeader(), c.body, {}, PatternSource(), Small(Codec::Lzma));
+    const Package2Check check = ValidatePackage2(resource);
+    ASSERT_TRUE(check.fault) << c.message;
+    EXPECT_FALSE(check.unknownPart);
+    EXPECT_EQ(check.fault->message.rfind(c.message, 0), 0u) << check.fault->message;
+    EXPECT_NE(check.fault->message.find("of the tables)"), std::string::npos) << check.fault->message;
+  }
+}
+
+TEST(Format2, ObjectReferencesAreChecked) {
+  const std::vector<std::uint8_t> good =
+      WritePackage2(SampleHeader(), ManyFiles(), {}, PatternSource(), Small(Codec::Zlib));
+  const Package2Head head = ReadPackage2Head(good);
+  const std::vector<std::uint8_t> tables = Decoded(good, head.tables, head.codec, head.codecProps);
+  // The files section follows folders and objects; file 2's object (1) is its last four
+  // bytes before file 3's entry. Find it by the entry's name.
+  const std::u16string name = u"big.bin";
+  std::vector<std::uint8_t> pattern = {7, 0};
+  for (char16_t c : name) pattern.insert(pattern.end(), {static_cast<std::uint8_t>(c), 0});
+  const auto entry = std::search(tables.begin(), tables.end(), pattern.begin(), pattern.end());
+  ASSERT_NE(entry, tables.end());
+  const std::size_t objectAt = static_cast<std::size_t>(entry - tables.begin()) + pattern.size() + 2 + 8;
+  const auto withObject = [&](std::uint32_t object) {
+    std::vector<std::uint8_t> t = tables;
+    SetU32(t.data() + objectAt, object);
+    return Reseal(good, 1, t);
+  };
+  EXPECT_FALSE(ValidatePackage2(withObject(1)).fault);
+  const struct {
+    std::uint32_t object;
+    std::string message;
+  } cases[] = {
+      {0, "Object of file 2 is 0 of 3 bytes, the file has 50"},
+      {2, "Object of file 2 is 2, but object 1 is the next new one"},
+      {9, "Object of file 2 is 9, outside the object table"},
+      {kNoObject, "Object of file 2 is 4294967295, outside the object table"},
+  };
+  for (const auto& c : cases) {
+    const Package2Check check = ValidatePackage2(withObject(c.object));
+    ASSERT_TRUE(check.fault) << c.message;
+    EXPECT_EQ(check.fault->message.rfind(c.message, 0), 0u) << check.fault->message;
+  }
+}
+
+TEST(Format2, ADamagedChunkIsFoundAndNamed) {
+  PackageBody body = ManyFiles();
+  const std::vector<std::uint8_t> good = WritePackage2(SampleHeader(), body, {}, PatternSource(), Small(Codec::Lzma));
+  const Package2Head head = ReadPackage2Head(good);
+  const StoredBlock& chunk = head.chunks[2];
+
+  std::vector<std::uint8_t> flipped = good;
+  flipped[chunk.offset + chunk.storedSize / 2] ^= 0x10;
+  EXPECT_EQ(Thrown([&] { CheckStoredCrcs(head, flipped); }).rfind("CRC-32 of chunk 2's compressed bytes is ", 0), 0u);
+  EXPECT_EQ(Thrown([&] { DecodeChunk(head, flipped, 2); }).rfind("CRC-32 of chunk 2's compressed bytes", 0), 0u);
+  EXPECT_EQ(Thrown([&] { DecodeChunk(head, flipped, 1); }), "nothing thrown");
+
+  // Damage that the compressed CRC does not see (a head that vouches for it) is found
+  // when the chunk is decoded.
+  Package2Head vouched = head;
+  vouched.chunks[2].storedCrc = Crc32(std::span(flipped).subspan(chunk.offset, chunk.storedSize));
+  const std::string found = Thrown([&] { DecodeChunk(vouched, flipped, 2); });
+  EXPECT_TRUE(found.find("chunk 2 does not decompress") == 0 ||
+              found.find("CRC-32 of chunk 2's decompressed bytes") == 0)
+      << found;
+}
+
+// Every cut and every flipped byte of a small package is refused by the start-up check,
+// or, for a byte inside a chunk that the head vouches for, when that chunk is decoded.
+TEST(Format2, EveryCutAndEveryFlippedByteIsRefused) {
+  for (const Codec codec : {Codec::Lzma, Codec::Zlib}) {
+    const std::vector<std::uint8_t> good =
+        WritePackage2(SampleHeader(), ManyFiles(), {}, PatternSource(), Small(codec));
+    const auto refused = [](const std::vector<std::uint8_t>& resource) {
+      const Package2Check check = ValidatePackage2(resource);
+      if (check.fault) return true;
+      for (std::size_t k = 0; k < check.package.head.chunks.size(); ++k) {
+        if (Thrown([&] { DecodeChunk(check.package.head, resource, k); }) != "nothing thrown") return true;
+      }
+      return false;
+    };
+    ASSERT_FALSE(refused(good));
+    for (std::size_t cut = 0; cut < good.size(); ++cut) {
+      EXPECT_TRUE(refused(std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut))))
+          << CodecName(codec) << " cut at " << cut;
+    }
+    for (std::size_t at = 0; at < good.size(); ++at) {
+      for (const std::uint8_t mask : {0x01, 0x80}) {
+        std::vector<std::uint8_t> bad = good;
+        bad[at] ^= mask;
+        EXPECT_TRUE(refused(bad)) << CodecName(codec) << " byte " << at << " ^ " << int{mask};
+      }
+    }
+  }
+}
+
+TEST(Format2, TheWriterRefusesObjectListsThatBreakTheRules) {
+  const PackageBody body = ManyFiles();  // sizes 3, 0, 50, 7
+  const std::vector<std::vector<std::uint32_t>> bad = {
+      {0, kNoObject, 1},              // not one per file
+      {0, 0, 1, 2},                   // an empty file with an object
+      {1, kNoObject, 0, 2},           // object 1 before object 0
+      {0, kNoObject, 0, 1},           // shared by files of different sizes
+  };
+  for (const auto& objects : bad) {
+    EXPECT_THROW(WritePackage2(SampleHeader(), body, objects, PatternSource(), Small(Codec::Zlib)), Failure);
+  }
+  const FileDataSource shortSource = [](std::size_t, const PackageFile&, OutputStream& out) { WriteU8(out, 1); };
+  EXPECT_THROW(WritePackage2(SampleHeader(), body, {}, shortSource, Small(Codec::Zlib)), Failure);
+}
+
+}  // namespace
+}  // namespace instkit::package
