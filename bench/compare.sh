@@ -203,7 +203,7 @@ compare_tree() {  # TREE
   write_floor_archive "$source" "$out/floor.pack"
   local floor_win
   floor_win=$(win_path "$out/floor.pack")
-  local -A inst
+  local -A inst failed=()
   local start_times=()
   clean_drive() { rm -rf "$drive_c"/bench-setup-* "$drive_c/bench-peer-zlib" "$drive_c/bench-peer-lzma" "$drive_c/bench-floor"; }
   # Round 0 warms Wine's caches of every program and is not counted.
@@ -212,7 +212,13 @@ compare_tree() {  # TREE
     clean_drive
     sync
     for ((i = 0; i < n; i++)); do
-      inst[$i]+=" $(time_of sh -c "wine '$(win_path "$out/setup-$i.exe")' /S '/DIR=C:\\bench-setup-$i' && sync")"
+      local setup_cmd="wine '$(win_path "$out/setup-$i.exe")' /S '/DIR=C:\\bench-setup-$i'"
+      if ((r == 0)); then
+        # A stub that cannot install this variant (yet) leaves it out of the rounds.
+        timeout 1200 sh -c "$setup_cmd" >/dev/null 2>&1 || failed[$i]=$?
+      elif [[ -z ${failed[$i]:-} ]]; then
+        inst[$i]+=" $(time_of sh -c "$setup_cmd && sync")"
+      fi
     done
     for codec in zlib lzma; do
       inst[$codec]+=" $(time_of sh -c "wine '$(win_path "$out/peer-$codec.exe")' /S '/D=C:\\bench-peer-$codec' && sync")"
@@ -225,7 +231,11 @@ compare_tree() {  # TREE
     start_times+=("$(printf '%.3f' "$(echo "$(seconds) - $t" | bc)")")
     if ((r == 0)); then
       local installed
-      for installed in "$drive_c"/bench-setup-* "$drive_c/bench-peer-zlib" "$drive_c/bench-peer-lzma" "$drive_c/bench-floor"; do
+      for ((i = 0; i < n; i++)); do
+        [[ -n ${failed[$i]:-} ]] || diff -r "$source/" "$drive_c/bench-setup-$i" -x Uninstall.udf >/dev/null ||
+          { echo "setup-$i.exe installed a tree that differs from the source" >&2; exit 1; }
+      done
+      for installed in "$drive_c/bench-peer-zlib" "$drive_c/bench-peer-lzma" "$drive_c/bench-floor"; do
         diff -r "$source/" "$installed" -x Uninstall.udf >/dev/null || { echo "$installed differs from the tree" >&2; exit 1; }
       done
     fi
@@ -239,6 +249,10 @@ compare_tree() {  # TREE
   echo "silent install (median of $runs rounds; empty Wine start $ws s, taken off every figure)"
   printf '  %-44s %8s %8s %10s %10s\n' "" seconds net "/floor" "/peer lzma"
   for ((i = 0; i < n; i++)); do
+    if [[ -n ${failed[$i]:-} ]]; then
+      printf '  %-44s %s\n' "$(label "${variants[i]}") setup.exe /S" "failed (exit code ${failed[$i]}): not timed"
+      continue
+    fi
     net=$(minus "$(m ${inst[$i]})" "$ws")
     printf '  %-44s %8s %8s %10s %10s\n' "$(label "${variants[i]}") setup.exe /S" "$(m ${inst[$i]})" "$net" \
       "$(ratio "$net" "$fl")" "$(ratio "$net" "$pl")"
