@@ -66,7 +66,7 @@ time_of() {
   printf '%.3f\n' "$(echo "$t1 - $t0" | bc)"
 }
 minus() { printf '%.3f' "$(echo "$1 - $2" | bc)"; }
-ratio() { echo "scale=2; $1 / $2" | bc | sed 's/^\./0./'; }
+ratio() { printf '%.2f' "$(echo "scale=4; $1 / $2" | bc)"; }
 mb() { echo "scale=1; $1 / 1000000" | bc | sed 's/^\./0./'; }
 win_path() { echo "Z:$(realpath "$1" | tr / '\\')"; }
 label() { [[ -n $1 ]] && echo "instkit $1" || echo "instkit"; }
