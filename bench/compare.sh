@@ -9,7 +9,8 @@
 #   threads: each variant's setup.exe built with 1, 2 and 8 threads must be the same bytes;
 #   install: setup.exe /S of each variant, the peer's setups /S and the floor (bench_floor:
 #            the same files written from an uncompressed archive in memory, nothing else),
-#            each under Wine net of an empty Wine start, in turns within each round.
+#            each under Wine net of an empty Wine start, in turns within each round (a
+#            variant the stub cannot install is reported as failed with its exit code).
 # Figures are medians of RUNS rounds (BUILD_RUNS for the builds; the installs after one
 # round that warms Wine and is not counted); the ratios printed are
 # the ones the package formats are judged by. Every installed tree is compared with the
@@ -26,6 +27,8 @@
 #     --runs N          install rounds (default 3); --build-runs N build rounds (default 3)
 #     --no-install, --no-threads, --no-xz   leave those parts out
 #     --order           also what ordering the files by kind would gain deflate (format 1)
+# Environment: INSTKIT_THREADS (the builder's threads), INSTKIT_BUILDER (a builder to pack
+# with instead of the one built from this checkout).
 source "$(dirname "${BASH_SOURCE[0]}")/install_common.sh"
 command -v makensis >/dev/null || { echo "makensis is missing: apt-get install nsis (scripts/deps.sh)" >&2; exit 1; }
 
