@@ -37,6 +37,8 @@
 #include "platform/win32/handles.h"
 #include "platform/win32/resources.h"
 #include "platform/win32/win32_platform.h"
+#include "package/format2.h"
+#include "program/setup_package.h"
 #include "program/setup_run.h"
 #include "program/win32/harden_process.h"
 #include "program/win32/messages.h"
@@ -167,19 +169,53 @@ int Run(const Options& options) {
     return std::make_unique<FileInputStream>(file.get());
   };
 
-  // The body offset is known only by reading the header, as the wizard does at start.
+  // A format 2 package file is read whole: its chunks are decoded on several threads.
+  std::vector<std::uint8_t> fileBytes;
+  if (!isExecutable) {
+    std::uint8_t start[instkit::package::kFormat2Magic.size()] = {};
+    DWORD read = 0;
+    if (ReadFile(file.get(), start, sizeof start, &read, nullptr) &&
+        instkit::package::FormatOf({start, read}) == instkit::package::PackageFormat::Two) {
+      LARGE_INTEGER size{};
+      if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > 0x7FFFFFFF) {
+        PrintLine(stderr, "install-runner: cannot read " + instkit::Utf16ToUtf8(options.input));
+        return kUsageExit;
+      }
+      fileBytes.resize(static_cast<std::size_t>(size.QuadPart));
+      SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN);
+      if (!ReadFile(file.get(), fileBytes.data(), static_cast<DWORD>(fileBytes.size()), &read, nullptr) ||
+          read != fileBytes.size()) {
+        PrintLine(stderr, "install-runner: cannot read " + instkit::Utf16ToUtf8(options.input));
+        return kUsageExit;
+      }
+      resourceBytes = fileBytes;
+    }
+  }
+  const bool format2 = instkit::package::FormatOf(resourceBytes) == instkit::package::PackageFormat::Two;
+
+  // Format 1's body offset is known only by reading the header, as the wizard does at
+  // start; format 2's header block is read alone. The package is not checked first: the
+  // engine's own checks stop a damaged one.
   instkit::engine::InstallInput input;
   instkit::package::PackageHeader header;
   try {
-    const std::unique_ptr<instkit::InputStream> headerSource = openPackage();
-    instkit::package::InflateStream inflater(*headerSource);
-    header = instkit::package::ReadPackageHeader(inflater);
-    input.bodyOffset = inflater.Position();
+    if (format2) {
+      header = instkit::ReadSetupHeader(resourceBytes, input.bodyOffset);
+    } else {
+      const std::unique_ptr<instkit::InputStream> headerSource = openPackage();
+      instkit::package::InflateStream inflater(*headerSource);
+      header = instkit::package::ReadPackageHeader(inflater);
+      input.bodyOffset = inflater.Position();
+    }
   } catch (const std::exception& e) {
     PrintLine(stderr, std::string("install-runner: the package header cannot be read: ") + e.what());
     return kUsageExit;
   }
-  input.compressedPackage = openPackage();
+  if (format2) {
+    instkit::SetSetupPackage(input, resourceBytes, 0);
+  } else {
+    input.compressedPackage = openPackage();
+  }
   input.installFolder = options.folder;
   input.userName = options.name;
   input.organization = options.org;

@@ -13,14 +13,13 @@
 #include "base/text.h"
 #include "engine/earlier_removal.h"
 #include "engine/folder_protection.h"
+#include "engine/format1_source.h"
+#include "engine/package_source.h"
 #include "engine/registry_data.h"
 #include "engine/shell_folders.h"
 #include "engine/shortcut.h"
 #include "engine/transaction.h"
-#include "package/package_checks.h"
 #include "package/package_reader.h"
-#include "package/read_ahead.h"
-#include "package/zlib_stream.h"
 #include "records/byte_stream.h"
 #include "records/tables.h"
 #include "records/uninstall_log.h"
@@ -28,11 +27,7 @@
 namespace instkit::engine {
 namespace {
 
-// The package is inflated on a thread of its own into a ring of this many buffers of
-// this size, ahead of the files being written; memory does not grow with the package.
-constexpr std::size_t kInflatedBufferSize = std::size_t{1} << 20;
-constexpr std::size_t kInflatedBufferCount = 4;
-// File data goes from the ring to disk in pieces of at most this size; the message
+// File data goes from the source to disk in pieces of at most this size; the message
 // queue runs between the pieces of a large file.
 constexpr std::size_t kWritePiece = 128 * 1024;
 // A file at least this large gets its room on disk before its first byte is written.
@@ -79,16 +74,21 @@ class Installer {
       Complete();
       return InstallResult::Done;
     } catch (const CancelConfirmed&) {
-      StopInflating();
+      StopReading();
       RollBack();
       return InstallResult::Canceled;
+    } catch (const PackageDamaged& e) {
+      StopReading();
+      observer_.InstallFailed(e.what());
+      RollBack();
+      return InstallResult::Damaged;
     } catch (const std::exception& e) {
-      StopInflating();
+      StopReading();
       observer_.InstallFailed(e.what());
       RollBack();
       return InstallResult::Failed;
     } catch (...) {
-      StopInflating();
+      StopReading();
       observer_.InstallFailed("unknown failure");
       RollBack();
       return InstallResult::Failed;
@@ -96,11 +96,10 @@ class Installer {
   }
 
  private:
-  // Nothing more is read once the run stops: the inflating thread ends before the
+  // Nothing more is read once the run stops: the source's threads end before the
   // machine is given back.
-  void StopInflating() {
-    cursor_.reset();
-    inflated_.reset();
+  void StopReading() {
+    if (source_) source_->Stop();
   }
 
   // A cancel and a failure end the same way: the machine is given back as it was before
@@ -115,12 +114,14 @@ class Installer {
   void Prepare() {
     InitFolders(os_, folders_, input_.installFolder);
     InitRootKeys(keys_.table());
-    if (!input_.compressedPackage) throw Failure("no package to install");
-    package_ = std::make_unique<package::InflateStream>(*input_.compressedPackage);
-    inflated_ =
-        std::make_unique<package::ReadAheadStream>(*package_, kInflatedBufferSize, kInflatedBufferCount);
-    cursor_ = std::make_unique<package::PackageCursor>(*inflated_);
-    Skip(*cursor_, input_.bodyOffset);
+    if (input_.source) {
+      source_ = input_.source.get();
+    } else {
+      if (!input_.compressedPackage) throw Failure("no package to install");
+      format1_ = std::make_unique<Format1Source>(*input_.compressedPackage, input_.bodyOffset);
+      source_ = format1_.get();
+    }
+    source_->Start();
     observer_.SetStep(u"");
     observer_.SetProgress(0);
     // The installation folder is created before the folder count is read, so it exists
@@ -154,24 +155,13 @@ class Installer {
     if (missing.size() > 1) os_.CreateFolders(path);
   }
 
-  // The same entry checks as the start-up check's, so a package it passed is never
-  // refused half-way; the runner, which installs unchecked packages, relies on them.
-  template <typename Fault>
-  static void Refuse(const Fault& fault) {
-    if (fault) throw DamagedData(fault->message);
-  }
-
   void Folders() {
-    package::PackageCursor& in = *cursor_;
-    const std::uint16_t count = package::ReadSectionCount(in, package::Section::Folders);
-    Refuse(package::CheckFolderCount(count, in));
-    tables_.folders += count;
+    const std::uint16_t count = source_->FolderCount();
     log_.BeginFolders(input_.title, count, folders_[kInstallFolder].Name);
     observer_.SetStep(input_.steps.folders);
     for (std::uint32_t k = 0; k < count; ++k) {
       const auto index = static_cast<std::uint16_t>(kFixedFolderCount + k);
-      const package::PackageFolder entry = package::ReadPackageFolder(in, k);
-      Refuse(package::CheckFolder(entry, k, in));
+      const package::PackageFolder entry = source_->Folder(k);
       folders_.push_back({entry.name, entry.parent});
       const std::u16string path = FolderPath(index, folders_);
       // Whether the folder existed, was created or could not be created, it is logged.
@@ -184,54 +174,61 @@ class Installer {
   }
 
   void Files() {
-    package::PackageCursor& in = *cursor_;
-    const std::uint16_t count = package::ReadSectionCount(in, package::Section::Files);
-    tables_.files = count;
+    const std::uint16_t count = source_->FileCount();
     log_.BeginFiles(count);
     observer_.SetStep(input_.steps.files);
-    installedFiles_.reserve(count);
+    installedFiles_.resize(count);
+    std::vector<bool> written(count, false);
     for (std::uint32_t j = 0; j < count; ++j) {
-      const package::PackageFile entry = package::ReadPackageFileHead(in, j);
-      Refuse(package::CheckFile(entry, tables_, in));
+      const package::PackageFile entry = source_->File(j);
       log_.AddFile(entry.name, entry.folder);
-      const std::u16string path = FolderPath(entry.folder, folders_) + entry.name;
-      installedFiles_.push_back(path);
-      made_.File(path);
-      KeepFile(path);
-      // The data goes from the ring of inflated bytes straight into the file.
-      std::unique_ptr<platform::FileWriter> file = os_.OpenFileForWriting(path);
-      if (entry.size >= kReserveFrom) file->Reserve(static_cast<std::uint64_t>(entry.size));
-      if (entry.size > 0) {
-        auto left = static_cast<std::uint64_t>(entry.size);
-        while (left > 0) {
-          const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kWritePiece));
-          const std::span<const std::uint8_t> piece = inflated_->Next(want);
-          if (piece.empty()) throw StreamReadError();
-          file->Write(piece.data(), piece.size());
-          left -= piece.size();
-          // Keeps the window responsive during a large file; the cancel flag is still
-          // tested only once the file is complete.
-          if (left > 0) observer_.ProcessMessages();
-        }
+      // A file whose data the package stores once with an earlier one's was written
+      // with it.
+      if (written[j]) continue;
+      WriteFile(j, entry);
+      for (const PackageSource::SharedFile& other : source_->Sharers(j)) {
+        source_->RepeatData();
+        WriteFile(other.index, other.entry);
+        written[other.index] = true;
       }
-      file->Close();
-      Created(ItemKind::File, path, static_cast<std::uint64_t>(entry.size));
-      ItemEnd();
     }
   }
 
+  // One file from the source's data, as one item.
+  void WriteFile(std::uint32_t j, const package::PackageFile& entry) {
+    const std::u16string path = FolderPath(entry.folder, folders_) + entry.name;
+    installedFiles_[j] = path;
+    made_.File(path);
+    KeepFile(path);
+    // The data goes from the source's memory straight into the file.
+    std::unique_ptr<platform::FileWriter> file = os_.OpenFileForWriting(path);
+    if (entry.size >= kReserveFrom) file->Reserve(static_cast<std::uint64_t>(entry.size));
+    if (entry.size > 0) {
+      auto left = static_cast<std::uint64_t>(entry.size);
+      while (left > 0) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kWritePiece));
+        const std::span<const std::uint8_t> piece = source_->FileData(want);
+        if (piece.empty()) throw StreamReadError();
+        file->Write(piece.data(), piece.size());
+        left -= piece.size();
+        // Keeps the window responsive during a large file; the cancel flag is still
+        // tested only once the file is complete.
+        if (left > 0) observer_.ProcessMessages();
+      }
+    }
+    file->Close();
+    Created(ItemKind::File, path, static_cast<std::uint64_t>(entry.size));
+    ItemEnd();
+  }
+
   void Keys() {
-    package::PackageCursor& in = *cursor_;
-    const std::uint16_t count = package::ReadSectionCount(in, package::Section::Keys);
-    Refuse(package::CheckKeyCount(count, in));
-    tables_.keys += count;
+    const std::uint16_t count = source_->KeyCount();
     log_.BeginKeys(count);
     observer_.SetStep(input_.steps.keys);
     TKeys& keys = keys_.table();
     for (std::uint32_t k = 0; k < count; ++k) {
       const auto index = static_cast<std::uint16_t>(kRootKeyCount + k);
-      const package::PackageKey entry = package::ReadPackageKey(in, k);
-      Refuse(package::CheckKey(entry, k, in));
+      const package::PackageKey entry = source_->Key(k);
       log_.AddKey(entry.name, entry.parent, entry.removeOnUndo);
       keys.push_back({entry.name, entry.parent, 0, entry.removeOnUndo});
       const KeyPlace parent = KeyPlaceOf(entry.parent, keyEntries_);
@@ -252,16 +249,14 @@ class Installer {
   }
 
   void Values() {
-    package::PackageCursor& in = *cursor_;
-    const std::uint16_t count = package::ReadSectionCount(in, package::Section::Values);
+    const std::uint16_t count = source_->ValueCount();
     log_.BeginValues(count);
     observer_.SetStep(input_.steps.values);
     const TKeys& keys = keys_.table();
     const ValueSources sources{input_.userName, input_.organization, input_.installFolder,
                                [this] { return os_.Today(); }};
     for (std::uint32_t v = 0; v < count; ++v) {
-      const package::PackageValue entry = package::ReadPackageValue(in, v);
-      Refuse(package::CheckValue(entry, tables_, in));
+      const package::PackageValue entry = source_->Value(v);
       log_.AddValue(entry.name, entry.key);
       const auto data = ValueData(entry, sources);
       // A value that cannot be set keeps its log entry; the run goes on. So does one whose
@@ -280,13 +275,11 @@ class Installer {
   }
 
   void Shortcuts() {
-    package::PackageCursor& in = *cursor_;
-    const std::uint16_t count = package::ReadSectionCount(in, package::Section::Shortcuts);
+    const std::uint16_t count = source_->ShortcutCount();
     log_.BeginShortcuts(count);
     observer_.SetStep(input_.steps.shortcuts);
     for (std::uint32_t s = 0; s < count; ++s) {
-      const package::PackageShortcut entry = package::ReadPackageShortcut(in, s);
-      Refuse(package::CheckShortcut(entry, tables_, in));
+      const package::PackageShortcut entry = source_->Shortcut(s);
       const package::ShortcutVariant& chosen = entry.variant[input_.langIndex == 0 ? 0 : 1];
       const std::u16string name = chosen.name + u".lnk";
       log_.AddShortcut(name, entry.folder);
@@ -307,14 +300,8 @@ class Installer {
   }
 
   void Complete() {
-    const std::optional<std::uint16_t> logFolder = package::TryReadLogFolder(*cursor_);
-    if (logFolder) Refuse(package::CheckLogFolder(*logFolder, tables_, *cursor_));
-    // The bar ends at the package's end: whatever follows the log folder index is
-    // consumed too, which also has the inflater verify the stream's trailer before the
-    // log is saved.
-    std::vector<std::uint8_t> rest(4096);
-    while (inflated_->ReadSome(rest.data(), rest.size()) > 0) {
-    }
+    // The whole package is read and verified before the log is saved.
+    const std::optional<std::uint16_t> logFolder = source_->LogFolder();
     const std::u16string logFile =
         logFolder ? FolderPath(*logFolder, folders_) + u"Uninstall.udf" : std::u16string();
     if (logFolder) made_.File(logFile);
@@ -359,7 +346,7 @@ class Installer {
   }
 
   std::uint32_t Progress() const {
-    return static_cast<std::uint32_t>(inflated_->Position() - input_.bodyOffset);
+    return source_->Progress();
   }
 
   void Created(ItemKind kind, std::u16string path, std::uint64_t size = 0, std::u16string valueName = {},
@@ -391,10 +378,8 @@ class Installer {
   TFolders folders_;
   OpenKeys keys_;
   UninstallLogWriter log_;
-  std::unique_ptr<package::InflateStream> package_;
-  std::unique_ptr<package::ReadAheadStream> inflated_;  // reads package_ on a thread of its own
-  std::unique_ptr<package::PackageCursor> cursor_;      // reads inflated_, naming each field
-  package::TableSizes tables_;
+  std::unique_ptr<Format1Source> format1_;  // the source made from compressedPackage
+  PackageSource* source_ = nullptr;          // input_.source, or format1_
   std::vector<std::u16string> installedFiles_;
   std::vector<package::PackageKey> keyEntries_;  // the package's keys read so far: table index 5 and up
   Transaction transaction_;

@@ -11,13 +11,16 @@
 #include <string>
 
 #include "engine/items.h"
+#include "engine/package_source.h"
 #include "engine/upgrade.h"
 #include "platform/platform.h"
 #include "records/byte_stream.h"
 
 namespace instkit::engine {
 
-enum class InstallResult : std::uint8_t { Done = 0, Failed = 1, Canceled = 2 };
+// Damaged: the source found its package damaged during the run (PackageDamaged); the
+// machine is given back as for Failed.
+enum class InstallResult : std::uint8_t { Done = 0, Failed = 1, Canceled = 2, Damaged = 3 };
 
 // How the engine reaches the window. All calls come from the engine's thread.
 class InstallObserver {
@@ -73,9 +76,13 @@ struct StepTexts {
 };
 
 struct InstallInput {
-  // The zlib stream ("InstallData"), positioned at its start. It is inflated as the
-  // run goes, in bounded pieces, so a large package need not be held in memory: a
-  // MemoryReader over a resource, or a stream over a package file. One run reads it.
+  // The package's body as a source of checked entries (engine/package_source.h), read
+  // by one run. Null: compressedPackage is read as format 1 (Format1Source).
+  std::unique_ptr<PackageSource> source;
+  // Format 1's zlib stream ("InstallData"), positioned at its start, when source is
+  // null. It is inflated as the run goes, in bounded pieces, so a large package need not
+  // be held in memory: a MemoryReader over a resource, or a stream over a package file.
+  // One run reads it.
   std::unique_ptr<InputStream> compressedPackage;
   std::uint64_t bodyOffset = 0;  // where the body starts in the inflated package
   std::u16string installFolder;  // ends with a backslash
@@ -109,8 +116,10 @@ struct InstallInput {
 // Done: every phase ran and the log was saved when the package names a log folder; the
 // files kept aside are then deleted (one in use is scheduled for deletion at the next
 // start, reported to WaitsForRestart, and the run is still Done). Canceled: a confirmed
-// cancel was found after an item. Failed: an error ended the run (no compressedPackage
-// among them); no log is written. Canceled and Failed both give the machine back as it
+// cancel was found after an item. Damaged: the source found the package damaged (a
+// chunk that fails its check), reported to InstallFailed as Failed is. Failed: an error
+// ended the run (no source and no
+// compressedPackage among them; a damaged entry or data the source finds); no log is written. Canceled and Failed both give the machine back as it
 // was: what the run wrote is removed, what it replaced returns with its old contents, and
 // the folders and keys it created (the installation folder's missing parents and the
 // middle levels of several-level names included) are removed when they hold nothing. A

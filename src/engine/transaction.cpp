@@ -60,7 +60,10 @@ std::vector<std::u16string> Transaction::MissingLevels(const std::u16string& pat
 }
 
 void Transaction::FoldersMade(const std::vector<std::u16string>& levels) {
-  for (const std::u16string& level : levels) steps_.emplace_back(Step::Folder, level);
+  for (const std::u16string& level : levels) {
+    steps_.emplace_back(Step::Folder, level);
+    madeFolders_.insert(FoldCase(level));
+  }
 }
 
 long Transaction::MoveAside(const std::u16string& path, std::u16string& aside) {
@@ -75,6 +78,12 @@ long Transaction::MoveAside(const std::u16string& path, std::u16string& aside) {
 }
 
 bool Transaction::BeforeFile(const std::u16string& path) {
+  // A folder this run made held nothing: the first file of a name there has nothing to
+  // put aside, and needs no look.
+  if (madeFolders_.contains(FoldCase(FolderOf(path))) && newFiles_.insert(FoldCase(path)).second) {
+    steps_.emplace_back(Step::File, path);
+    return true;
+  }
   const std::uint32_t attributes = os_.GetAttributes(path);
   if (attributes != platform::kInvalidFileAttributes &&
       (attributes & (platform::kFileAttributeDirectory | platform::kFileAttributeReadOnly)) != 0) {

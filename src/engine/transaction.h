@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -55,7 +56,8 @@ class Transaction {
   // nothing, as it does BeforeFolders' levels.
   void FoldersMade(const std::vector<std::u16string>& levels);
 
-  // Before a file or shortcut is written at path: moves an existing file there aside.
+  // Before a file or shortcut is written at path: moves an existing file there aside. In a
+  // folder this run made, the first file of each name is not looked for.
   // False when a file is there that could not be moved (in use, say): the caller must not
   // write. A read-only file or a folder at path is left in place and nothing is noted,
   // since writing there fails as it always did.
@@ -157,6 +159,8 @@ class Transaction {
   std::vector<Step> steps_;
   std::vector<MadeItem> items_;
   std::vector<std::u16string> fixed_;  // during a rollback: folders 0 to 2
+  std::unordered_set<std::u16string> madeFolders_;  // the levels this run made, case folded
+  std::unordered_set<std::u16string> newFiles_;     // files noted in them, case folded
   std::size_t itemStart_ = 0;
   std::uint32_t nextAside_ = 0;
 };

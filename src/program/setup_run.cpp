@@ -161,6 +161,9 @@ SetupExit RunSetup(platform::Platform& os, const engine::InstallInput& input,
       if (log) log->Write("cancelled");
       run.WriteUndone();
       return SetupExit::Canceled;
+    case engine::InstallResult::Damaged:
+      run.WriteUndone();
+      return SetupExit::DamagedData;
     case engine::InstallResult::Failed:
       break;
   }

@@ -32,8 +32,9 @@ using ErrorText = std::function<std::string(std::uint32_t)>;
 // made first, as the engine's rollback reports it (nothing looks at the machine again);
 // after a completed run, "waits for restart: ..." for each replaced file whose earlier
 // copy, in use, is deleted only at the next start (log_text.h's WaitingFileText).
-// Returns Installed, Failed or Canceled, as the engine's result, and RestartNeeded for a
-// completed run that left such a copy. Never throws.
+// Returns Installed, Failed or Canceled, as the engine's result, DamagedData when the
+// engine found the package damaged during the run (InstallResult::Damaged: rolled back,
+// logged as a failure), and RestartNeeded for a completed run that left such a copy. Never throws.
 SetupExit RunSetup(platform::Platform& os, const engine::InstallInput& input,
                    engine::InstallObserver& observer, LogSink* log, const ErrorText& errorText = {});
 

@@ -9,12 +9,10 @@
 #include "base/text.h"
 #include "base/wide.h"
 #include "package/license_text.h"
-#include "package/package_checks.h"
-#include "package/package_reader.h"
 #include "package/package_validator.h"
-#include "package/zlib_stream.h"
 #include "platform/win32/win32_platform.h"
 #include "program/language.h"
+#include "program/setup_package.h"
 #include "program/setup_run.h"
 #include "program/upgrade_text.h"
 #include "program/win32/user_language.h"
@@ -110,11 +108,7 @@ void TMainForm::LoadPackage() {
     // Start-up reads the header alone and fills the window from it; the rest of the
     // package is checked on a worker thread while the pages are read (CheckDone).
     data = FindInstallData(instance_);
-    package::InflateStream inflated(data);
-    package::PackageCursor cursor(inflated);
-    const package::PackageHeader header = package::ReadPackageHeader(cursor);
-    if (auto fault = package::CheckIcon(header, cursor)) throw DamagedData(fault->message);
-    bodyOffset_ = cursor.Position();
+    const package::PackageHeader header = ReadSetupHeader(data, bodyOffset_);
     platform::win32::UniqueIcon icon =
         header.icon.empty() ? platform::win32::UniqueIcon() : CreatePackageIcon(header.icon, form_.Scale(32));
     const std::vector<std::uint8_t>& license = header.license[langIndex_];
@@ -144,7 +138,7 @@ void TMainForm::LoadPackage() {
     // The whole walk names a damaged header's fault as the check always has.
     std::string what = e.what();
     if (!data.empty()) {
-      const package::PackageCheck check = package::ValidateCompressedPackage(data);
+      const package::PackageCheck check = CheckSetupPackage(data);
       if (check.fault) what = check.fault->message;
     }
     PackageRefused(what.c_str());
@@ -155,7 +149,7 @@ void TMainForm::LoadPackage() {
   }
   if (!checkThread_.Start(data, Handle())) {
     // No thread to be had: the check runs here, before the window shows.
-    const package::PackageCheck check = package::ValidateCompressedPackage(data);
+    const package::PackageCheck check = CheckSetupPackage(data);
     if (check.fault) {
       check_ = CheckState::Failed;
       PackageRefused(check.fault->message.c_str());
@@ -312,8 +306,7 @@ void TMainForm::RunInstallation() {
   SetBodyRange();
   SetProgress(0);
   engine::InstallInput input;
-  input.compressedPackage = std::make_unique<MemoryReader>(installData_);
-  input.bodyOffset = bodyOffset_;
+  SetSetupPackage(input, installData_, bodyOffset_);
   input.installFolder = ToU16(form_.Text(kInstallEdit));
   input.userName = ToU16(form_.Text(kNameEdit));
   input.organization = ToU16(form_.Text(kOrgEdit));

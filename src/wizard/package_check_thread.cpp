@@ -4,7 +4,7 @@
 #include <new>
 
 #include "base/failure.h"
-#include "package/zlib_stream.h"
+#include "program/setup_package.h"
 
 namespace instkit::wizard {
 
@@ -54,8 +54,7 @@ DWORD WINAPI PackageCheckThread::Run(void* self) {
   auto* me = static_cast<PackageCheckThread*>(self);
   try {
     WatchedSource source(me->compressed_, me->window_, me->stop_);
-    package::InflateStream inflated(source);
-    me->result_ = package::ValidatePackage(inflated);
+    me->result_ = CheckSetupPackage(me->compressed_, source);
   } catch (const std::bad_alloc&) {
     me->result_.fault = package::PackageFault{"out of memory while checking the package", 0};
   } catch (const std::exception& e) {

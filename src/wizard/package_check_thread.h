@@ -1,6 +1,6 @@
 #pragma once
-// The full check of the program's own package (ValidateCompressedPackage's walk) on a
-// worker thread, while the window already shows what the header holds. The worker
+// The start-up check of the program's own package (CheckSetupPackage: format 1's whole
+// walk, format 2's head, tables and compressed bytes' CRCs) on a worker thread, while the window already shows what the header holds. The worker
 // never touches a window: it reports to the window thread by PostMessage only, and the
 // window takes the result from here once the last message has come. Windows only.
 
@@ -14,8 +14,9 @@
 
 namespace instkit::wizard {
 
-// Posted to the window while the check runs: wParam is the number of compressed bytes
-// read so far (of the package's compressed size).
+// Posted to the window while format 1's check runs: wParam is the number of compressed
+// bytes read so far (of the package's compressed size). Format 2's check, which
+// decompresses no file data, posts none.
 inline constexpr UINT kCheckProgressMessage = WM_APP + 1;
 // Posted once, when the check has ended; Result() is then ready.
 inline constexpr UINT kCheckDoneMessage = WM_APP + 2;

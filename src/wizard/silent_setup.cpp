@@ -9,6 +9,7 @@
 #include "engine/install.h"
 #include "package/package_validator.h"
 #include "platform/win32/win32_platform.h"
+#include "program/setup_package.h"
 #include "program/setup_run.h"
 #include "program/win32/messages.h"
 #include "program/win32/user_language.h"
@@ -42,7 +43,7 @@ SetupExit RunSilent(HINSTANCE instance, const SetupSwitches& switches, LogFile& 
   package::PackageCheck check;
   try {
     data = FindInstallData(instance);
-    check = package::ValidateCompressedPackage(data);
+    check = CheckSetupPackage(data);
     if (check.fault) throw DamagedData(check.fault->message);
   } catch (const std::exception& e) {
     log.Write(std::string("failed: the installation data is missing or damaged: ") + e.what());
@@ -76,8 +77,7 @@ SetupExit RunSilent(HINSTANCE instance, const SetupSwitches& switches, LogFile& 
   }
 
   engine::InstallInput input;
-  input.compressedPackage = std::make_unique<MemoryReader>(data);
-  input.bodyOffset = check.bodyOffset;
+  SetSetupPackage(input, data, check.bodyOffset);
   input.installFolder = WithTrailingBackslash(folder);
   input.userName = userName;
   input.organization = switches.organization.value_or(u"");

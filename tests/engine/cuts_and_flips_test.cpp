@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/install.h"
+#include "package/format2.h"
 #include "package/package_validator.h"
 #include "platform/memory/memory_platform.h"
 #include "test_package.h"
@@ -123,6 +124,88 @@ TEST(CutsAndFlips, ALogIsRefusedWholeOrRemovesOnlyBelowItsPlaces) {
     }
   }
   EXPECT_GT(refused, 0);
+}
+
+// The same package in format 2, in chunks of 128 bytes, with a later file sharing the
+// first one's stored copy.
+const std::vector<std::uint8_t>& Package2() {
+  static const std::vector<std::uint8_t> built = [] {
+    PackageSpec spec = EveryKindOfItem();
+    spec.contents = {Bytes(300, 1), Bytes(200, 2), Bytes(40, 3), {}};
+    spec.body.files.push_back({u"copy.exe", 3, 0});
+    spec.contents.push_back(spec.contents[0]);
+    package::Format2Options options;
+    options.chunkSize = 128;
+    return BuildFormat2(spec, options);
+  }();
+  return built;
+}
+
+// What a format 2 variant comes to: refused by the start-up check, or installed whole,
+// or found damaged during the installation and given back.
+struct Verdicts {
+  int refusedAtStart = 0, installed = 0, damagedDuringRun = 0;
+};
+
+// With startUpCheck, the variant is checked first (ValidatePackage2) and installed only
+// when it passes; without, it is installed at once, as the install runner does, and the
+// engine's own checks must find what is wrong.
+void CheckAndInstall2(const std::vector<std::uint8_t>& variant, bool startUpCheck, const std::string& before,
+                      const std::string& installed, Verdicts& verdicts) {
+  if (startUpCheck && package::ValidatePackage2(variant).fault) {
+    ++verdicts.refusedAtStart;
+    return;
+  }
+  MemoryPlatform os;
+  Prepare(os);
+  Recorder recorder;
+  const InstallResult result = Install(os, MakeInput2(variant, kFolder, 2), recorder);
+  if (result == InstallResult::Done) {
+    ++verdicts.installed;
+    EXPECT_EQ(os.Snapshot(), installed);
+  } else {
+    ++verdicts.damagedDuringRun;
+    EXPECT_EQ(result, InstallResult::Damaged);
+    EXPECT_EQ(os.Snapshot(), before);
+  }
+}
+
+TEST(CutsAndFlips, AFormat2PackageIsRefusedAtStartOrFoundDamagedAndGivenBack) {
+  const std::vector<std::uint8_t>& sound = Package2();
+  MemoryPlatform reference;
+  Prepare(reference);
+  const std::string before = reference.Snapshot();
+  Recorder recorder;
+  ASSERT_EQ(Install(reference, MakeInput2(sound, kFolder), recorder), InstallResult::Done);
+  const std::string installed = reference.Snapshot();
+
+  ASSERT_GT(package::ReadPackage2Head(sound).chunks.size(), 3u);
+  for (const bool startUpCheck : {true, false}) {
+    SCOPED_TRACE(startUpCheck ? "checked at start-up" : "installed unchecked");
+    Verdicts verdicts;
+    CheckAndInstall2(sound, startUpCheck, before, installed, verdicts);
+    ASSERT_EQ(verdicts.installed, 1);
+    for (std::size_t cut = 0; cut < sound.size(); ++cut) {
+      SCOPED_TRACE("cut at " + std::to_string(cut));
+      CheckAndInstall2({sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(cut)}, startUpCheck, before,
+                       installed, verdicts);
+    }
+    for (std::size_t at = 0; at < sound.size(); ++at) {
+      for (const std::uint8_t mask : {0x01, 0x80, 0xFF}) {
+        SCOPED_TRACE("byte " + std::to_string(at) + " xor " + std::to_string(mask));
+        std::vector<std::uint8_t> flipped = sound;
+        flipped[at] ^= mask;
+        CheckAndInstall2(flipped, startUpCheck, before, installed, verdicts);
+      }
+    }
+    // Every variant is damaged: none installs.
+    EXPECT_EQ(verdicts.installed, 1);
+    if (startUpCheck) {
+      EXPECT_EQ(verdicts.damagedDuringRun, 0);
+    } else {
+      EXPECT_EQ(verdicts.refusedAtStart, 0);
+    }
+  }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // runner's script test: OUTDIR\full.pkg (the compressed package), OUTDIR\truncated.pkg
 // (the same cut inside a file's data), OUTDIR\setup.exe (a copy of this program carrying
 // full.pkg as its "InstallData" resource) and OUTDIR\expected\ (the files a complete run
-// installs, for comparison). Exits 0 on success, 1 with a message otherwise.
+// installs, for comparison); OUTDIR\full2.pkg, the same package in format 2 in chunks of
+// 16 KiB, and OUTDIR\damaged2.pkg, full2.pkg with a byte of its last chunk changed. Exits 0 on success, 1 with a message otherwise.
 
 #include <windows.h>
 
@@ -39,6 +40,13 @@ int wmain(int argc, wchar_t** argv) {
     const BuiltPackage built = Build(spec);
     SaveFile(dir / "full.pkg", built.compressed);
     SaveFile(dir / "truncated.pkg", Truncated(built, built.inflated.size() - 1000).compressed);
+    instkit::package::Format2Options options;
+    options.chunkSize = 16 * 1024;
+    options.level = 1;
+    std::vector<std::uint8_t> format2 = BuildFormat2(spec, options);
+    SaveFile(dir / "full2.pkg", format2);
+    format2[format2.size() - 10] ^= 0x40;
+    SaveFile(dir / "damaged2.pkg", format2);
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     const std::filesystem::path setup = dir / "setup.exe";

@@ -109,7 +109,22 @@ run "$win\\truncated.pkg" --folder "$win\\App" --name "Jane" --org "Acme" --lang
 [[ ! -e $root/App ]] || fail "the failed run left $(find "$root/App")"
 key_exists "$key" && fail "the failed run left $key"
 
-# 6. A command line the runner cannot use.
+# 6. The same package in format 2 installs the same files; with a chunk damaged, the run
+#    finds it when it decodes that chunk, gives everything back and ends with 4.
+run "$win\\full2.pkg" --folder "$win\\App" --name "Jane Doe" --org "Acme" --lang en
+[[ $rc == 0 && $last == "result: Done" ]] || fail "format 2 run: rc $rc, '$last': $(cat "$root/stderr.txt")"
+diff -r "$root/expected" "$root/App" -x '*.lnk' -x Uninstall.udf >&2 || fail "format 2: installed files differ"
+check_link "$root/App/Tool.lnk" "$win\\App\\Docs\\Deep\\tool.exe" "$win\\App\\Docs\\Deep\\"
+check_value "$key" Tool REG_SZ "$win\\App\\Docs\\Deep\\tool.exe"
+cleanup
+mkdir -p "$root"
+wine "$maker" "$win" "$id" >/dev/null || exit 1
+run "$win\\damaged2.pkg" --folder "$win\\App" --name "Jane" --org "Acme" --lang en
+[[ $rc == 4 && $last == "result: Failed" ]] || fail "damaged format 2 run: rc $rc, '$last'"
+[[ ! -e $root/App ]] || fail "the damaged run left $(find "$root/App")"
+key_exists "$key" && fail "the damaged run left $key"
+
+# 7. A command line the runner cannot use.
 run "$win\\full.pkg" --folder "$win\\App" --lang de
 [[ $rc == 3 ]] || fail "bad --lang: rc $rc"
 

@@ -1,6 +1,9 @@
 #include "test_package.h"
 
+#include <algorithm>
 #include <memory>
+
+#include "engine/format2_source.h"
 
 #include "package/package_writer.h"
 #include "package/zlib_stream.h"
@@ -28,6 +31,29 @@ BuiltPackage Build(PackageSpec spec) {
   built.bodyOffset = header.Bytes().size();
   built.compressed = package::DeflateAll(built.inflated);
   return built;
+}
+
+std::vector<std::uint8_t> BuildFormat2(PackageSpec spec, const package::Format2Options& options) {
+  std::vector<std::uint32_t> fileObject;
+  std::vector<std::size_t> firstOf;  // per object: its first file
+  for (std::size_t i = 0; i < spec.body.files.size(); ++i) {
+    const std::vector<std::uint8_t> none;
+    const std::vector<std::uint8_t>& data = i < spec.contents.size() ? spec.contents[i] : none;
+    if (!data.empty()) spec.body.files[i].size = static_cast<std::int64_t>(data.size());
+    if (data.empty()) {
+      spec.body.files[i].size = std::min<std::int64_t>(spec.body.files[i].size, 0);
+      fileObject.push_back(package::kNoObject);
+      continue;
+    }
+    std::uint32_t object = 0;
+    while (object < firstOf.size() && spec.contents[firstOf[object]] != data) ++object;
+    if (object == firstOf.size()) firstOf.push_back(i);
+    fileObject.push_back(object);
+  }
+  return package::WritePackage2(
+      spec.header, spec.body, fileObject,
+      [&](std::size_t n, const package::PackageFile&, OutputStream& out) { WriteBytes(out, spec.contents.at(n)); },
+      options);
 }
 
 BuiltPackage Truncated(const BuiltPackage& built, std::size_t size) {
@@ -58,6 +84,19 @@ InstallInput MakeInput(const BuiltPackage& built, const std::u16string& folder, 
   InstallInput input;
   input.compressedPackage = std::make_unique<MemoryReader>(built.compressed);
   input.bodyOffset = built.bodyOffset;
+  input.installFolder = folder;
+  input.userName = u"Иван Петров";
+  input.organization = u"";
+  input.title = u"Test App 1.0";
+  input.langIndex = langIndex;
+  input.steps = kEnglishSteps;
+  return input;
+}
+
+InstallInput MakeInput2(const std::vector<std::uint8_t>& package, const std::u16string& folder, unsigned threads,
+                        std::uint8_t langIndex) {
+  InstallInput input;
+  input.source = std::make_unique<Format2Source>(package, threads);
   input.installFolder = folder;
   input.userName = u"Иван Петров";
   input.organization = u"";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/install.h"
+#include "package/format2_writer.h"
 #include "package/package.h"
 
 namespace instkit::engine::testing {
@@ -31,6 +32,9 @@ BuiltPackage Build(PackageSpec spec);
 BuiltPackage Truncated(const BuiltPackage& built, std::size_t size);
 // The same package with `extra` bytes appended after its end and compressed again.
 BuiltPackage WithTail(const BuiltPackage& built, const std::vector<std::uint8_t>& extra);
+
+// The same package in format 2: files with equal contents share one stored copy.
+std::vector<std::uint8_t> BuildFormat2(PackageSpec spec, const package::Format2Options& options = {});
 
 // A shortcut placed in `folder`, with its Russian and English variants.
 inline package::PackageShortcut Shortcut(package::ShortcutVariant russian, package::ShortcutVariant english,
@@ -81,5 +85,9 @@ inline const StepTexts kEnglishSteps{u"Creating folders...", u"Copying files..."
 // Input for a run of built with the given language, installing into folder; it reads
 // built's compressed bytes, so built must outlive the run.
 InstallInput MakeInput(const BuiltPackage& built, const std::u16string& folder, std::uint8_t langIndex = 1);
+// The same for a format 2 package (Format2Source with `threads` decoding threads, 0 for
+// one per core); package must outlive the run.
+InstallInput MakeInput2(const std::vector<std::uint8_t>& package, const std::u16string& folder,
+                        unsigned threads = 0, std::uint8_t langIndex = 1);
 
 }  // namespace instkit::engine::testing

@@ -61,7 +61,8 @@ with open(os.path.join(sys.argv[1], "data.bin"), "wb") as f:
     for _ in range(32):
         f.write(rng.randbytes(1 << 20).translate(table))
 with open(os.path.join(sys.argv[1], "manifest.toml"), "w") as f:
-    f.write('title = "UI SlowCheck"\ndefault_folder = \'C:\\UITest\\SlowCheck\'\nshow_user_data = false\n')
+    # Format 1: its start-up check inflates the whole package (format 2's reads no file data).
+    f.write('format = 1\ntitle = "UI SlowCheck"\ndefault_folder = \'C:\\UITest\\SlowCheck\'\nshow_user_data = false\n')
     for i in range(12):
         f.write(f'[[file]]\nsource = "data.bin"\nfolder = "app"\nname = "data{i:02d}.bin"\n')
 EOF
@@ -84,15 +85,24 @@ if [[ -n $demo_manifest ]]; then
 fi
 
 # What the product's window should show of its package: the size figure and the
-# progress range (the inflated package's length after the header).
+# progress range (format 1: the inflated package's length after the header; format 2:
+# every file's bytes and one for each entry of every table).
 listing=$(run_instkit list "$(tool_path "$packages/product.exe")")
-package_size=$(sed -n 's/^Package: \([0-9]*\) bytes.*body at offset \([0-9]*\).*/\1/p' <<<"$listing")
-body_offset=$(sed -n 's/^Package: \([0-9]*\) bytes.*body at offset \([0-9]*\).*/\2/p' <<<"$listing")
 total_size=$(sed -n 's/^TotalSize: \([0-9]*\) bytes.*/\1/p' <<<"$listing")
-[[ -n $package_size && -n $body_offset && -n $total_size ]] ||
-  { echo "ui: cannot read the product's sizes from instkit list" >&2; exit 1; }
+if grep -q '^Package: format 2' <<<"$listing"; then
+  entries=$(run_instkit list "$(tool_path "$packages/product.exe")" --json |
+    python3 -c 'import json, sys; print(sum(json.load(sys.stdin)["counts"].values()))')
+  [[ -n $total_size && -n $entries ]] || { echo "ui: cannot read the product's sizes from instkit list" >&2; exit 1; }
+  progress_max=$((total_size + entries))
+else
+  package_size=$(sed -n 's/^Package: \([0-9]*\) bytes.*body at offset \([0-9]*\).*/\1/p' <<<"$listing")
+  body_offset=$(sed -n 's/^Package: \([0-9]*\) bytes.*body at offset \([0-9]*\).*/\2/p' <<<"$listing")
+  [[ -n $package_size && -n $body_offset && -n $total_size ]] ||
+    { echo "ui: cannot read the product's sizes from instkit list" >&2; exit 1; }
+  progress_max=$((package_size - body_offset))
+fi
 cat >"$packages/product-vars.uis" <<EOF2
-set ProductMax $((package_size - body_offset))
+set ProductMax ${progress_max}
 set ProductSize "$((total_size / 1024)) Kb"
 EOF2
 

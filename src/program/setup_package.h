@@ -1,0 +1,42 @@
+#pragma once
+// The setup's package, of either format, from its resource bytes: which format, the
+// header alone for the window, the start-up check, and the run's source. Shared by the
+// wizard's window, the silent setup and the install runner.
+//
+// Format 2 starts with its magic (package/format2.h); everything else is read as
+// format 1, whose own reader refuses what is no zlib stream. A format 2 package whose
+// version, codec or section this setup does not know is damaged, as any other fault.
+
+#include <cstdint>
+#include <span>
+
+#include "engine/install.h"
+#include "package/format2.h"
+#include "package/package.h"
+#include "package/package_validator.h"
+#include "records/byte_stream.h"
+
+namespace instkit {
+
+// The header alone, as the window needs it first, with its icon checked. Format 1:
+// inflated from the first byte up to the body (bodyOffset set); format 2: the head and
+// the header block alone, whatever the package's size. Throws DamagedData (or
+// StreamReadError) for a package that fails.
+package::PackageHeader ReadSetupHeader(std::span<const std::uint8_t> resource, std::uint64_t& bodyOffset);
+
+// The start-up check. Format 1: every entry read and checked, file data inflated and
+// skipped (ValidatePackage over `format1`, a stream of resource's bytes the caller may
+// watch). Format 2: the head, the header block, the tables and the CRC-32 of every chunk's
+// compressed bytes (ValidatePackage2); no file data is decompressed: each chunk is checked
+// as the installation decodes it. Never throws but std::bad_alloc and what `format1`
+// throws that is no Failure. For both, packageSize - bodyOffset is the run's progress
+// range: format 2 gives bodyOffset 0 and packageSize Format2ProgressRange.
+package::PackageCheck CheckSetupPackage(std::span<const std::uint8_t> resource, InputStream& format1);
+package::PackageCheck CheckSetupPackage(std::span<const std::uint8_t> resource);
+
+// Points input at the package to install: format 2's Format2Source over resource, or
+// format 1's zlib stream read from bodyOffset. resource must outlive the run.
+void SetSetupPackage(engine::InstallInput& input, std::span<const std::uint8_t> resource,
+                     std::uint64_t bodyOffset);
+
+}  // namespace instkit
