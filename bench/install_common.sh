@@ -9,12 +9,15 @@ mkdir -p "$work"
 export INSTKIT_WINEPREFIX="$PWD/$work/wineprefix"
 source scripts/wine-env.sh
 
-cmake -S . -B "$work/native" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$work/native" --target instkit -j 2 >/dev/null
+# INSTKIT_BUILDER=path packs with that builder instead (say, one built from another branch).
+if [[ -z ${INSTKIT_BUILDER:-} ]]; then
+  cmake -S . -B "$work/native" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$work/native" --target instkit -j 2 >/dev/null
+fi
 cmake --preset windows -B "$work/windows" >/dev/null
 cmake --build "$work/windows" --target install-runner -j 2 >/dev/null
 scripts/wineprefix.sh
-instkit="$work/native/src/builder/instkit"
+instkit=${INSTKIT_BUILDER:-"$work/native/src/builder/instkit"}
 # INSTKIT_RUNNER=path runs another build's install-runner.exe (say, of an earlier commit)
 # on the same packages, for a before/after figure.
 runner=${INSTKIT_RUNNER:-"$work/windows/tools/install-runner.exe"}

@@ -5,10 +5,21 @@
 # Builds what it needs in build/windows (bench_startup, setup, instkit), makes the
 # 1 GB package once in build/bench-startup, and runs under Wine on an X display
 # (its own Xvfb when DISPLAY is not set).
-#   bench/startup.sh [RUNS]        (BUILD_DIR=DIR: use that configured Windows build)
+#   bench/startup.sh [RUNS] [--instkit KEYS]    (BUILD_DIR=DIR: use that configured Windows build)
+# --instkit KEYS builds both packages with those manifest keys at the top of their
+# manifests (comma-separated, e.g. format=2,compression=lzma), in a folder of their own
+# under build/bench-startup; the inflation alone is then left out (it reads format 1's
+# zlib stream only).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-runs=${1:-5}
+runs=5 keys=
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --instkit) keys=$2; shift ;;
+    *) runs=$1 ;;
+  esac
+  shift
+done
 source scripts/wine-env.sh
 
 scripts/deps.sh
@@ -27,7 +38,17 @@ bench=$(exe bench_startup.exe)
 stub=$(exe setup.exe)
 instkit=$(exe instkit.exe)
 out=build/bench-startup
+[[ -z $keys ]] || out=$out/${keys//[^a-z0-9]/-}
 mkdir -p "$out"
+# The keys as manifest lines, for the top of a manifest.
+key_lines() {
+  local key value IFS=,
+  for key in $keys; do
+    value=${key#*=}
+    [[ $value =~ ^[0-9]+$ ]] || value="\"$value\""
+    echo "${key%%=*} = $value"
+  done
+}
 
 instkit_build() {  # MANIFEST OUTPUT [more instkit options]
   local manifest=$1 output=$2
@@ -59,7 +80,8 @@ for i in range(16):
         for _ in range(64):
             f.write(rng.choice(pool))
 EOF
-  cat >"$big/manifest.toml" <<'EOF'
+  key_lines >"$big/manifest.toml"
+  cat >>"$big/manifest.toml" <<'EOF'
 title = "Startup 1 GB"
 default_folder = 'C:\StartupBench'
 [[tree]]
@@ -69,27 +91,37 @@ glob = "*.dat"
 EOF
   echo "bench: building the 1 GB package (once)" >&2
   instkit_build "$big/manifest.toml" "$big/setup.exe"
-  instkit_build "$big/manifest.toml" "$big/package.zlib" --package-only
+  [[ -n $keys ]] || instkit_build "$big/manifest.toml" "$big/package.zlib" --package-only
   rm -rf "$big/payload"  # 1 GB that the measurements no longer need
 fi
 
 programs=("$(winpath "$big/setup.exe")")
-inflate=(--inflate "$(winpath "$big/package.zlib")")
+inflate=()
+[[ -n $keys ]] || inflate=(--inflate "$(winpath "$big/package.zlib")")
 demo_manifest=$(ls examples/demo/*.toml 2>/dev/null | head -n 1 || true)
+if [[ -n $demo_manifest && -n $keys ]]; then
+  # The demo with the same keys: a copy of its folder, for the manifest's relative paths.
+  rm -rf "$out/demo"
+  cp -r "$(dirname "$demo_manifest")" "$out/demo"
+  { key_lines; cat "$demo_manifest"; } >"$out/demo/$(basename "$demo_manifest")"
+  demo_manifest=$out/demo/$(basename "$demo_manifest")
+fi
 if [[ -n $demo_manifest ]]; then
   instkit_build "$demo_manifest" "$out/demo-setup.exe"
-  instkit_build "$demo_manifest" "$out/demo.zlib" --package-only
   programs=("$(winpath "$out/demo-setup.exe")" "${programs[@]}")
-  inflate=(--inflate "$(winpath "$out/demo.zlib")" "${inflate[@]}")
+  if [[ -z $keys ]]; then
+    instkit_build "$demo_manifest" "$out/demo.zlib" --package-only
+    inflate=(--inflate "$(winpath "$out/demo.zlib")" "${inflate[@]}")
+  fi
 fi
 # The floor: the stub without a package shows its error box with no package work.
 programs=("$(winpath "$stub")" "${programs[@]}")
 
-ls -l "$big/setup.exe" "$big/package.zlib" | awk '{print "bench: " $5 " bytes  " $9}'
+ls -l "$big/setup.exe" $([[ -n $keys ]] || echo "$big/package.zlib") | awk '{print "bench: " $5 " bytes  " $9}'
 # The builds above ran Wine without a display; its server must be gone before the
 # windows are started, or they attach to a session that cannot show them.
 wineserver -w
-run=(scripts/wine-run "$bench" --runs "$runs" "${inflate[@]}" "${programs[@]}")
+run=(scripts/wine-run "$bench" --runs "$runs" ${inflate[@]+"${inflate[@]}"} "${programs[@]}")
 if [[ -n ${DISPLAY:-} ]] && xdpyinfo >/dev/null 2>&1; then
   "${run[@]}" | tee "$out/last-run.txt"
 else
