@@ -15,6 +15,7 @@
 #include "builder/manifest/manifest.h"
 #include "builder/manifest/names.h"
 #include "builder/manifest/toml.h"
+#include "builder/package_check.h"
 #include "builder/pe/execution_level.h"
 #include "builder/pe/pe_resources.h"
 #include "builder/self_path.h"
@@ -483,55 +484,13 @@ struct CheckedInput {
   std::optional<package::Package2> package2;  // format 2: its head and where each file's bytes lie
 };
 
-// Decompresses every chunk of a format 2 package on every core and checks it: the
-// setup checks each chunk as it installs, the builder's commands check them all first.
-std::optional<package::PackageFault> CheckChunks(const package::Package2Head& head,
-                                                 std::span<const std::uint8_t> resource) {
-  const std::size_t threads = std::min<std::size_t>(package::CompressionThreads(), head.chunks.size());
-  std::vector<std::optional<package::PackageFault>> faults(head.chunks.size());
-  const auto work = [&](std::size_t first) {
-    for (std::size_t k = first; k < head.chunks.size(); k += threads) {
-      try {
-        package::DecodeChunk(head, resource, k);
-      } catch (const Failure& e) {
-        faults[k] = package::PackageFault{e.what(), head.chunks[k].offset};
-      }
-    }
-  };
-  std::vector<std::thread> workers;
-  for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work, t);
-  if (threads > 0) work(0);
-  for (std::thread& w : workers) w.join();
-  for (auto& f : faults) {
-    if (f) return f;
-  }
-  return std::nullopt;
-}
-
-// The check of a format 2 package: the start-up check's, then every chunk.
-package::PackageCheck CheckFormat2(std::span<const std::uint8_t> resource,
-                                   std::optional<package::Package2>& package2) {
-  package::Package2Check c2 = package::ValidatePackage2(resource);
-  package::PackageCheck check;
-  check.fault = c2.fault;
-  if (!check.fault) check.fault = CheckChunks(c2.package.head, resource);
-  if (check.fault) return check;
-  check.header = c2.package.header;
-  check.body = c2.package.tables.body;
-  check.packageSize = c2.package.head.dataSize;
-  package2 = std::move(c2.package);
-  return check;
-}
-
 // nullopt for a package that does not pass the check, after reporting
 // "INPUT: fault at offset N: ..." on err (with --json, as a JSON object on out); a
 // file that cannot be read throws Failure.
 std::optional<CheckedInput> LoadChecked(const Options& o, std::ostream& out, std::ostream& err) {
   CheckedInput input;
   input.compressed = LoadCompressed(PathFromUtf8(o.inputs[0]), input.fileBytes);
-  input.check = package::FormatOf(input.compressed) == package::PackageFormat::Two
-                    ? CheckFormat2(input.compressed, input.package2)
-                    : package::ValidateCompressedPackage(input.compressed);
+  input.check = CheckAnyPackage(input.compressed, &input.package2);
   if (input.check.fault) {
     if (o.json) {
       out << ErrorJson(o.inputs[0], input.check.fault->message, input.check.fault->offset) << "\n";
@@ -590,8 +549,7 @@ int Build(const Options& o, std::ostream& out, std::ostream& err, const StubFold
   const std::vector<std::uint8_t> compressed = CompressPackage(plan, o.level);
   // The builder's own output must pass the check the stub makes at start-up.
   std::optional<package::Package2> package2;
-  const package::PackageCheck check = plan.format == 2 ? CheckFormat2(compressed, package2)
-                                                       : package::ValidateCompressedPackage(compressed);
+  const package::PackageCheck check = CheckAnyPackage(compressed, &package2);
   if (check.fault)
     throw Failure("the package written does not pass verification: " + FaultText(*check.fault));
   const fs::path output = PathFromUtf8(*o.output);

@@ -9,7 +9,7 @@
 #include "builder/product_entry.h"
 #include "builder/setup_writer.h"
 #include "builder/sha256.h"
-#include "package/package_validator.h"
+#include "builder/package_check.h"
 #include "program/exit_codes.h"
 
 namespace instkit::builder {
@@ -138,7 +138,7 @@ WingetFacts ReadFacts(const WingetRequest& request) {
     throw Failure(std::string("not a setup: ") + e.what());
   }
   if (!compressed) throw Failure("holds no \"InstallData\" resource: not a setup");
-  const package::PackageCheck check = package::ValidateCompressedPackage(*compressed);
+  const package::PackageCheck check = CheckAnyPackage(*compressed);
   if (check.fault)
     throw Failure("the package does not pass the check: fault at offset " + std::to_string(check.fault->offset) +
                   ": " + check.fault->message);

@@ -21,7 +21,10 @@ namespace fs = std::filesystem;
 class SetupRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    const BuildPlan plan = LoadManifest(fs::path(INSTKIT_DEMO_DIR) / "demo.toml", ManifestOptions{false, INSTKIT_STUB});
+    BuildPlan plan = LoadManifest(fs::path(INSTKIT_DEMO_DIR) / "demo.toml", ManifestOptions{false, INSTKIT_STUB});
+    // The test stub inflates one zlib stream: the package of format 1.
+    plan.format = 1;
+    plan.codec = package::Codec::Zlib;
     compressed_ = CompressPackage(plan);
     const auto setup = MakeSetup(testing_files::ReadFile(INSTKIT_STUB), compressed_, plan.header.icon);
     setup_ = dir_.path() / "demo-setup.exe";
