@@ -10,6 +10,7 @@
 #include "package/block_codec.h"
 #include "package/block_encoder.h"
 #include "package/format2_layout.h"
+#include "package/package_writer.h"
 #include "package/parallel_deflate.h"
 #include "records/counted_string.h"
 
@@ -243,31 +244,6 @@ class Chunker final : public OutputStream {
   std::vector<std::uint8_t> current_;
   std::vector<std::vector<std::uint8_t>> waiting_;
   std::vector<Compressed> done_;
-};
-
-// Passes one object's data through and holds the source to the file's size.
-class ExactWriter final : public OutputStream {
- public:
-  ExactWriter(OutputStream& out, std::uint64_t expected, std::size_t fileNumber)
-      : out_(out), left_(expected), expected_(expected), fileNumber_(fileNumber) {}
-  void Write(const std::uint8_t* src, std::size_t n) override {
-    if (n > left_) Fail(expected_ - left_ + n);
-    out_.Write(src, n);
-    left_ -= n;
-  }
-  void Close() const {
-    if (left_ > 0) Fail(expected_ - left_);
-  }
-
- private:
-  [[noreturn]] void Fail(std::uint64_t got) const {
-    throw Failure("File " + std::to_string(fileNumber_) + " declares " + std::to_string(expected_) +
-                  " bytes but its source gave " + (got > expected_ ? "more" : std::to_string(got)));
-  }
-  OutputStream& out_;
-  std::uint64_t left_;
-  std::uint64_t expected_;
-  std::size_t fileNumber_;
 };
 
 void PutBlock(std::vector<std::uint8_t>& head, std::size_t record, const Compressed& c) {

@@ -29,31 +29,6 @@ void WriteCount(std::size_t count, OutputStream& out, const char* section) {
   WriteU16(out, static_cast<std::uint16_t>(count));
 }
 
-// Passes one file's data through and holds the source to the size it declared.
-class ExactWriter final : public OutputStream {
- public:
-  ExactWriter(OutputStream& out, std::uint64_t expected, std::size_t fileNumber)
-      : out_(out), left_(expected), expected_(expected), fileNumber_(fileNumber) {}
-  void Write(const std::uint8_t* src, std::size_t n) override {
-    if (n > left_) Fail(expected_ - left_ + n);
-    out_.Write(src, n);
-    left_ -= n;
-  }
-  void Close() const {
-    if (left_ > 0) Fail(expected_ - left_);
-  }
-
- private:
-  [[noreturn]] void Fail(std::uint64_t got) const {
-    throw Failure("File " + std::to_string(fileNumber_) + " declares " + std::to_string(expected_) +
-                  " bytes but its source gave " + (got > expected_ ? "more" : std::to_string(got)));
-  }
-  OutputStream& out_;
-  std::uint64_t left_;
-  std::uint64_t expected_;
-  std::size_t fileNumber_;
-};
-
 }  // namespace
 
 void WritePackageHeader(const PackageHeader& header, OutputStream& out) {
