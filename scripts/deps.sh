@@ -12,6 +12,7 @@ packages=(
   osslsigncode openssl
   nsis
   lzma-dev
+  dpkg-dev file
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "program/files_in_use.h"
 
+#include <map>
 #include <set>
 #include <utility>
 
@@ -66,8 +67,16 @@ std::vector<std::u16string> FilesTheSetupReplaces(platform::Platform& os, const 
   TFolders folders;
   engine::InitFolders(os, folders, installFolder);
   for (const package::PackageFolder& folder : body.folders) folders.push_back({folder.name, folder.parent});
+  // A folder that is not there holds no file to replace: one look per folder, not one per
+  // file, so a first installation asks nothing of its thousands of files.
+  std::map<std::uint16_t, bool> folderThere;
   try {
-    for (const package::PackageFile& file : body.files) list.Add(FolderPath(file.folder, folders) + file.name);
+    for (const package::PackageFile& file : body.files) {
+      const std::u16string folder = FolderPath(file.folder, folders);
+      const auto [known, first] = folderThere.try_emplace(file.folder, false);
+      if (first) known->second = os.FolderExists(folder);
+      if (known->second) list.Add(folder + file.name);
+    }
   } catch (const Failure&) {
     // A damaged table: the package check refuses such a package before this is asked.
   }
