@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/install_scope.h"
 #include "engine/items.h"
 #include "engine/package_source.h"
 #include "engine/upgrade.h"
@@ -108,6 +109,8 @@ struct InstallInput {
   // The form of the uninstall log the run writes (records/uninstall_log.h): the plain
   // form of format 1 packages unless the caller asks for the sectioned one.
   LogForm logForm = LogForm::Plain;
+  // Whom the installation is for; the package's choice, or the user's where it offers both.
+  InstallScope scope = InstallScope::Machine;
 };
 
 // Runs one installation as a transaction. Before the run overwrites a file or shortcut
