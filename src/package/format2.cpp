@@ -6,6 +6,7 @@
 
 #include "base/little_endian.h"
 #include "package/block_codec.h"
+#include "package/x86_filter.h"
 #include "package/format2_layout.h"
 #include "package/package_reader.h"
 #include "records/byte_stream.h"
@@ -63,9 +64,10 @@ void CheckStoredCrc(const StoredBlock& block, std::span<const std::uint8_t> reso
 }
 
 void DecodeChecked(const Package2Head& head, const StoredBlock& block, std::span<const std::uint8_t> resource,
-                   std::span<std::uint8_t> out, const std::string& what) {
+                   std::span<std::uint8_t> out, const std::string& what, bool chunk = false) {
   CheckStoredCrc(block, resource, what);
   DecodeBlock(head.codec, head.codecProps, StoredBytes(block, resource), out, what);
+  if (chunk && head.filter == DataFilter::X86) X86FilterDecode(out);
   const std::uint32_t crc = Crc32(out);
   if (crc != block.crc) {
     throw DamagedData("CRC-32 of " + what + "'s decompressed bytes is " + Hex(crc) + ", the head says " +
@@ -335,7 +337,8 @@ Package2Head ReadPackage2Head(std::span<const std::uint8_t> resource) {
                              std::to_string(kFormat2Version) + ")");
   }
   if (resource.size() < kHeadFixedSize) throw DamagedData("The package ends inside its head");
-  h.codec = static_cast<Codec>(resource[10]);
+  h.codec = static_cast<Codec>(resource[10] & 0x0F);
+  h.filter = static_cast<DataFilter>(resource[10] >> 4);
   std::copy_n(resource.begin() + 11, h.codecProps.size(), h.codecProps.begin());
   h.chunkSize = GetU32(resource, 16);
   const std::uint32_t chunkCount = GetU32(resource, 20);
@@ -354,7 +357,10 @@ Package2Head ReadPackage2Head(std::span<const std::uint8_t> resource) {
   }
   // The head is whole; what it says is now checked for sense.
   if (h.codec != Codec::Zlib && h.codec != Codec::Lzma) {
-    throw UnknownPackagePart("The codec " + std::to_string(resource[10]) + " is not known (this reader knows 1, zlib, and 2, lzma)");
+    throw UnknownPackagePart("The codec " + std::to_string(resource[10] & 0x0F) + " is not known (this reader knows 1, zlib, and 2, lzma)");
+  }
+  if (h.filter != DataFilter::None && h.filter != DataFilter::X86) {
+    throw UnknownPackagePart("The data filter " + std::to_string(resource[10] >> 4) + " is not known (this reader knows 0, none, and 1, x86)");
   }
   if (h.codec == Codec::Lzma && !LzmaPropsKnown(h.codecProps)) {
     throw UnknownPackagePart("The LZMA properties are not known");
@@ -451,7 +457,7 @@ void DecodeChunk(const Package2Head& head, std::span<const std::uint8_t> resourc
     throw Failure("Chunk " + std::to_string(k) + " decodes into " + std::to_string(head.chunks[k].size) +
                   " bytes, not " + std::to_string(out.size()));
   }
-  DecodeChecked(head, head.chunks[k], resource, out, "chunk " + std::to_string(k));
+  DecodeChecked(head, head.chunks[k], resource, out, "chunk " + std::to_string(k), true);
 }
 
 std::vector<std::uint8_t> DecodeChunk(const Package2Head& head, std::span<const std::uint8_t> resource,

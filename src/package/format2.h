@@ -71,6 +71,13 @@ enum class Codec : std::uint8_t {
 // "zlib", "lzma", or "codec N".
 std::string CodecName(Codec codec);
 
+// A reversible transform of the data chunks' bytes before they are compressed (the
+// header block and the tables have none). The head's codec byte holds it in bits 4-7.
+enum class DataFilter : std::uint8_t {
+  None = 0,
+  X86 = 1,  // x86_filter.h: relative addresses of x86 machine code made absolute
+};
+
 // One compressed block of the resource: the header block, the tables, or one chunk.
 struct StoredBlock {
   std::uint64_t offset = 0;    // of its compressed bytes, from the resource's first byte
@@ -87,6 +94,7 @@ struct StoredBlock {
 struct Package2Head {
   std::uint16_t version = kFormat2Version;
   Codec codec = Codec::Lzma;
+  DataFilter filter = DataFilter::None;      // undone on each chunk after decompressing it
   std::array<std::uint8_t, 5> codecProps{};  // LZMA: lc/lp/pb byte, dictionary size; zlib: zeros
   std::uint32_t chunkSize = 0;  // the data bytes each chunk holds; the last may hold fewer
   std::uint64_t dataSize = 0;   // the data bytes of all chunks together
@@ -107,8 +115,8 @@ inline constexpr std::uint32_t kMinChunkSize = 1;
 inline constexpr std::uint32_t kMaxBlockSize = std::uint32_t{64} << 20;  // 64 MiB
 
 // Reads the head from the resource's first byte and checks it: the magic, the version
-// (UnknownPackagePart when not kFormat2Version), the codec (UnknownPackagePart when not
-// known), the chunk size, the header block's and the tables' sizes (kMaxBlockSize), the
+// (UnknownPackagePart when not kFormat2Version), the codec and the data filter
+// (UnknownPackagePart when not known), the chunk size, the header block's and the tables' sizes (kMaxBlockSize), the
 // chunk count and sizes against dataSize, the head's CRC-32, and every block inside the
 // resource. Bytes after packageSize are refused (a package is exactly its blocks).
 // Decompresses nothing.
@@ -156,8 +164,8 @@ void CheckStoredCrcs(const Package2Head& head, std::span<const std::uint8_t> res
 
 // Decompresses chunk k into out, which must hold exactly head.chunks[k].size bytes:
 // checks the CRC-32 of its compressed bytes first, then that the codec's data ends
-// exactly with the block and gives exactly that many bytes, then the CRC-32 of what it
-// gave. Throws DamagedData naming chunk k; out's content is then undefined. Safe to call
+// exactly with the block and gives exactly that many bytes, then undoes the head's data
+// filter and checks the CRC-32 of the result (the data as it was before filtering). Throws DamagedData naming chunk k; out's content is then undefined. Safe to call
 // from several threads at once (for different outs).
 void DecodeChunk(const Package2Head& head, std::span<const std::uint8_t> resource, std::size_t k,
                  std::span<std::uint8_t> out);

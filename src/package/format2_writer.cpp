@@ -12,6 +12,7 @@
 #include "package/format2_layout.h"
 #include "package/package_writer.h"
 #include "package/parallel_deflate.h"
+#include "package/x86_filter.h"
 #include "records/counted_string.h"
 
 namespace instkit::package {
@@ -183,12 +184,22 @@ Compressed CompressBlock(const BlockEncoder& encoder, std::span<const std::uint8
   return c;
 }
 
+// A chunk: its CRC is of the data as given, its compressed bytes of the data filtered
+// (in place: the chunk's buffer is not used again).
+Compressed CompressChunk(const BlockEncoder& encoder, DataFilter filter, std::vector<std::uint8_t>& data) {
+  const std::uint32_t crc = Crc32(data);
+  if (filter == DataFilter::X86) X86FilterEncode(data);
+  Compressed c = CompressBlock(encoder, data);
+  c.crc = crc;
+  return c;
+}
+
 // Takes the data as the sources write it, cuts it into chunks and compresses them,
 // `threads` at a time; the chunks come out in order whatever the number of threads.
 class Chunker final : public OutputStream {
  public:
-  Chunker(const BlockEncoder& encoder, std::uint32_t chunkSize, unsigned threads)
-      : encoder_(encoder), chunkSize_(chunkSize), threads_(std::max(1u, threads)) {}
+  Chunker(const BlockEncoder& encoder, DataFilter filter, std::uint32_t chunkSize, unsigned threads)
+      : encoder_(encoder), filter_(filter), chunkSize_(chunkSize), threads_(std::max(1u, threads)) {}
 
   void Write(const std::uint8_t* src, std::size_t n) override {
     while (n > 0) {
@@ -216,14 +227,14 @@ class Chunker final : public OutputStream {
   void CompressWaiting() {
     std::vector<Compressed> out(waiting_.size());
     if (waiting_.size() == 1) {
-      out[0] = CompressBlock(encoder_, waiting_[0]);
+      out[0] = CompressChunk(encoder_, filter_, waiting_[0]);
     } else {
       std::vector<std::exception_ptr> errors(waiting_.size());
       std::vector<std::thread> workers;
       for (std::size_t i = 0; i < waiting_.size(); ++i) {
         workers.emplace_back([&, i] {
           try {
-            out[i] = CompressBlock(encoder_, waiting_[i]);
+            out[i] = CompressChunk(encoder_, filter_, waiting_[i]);
           } catch (...) {
             errors[i] = std::current_exception();
           }
@@ -239,6 +250,7 @@ class Chunker final : public OutputStream {
   }
 
   const BlockEncoder& encoder_;
+  DataFilter filter_;
   std::uint32_t chunkSize_;
   std::size_t threads_;
   std::vector<std::uint8_t> current_;
@@ -278,7 +290,7 @@ std::vector<std::uint8_t> WritePackage2(const PackageHeader& header, const Packa
   const Compressed tablesBlock = CompressBlock(encoder, tablesBytes);
 
   const unsigned threads = options.threads == 0 ? CompressionThreads() : options.threads;
-  Chunker chunker(encoder, options.chunkSize, threads);
+  Chunker chunker(encoder, options.filter, options.chunkSize, threads);
   std::uint64_t dataSize = 0;
   std::uint32_t nextObject = 0;
   for (std::size_t j = 0; j < body.files.size(); ++j) {
@@ -297,7 +309,7 @@ std::vector<std::uint8_t> WritePackage2(const PackageHeader& header, const Packa
   std::vector<std::uint8_t> out(format2::HeadSize(chunks.size()));
   std::copy(kFormat2Magic.begin(), kFormat2Magic.end(), out.begin());
   SetU16(out.data() + 8, kFormat2Version);
-  out[10] = static_cast<std::uint8_t>(options.codec);
+  out[10] = static_cast<std::uint8_t>(static_cast<unsigned>(options.codec) | static_cast<unsigned>(options.filter) << 4);
   std::copy(encoder.Props().begin(), encoder.Props().end(), out.begin() + 11);
   SetU32(out.data() + 16, options.chunkSize);
   SetU32(out.data() + 20, static_cast<std::uint32_t>(chunks.size()));

@@ -27,6 +27,9 @@ struct Format2Options {
   int level = 9;             // 0..9 for either codec
   unsigned threads = 0;      // 0: CompressionThreads() (parallel_deflate.h)
   std::uint32_t chunkSize = kDefaultChunkSize;  // kMinChunkSize..kMaxChunkSize
+  // Applied to each chunk's data before it is compressed (the head records it); the
+  // builder asks for the x86 filter, which costs text and compressed data next to nothing.
+  DataFilter filter = DataFilter::None;
 };
 
 // Writes a whole format 2 package and returns its bytes (the InstallData resource).
