@@ -188,6 +188,38 @@ TEST_P(Format2Codecs, EqualFilesAreStoredOnceAndReadFromTheOneCopy) {
   EXPECT_EQ(FileBytes(p, resource, 5), DataOf(0, 3));
 }
 
+// Data with x86 calls (E8 and a near operand) to a few targets, spread over several chunks.
+std::vector<std::uint8_t> CallsData(std::size_t fileNumber, std::int64_t size) {
+  std::vector<std::uint8_t> data = DataOf(fileNumber, size);
+  for (std::size_t at = 0; at + 5 <= data.size(); at += 9) {
+    const auto operand = static_cast<std::uint32_t>(0x400 + (at % 3) * 0x100 - at);
+    data[at] = 0xE8;
+    SetU32(data.data() + at + 1, operand);
+  }
+  return data;
+}
+
+TEST_P(Format2Codecs, TheX86FilterIsUndoneOnEveryChunk) {
+  PackageBody body = ManyFiles();
+  body.files.push_back({u"code.exe", 2, 3000});
+  const FileDataSource calls = [](std::size_t j, const PackageFile& f, OutputStream& out) {
+    WriteBytes(out, CallsData(j, f.size));
+  };
+  Format2Options filtered = Small(GetParam(), 2, 256);
+  filtered.filter = DataFilter::X86;
+  const std::vector<std::uint8_t> resource = WritePackage2(SampleHeader(), body, {}, calls, filtered);
+  EXPECT_EQ(resource[10], static_cast<std::uint8_t>(GetParam()) | 0x10);
+  const Package2 p = Checked(resource);
+  EXPECT_EQ(p.head.filter, DataFilter::X86);
+  for (std::size_t j = 0; j < body.files.size(); ++j) {
+    EXPECT_EQ(FileBytes(p, resource, j), CallsData(j, body.files[j].size)) << "file " << j;
+  }
+  // The filter is what makes the calls alike: without it the same data takes more room.
+  const std::vector<std::uint8_t> plain =
+      WritePackage2(SampleHeader(), body, {}, calls, Small(GetParam(), 2, 256));
+  EXPECT_LT(resource.size(), plain.size());
+}
+
 INSTANTIATE_TEST_SUITE_P(BothCodecs, Format2Codecs, ::testing::Values(Codec::Lzma, Codec::Zlib),
                          [](const auto& info) { return CodecName(info.param); });
 
@@ -221,6 +253,7 @@ TEST(Format2, WhatTheReaderDoesNotKnowIsRefusedAndNamed) {
   } cases[] = {
       {version3, "unknown: Format version 3 is not known"},
       {WithHead(good, 10, {7}), "unknown: The codec 7 is not known"},
+      {WithHead(good, 10, {0x22}), "unknown: The data filter 2 is not known"},
       {Reseal(good, 1, unknownType), "unknown: Section type 99 at byte 0 of the tables is not known"},
       {Reseal(good, 1, unknownVersion), "unknown: Version 2 of the folders section is not known"},
       {Reseal(good, 1, extraSection), "unknown: Section type 40 at byte "},
