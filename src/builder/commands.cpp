@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "base/text.h"
-#include "builder/file_order.h"
 #include "builder/json_report.h"
 #include "builder/manifest/manifest.h"
 #include "builder/manifest/names.h"
@@ -543,9 +542,7 @@ int Build(const Options& o, std::ostream& out, std::ostream& err, const StubFold
     uninstallerSigned = true;
     return SignExecutable(*o.sign, program, "uninstall.exe");
   };
-  BuildPlan plan = LoadManifest(manifest, options);
-  // Format 1 keeps the manifest's order, byte for byte what earlier builders wrote.
-  if (plan.format == 2) OrderFilesForCompression(plan);
+  const BuildPlan plan = LoadManifest(manifest, options);
   for (const Diagnostic& warning : plan.warnings)
     err << FormatDiagnostic(PathToUtf8(manifest), warning) << "\n";
   if (uninstallerSigned) out << "signed uninstall.exe with the --sign command\n";
