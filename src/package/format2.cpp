@@ -63,10 +63,20 @@ void CheckStoredCrc(const StoredBlock& block, std::span<const std::uint8_t> reso
 }
 
 void DecodeChecked(const Package2Head& head, const StoredBlock& block, std::span<const std::uint8_t> resource,
-                   std::span<std::uint8_t> out, const std::string& what) {
+                   std::span<std::uint8_t> out, const std::string& what, const DecodeProgress& decoded = {}) {
   CheckStoredCrc(block, resource, what);
-  DecodeBlock(head.codec, head.codecProps, StoredBytes(block, resource), out, what);
-  const std::uint32_t crc = Crc32(out);
+  // The CRC-32 of the decompressed bytes goes along with the decoding, over bytes still in
+  // the cache.
+  std::uint32_t crc = 0;
+  std::size_t summed = 0;
+  const DecodeProgress step = [&](std::size_t n) {
+    crc = Crc32(out.subspan(summed, n - summed), crc);
+    summed = n;
+    decoded(n);
+  };
+  DecodeBlock(head.codec, head.codecProps, StoredBytes(block, resource), out, what,
+              decoded ? step : DecodeProgress{});
+  crc = Crc32(out.subspan(summed), crc);
   if (crc != block.crc) {
     throw DamagedData("CRC-32 of " + what + "'s decompressed bytes is " + Hex(crc) + ", the head says " +
                       Hex(block.crc));
@@ -445,13 +455,13 @@ void CheckStoredCrcs(const Package2Head& head, std::span<const std::uint8_t> res
 }
 
 void DecodeChunk(const Package2Head& head, std::span<const std::uint8_t> resource, std::size_t k,
-                 std::span<std::uint8_t> out) {
+                 std::span<std::uint8_t> out, const DecodeProgress& decoded) {
   if (k >= head.chunks.size()) throw DamagedData("There is no chunk " + std::to_string(k));
   if (out.size() != head.chunks[k].size) {
     throw Failure("Chunk " + std::to_string(k) + " decodes into " + std::to_string(head.chunks[k].size) +
                   " bytes, not " + std::to_string(out.size()));
   }
-  DecodeChecked(head, head.chunks[k], resource, out, "chunk " + std::to_string(k));
+  DecodeChecked(head, head.chunks[k], resource, out, "chunk " + std::to_string(k), decoded);
 }
 
 std::vector<std::uint8_t> DecodeChunk(const Package2Head& head, std::span<const std::uint8_t> resource,
