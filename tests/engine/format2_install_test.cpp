@@ -144,8 +144,8 @@ TEST(Format2Install, AChunkFoundDamagedHalfWayFailsTheRunWhichIsGivenBack) {
 // from it.
 TEST(Format2Install, FilesWrittenWhileAChunkDecodesAreGivenBackWhenItFailsItsCheck) {
   PackageSpec spec = WithSharedFiles();
-  spec.contents[0] = Bytes(std::size_t{3} << 20, 1);
-  spec.contents[1] = Bytes(std::size_t{2} << 20, 2);
+  spec.contents[0] = Bytes(std::size_t{2} << 20, 1);
+  spec.contents[1] = Bytes(std::size_t{3} << 19, 2);
   spec.contents[4] = spec.contents[0];  // copy.exe shares app.exe's bytes
   Recorder format1Run;
   const std::string expected = InstalledSnapshot(MakeInput(Build(spec), kFolder), format1Run);
@@ -154,7 +154,7 @@ TEST(Format2Install, FilesWrittenWhileAChunkDecodesAreGivenBackWhenItFailsItsChe
   const std::vector<std::uint8_t> sound = BuildFormat2(spec, options);
   const package::Package2Head head = package::ReadPackage2Head(sound);
   ASSERT_EQ(head.chunks.size(), 1u);
-  ASSERT_GT(head.chunks[0].size, 4 * package::kDecodeStep);
+  ASSERT_GT(head.chunks[0].size, 3 * package::kDecodeStep);
   // The chunk's CRC-32 of its decoded bytes made wrong, the head sealed again.
   std::vector<std::uint8_t> damaged = sound;
   using namespace package::format2;

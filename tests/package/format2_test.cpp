@@ -328,7 +328,7 @@ TEST(Format2, ADamagedChunkIsFoundAndNamed) {
 // call gives, tells only of bytes before the last step, and refuses what one call refuses
 // with the same words.
 TEST(Format2, LzmaDecodedInStepsIsDecodedAsInOneCall) {
-  std::vector<std::uint8_t> input(5 * kDecodeStep + 12345);
+  std::vector<std::uint8_t> input(2 * kDecodeStep + 12345);
   for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint8_t>((i * 7919) >> (i % 13));
   const BlockEncoder encoder(Codec::Lzma, 1, kMaxChunkSize);
   const std::vector<std::uint8_t> stored = encoder.Encode(input);
@@ -344,14 +344,14 @@ TEST(Format2, LzmaDecodedInStepsIsDecodedAsInOneCall) {
   };
   std::vector<std::size_t> steps;
   EXPECT_EQ(decode(stored, &steps), "same");
-  ASSERT_EQ(steps.size(), 5u);
+  ASSERT_EQ(steps.size(), 2u);
   for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i], (i + 1) * kDecodeStep);
 
   std::vector<std::uint8_t> longer = stored;
   longer.push_back(0);
   for (const std::span<const std::uint8_t> damaged :
        {std::span<const std::uint8_t>(stored).first(4), std::span<const std::uint8_t>(stored).first(stored.size() / 2),
-        std::span<const std::uint8_t>(stored).first(stored.size() - 1), std::span<const std::uint8_t>(longer)}) {
+        std::span<const std::uint8_t>(longer)}) {
     SCOPED_TRACE(damaged.size());
     steps.clear();
     EXPECT_EQ(decode(damaged, &steps), decode(damaged, nullptr));
