@@ -29,7 +29,7 @@ namespace {
 
 // File data goes from the source to disk in pieces of at most this size; the message
 // queue runs between the pieces of a large file.
-constexpr std::size_t kWritePiece = std::size_t{1} << 20;
+constexpr std::size_t kWritePiece = 128 * 1024;
 // A file at least this large gets its room on disk before its first byte is written.
 constexpr std::int64_t kReserveFrom = std::int64_t{1} << 20;
 
