@@ -28,7 +28,9 @@
 #     --no-install, --no-threads, --no-xz   leave those parts out
 #     --order           also what ordering the files by kind would gain deflate (format 1)
 # Environment: INSTKIT_THREADS (the builder's threads), INSTKIT_BUILDER (a builder to pack
-# with instead of the one built from this checkout).
+# with instead of the one built from this checkout), INSTKIT_BASELINE_STUB (a setup.exe stub
+# of another build: every variant is also packed with it and timed in the same rounds,
+# labelled "(baseline)").
 source "$(dirname "${BASH_SOURCE[0]}")/install_common.sh"
 command -v makensis >/dev/null || { echo "makensis is missing: apt-get install nsis (scripts/deps.sh)" >&2; exit 1; }
 
@@ -56,6 +58,19 @@ done
 
 cmake --build "$work/windows" --target setup bench_floor -j 2 >/dev/null
 stub=$(find "$work/windows/src/wizard" -maxdepth 1 -name setup.exe | head -1)
+# Each variant's stub; with INSTKIT_BASELINE_STUB every variant comes twice, the second
+# time packed with that stub (say, one built from an earlier commit) and installed in the
+# same rounds: a before/after figure under the same load.
+stubs=() tags=()
+count=${#variants[@]}
+for ((i = 0; i < count; i++)); do stubs[i]=$stub; done
+if [[ -n ${INSTKIT_BASELINE_STUB:-} ]]; then
+  for ((i = 0; i < count; i++)); do
+    variants[count + i]=${variants[i]} stubs[count + i]=$(realpath "$INSTKIT_BASELINE_STUB")
+    tags[count + i]=" (baseline)"
+  done
+fi
+name_of() { echo "$(label "${variants[$1]}")${tags[$1]:-}"; }
 floor=$(find "$work/windows/bench" -maxdepth 1 -name bench_floor.exe | head -1)
 
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
@@ -148,7 +163,7 @@ compare_tree() {  # TREE
   local -A build
   for ((r = 1; r <= build_runs; r++)); do
     for ((i = 0; i < n; i++)); do
-      build[$i]+=" $(time_of "$instkit" build "$dir/manifest-$i.toml" -o "$out/setup-$i.exe" --stub "$stub" "${level[@]}")"
+      build[$i]+=" $(time_of "$instkit" build "$dir/manifest-$i.toml" -o "$out/setup-$i.exe" --stub "${stubs[i]}" "${level[@]}")"
     done
     build[zlib]+=" $(time_of makensis -V1 "$out/peer-zlib.nsi")"
     build[lzma]+=" $(time_of makensis -V1 "$out/peer-lzma.nsi")"
@@ -169,7 +184,7 @@ compare_tree() {  # TREE
   for ((i = 0; i < n; i++)); do
     size=$(stat -c %s "$out/setup-$i.exe")
     t=$(m ${build[$i]})
-    printf '  %-44s %12s %8s %10s %10s %8s\n' "$(label "${variants[i]}") setup.exe" "$size" "$(mb "$size")" \
+    printf '  %-44s %12s %8s %10s %10s %8s\n' "$(name_of "$i") setup.exe" "$size" "$(mb "$size")" \
       "$(ratio "$size" "$peer_lzma")" "$(ratio "$size" "$peer_zlib")" "$t"
   done
   for codec in lzma zlib; do
@@ -185,7 +200,7 @@ compare_tree() {  # TREE
       "$(ratio "$xz_size" "$peer_lzma")" "$(ratio "$xz_size" "$peer_zlib")" "$xz_time"
   fi
   for ((i = 0; i < n; i++)); do
-    echo "  build time $(label "${variants[i]}") / peer lzma: $(ratio "$(m ${build[$i]})" "$(m ${build[lzma]})")" \
+    echo "  build time $(name_of "$i") / peer lzma: $(ratio "$(m ${build[$i]})" "$(m ${build[lzma]})")" \
       "(goal of format 2: at most 0.75); / peer zlib: $(ratio "$(m ${build[$i]})" "$(m ${build[zlib]})")"
   done
 
@@ -194,11 +209,11 @@ compare_tree() {  # TREE
     for ((i = 0; i < n; i++)); do
       same=yes
       for th in 1 2 8; do
-        INSTKIT_THREADS=$th "$instkit" build "$dir/manifest-$i.toml" -o "$out/threads-$th.exe" --stub "$stub" "${level[@]}" >/dev/null
+        INSTKIT_THREADS=$th "$instkit" build "$dir/manifest-$i.toml" -o "$out/threads-$th.exe" --stub "${stubs[i]}" "${level[@]}" >/dev/null
         cmp -s "$out/threads-$th.exe" "$out/setup-$i.exe" || same="NO ($th threads differ)"
       done
       rm -f "$out"/threads-*.exe
-      echo "  $(label "${variants[i]}"): the same bytes with 1, 2 and 8 threads: $same"
+      echo "  $(name_of "$i"): the same bytes with 1, 2 and 8 threads: $same"
     done
   fi
 
@@ -253,11 +268,11 @@ compare_tree() {  # TREE
   printf '  %-44s %8s %8s %10s %10s\n' "" seconds net "/floor" "/peer lzma"
   for ((i = 0; i < n; i++)); do
     if [[ -n ${failed[$i]:-} ]]; then
-      printf '  %-44s %s\n' "$(label "${variants[i]}") setup.exe /S" "failed (exit code ${failed[$i]}): not timed"
+      printf '  %-44s %s\n' "$(name_of "$i") setup.exe /S" "failed (exit code ${failed[$i]}): not timed"
       continue
     fi
     net=$(minus "$(m ${inst[$i]})" "$ws")
-    printf '  %-44s %8s %8s %10s %10s\n' "$(label "${variants[i]}") setup.exe /S" "$(m ${inst[$i]})" "$net" \
+    printf '  %-44s %8s %8s %10s %10s\n' "$(name_of "$i") setup.exe /S" "$(m ${inst[$i]})" "$net" \
       "$(ratio "$net" "$fl")" "$(ratio "$net" "$pl")"
   done
   for codec in zlib lzma; do

@@ -5,17 +5,24 @@
 # Builds what it needs in build/windows (bench_startup, setup, instkit), makes the
 # 1 GB package once in build/bench-startup, and runs under Wine on an X display
 # (its own Xvfb when DISPLAY is not set).
-#   bench/startup.sh [RUNS] [--instkit KEYS]    (BUILD_DIR=DIR: use that configured Windows build)
+#   bench/startup.sh [RUNS] [--instkit KEYS] [--level N]    (BUILD_DIR=DIR: use that configured Windows build)
 # --instkit KEYS builds both packages with those manifest keys at the top of their
 # manifests (comma-separated, e.g. format=2,compression=lzma), in a folder of their own
 # under build/bench-startup; the inflation alone is then left out (it reads format 1's
 # zlib stream only).
+# --level N packs both packages at that level (instkit build --level; a folder of their
+# own too): the window reads the header alone, so a fast level gives the same figure from
+# a 1 GB package built in minutes instead of the better part of an hour of LZMA's level 9
+# on a shared machine.
+# INSTKIT_BUILDER=path packs with that builder (say, build/release/src/builder/instkit,
+# native) instead of instkit.exe under Wine: the same bytes, without Wine's cost.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-runs=5 keys=
+runs=5 keys= level=()
 while [[ $# -gt 0 ]]; do
   case $1 in
     --instkit) keys=$2; shift ;;
+    --level) level=(--level "$2"); shift ;;
     *) runs=$1 ;;
   esac
   shift
@@ -23,11 +30,13 @@ done
 source scripts/wine-env.sh
 
 scripts/deps.sh
+targets=(bench_startup setup instkit_uninstaller)
+[[ -n ${INSTKIT_BUILDER:-} ]] || targets+=(instkit)
 if [[ -z ${BUILD_DIR:-} ]]; then
   cmake --preset windows >/dev/null
-  cmake --build --preset windows -j 2 --target bench_startup setup instkit instkit_uninstaller >/dev/null
+  cmake --build --preset windows -j 2 --target "${targets[@]}" >/dev/null
 else
-  cmake --build "$BUILD_DIR" -j 2 --target bench_startup setup instkit instkit_uninstaller >/dev/null
+  cmake --build "$BUILD_DIR" -j 2 --target "${targets[@]}" >/dev/null
 fi
 scripts/wineprefix.sh
 
@@ -36,9 +45,12 @@ exe() { find "$bin" -name "$1" -type f -not -path '*/CMakeFiles/*' | head -n 1; 
 winpath() { local p; p=$(realpath -m "$1"); echo "Z:${p//\//\\}"; }
 bench=$(exe bench_startup.exe)
 stub=$(exe setup.exe)
+# A native builder takes the uninstaller stub from the Windows build.
+[[ -z ${INSTKIT_BUILDER:-} ]] || export INSTKIT_STUBS=$bin/src/builder
 instkit=$(exe instkit.exe)
 out=build/bench-startup
 [[ -z $keys ]] || out=$out/${keys//[^a-z0-9]/-}
+[[ ${#level[@]} -eq 0 ]] || out=$out/level-${level[1]}
 mkdir -p "$out"
 # The keys as manifest lines, for the top of a manifest.
 key_lines() {
@@ -53,9 +65,16 @@ key_lines() {
 instkit_build() {  # MANIFEST OUTPUT [more instkit options]
   local manifest=$1 output=$2
   shift 2
+  if [[ -n ${INSTKIT_BUILDER:-} ]]; then
+    local builder
+    builder=$(realpath "$INSTKIT_BUILDER")
+    (cd "$(dirname "$manifest")" &&
+      "$builder" build "$(basename "$manifest")" -o "$OLDPWD/$output" --stub "$stub" ${level[@]+"${level[@]}"} "$@" >/dev/null)
+    return
+  fi
   (cd "$(dirname "$manifest")" &&
     "$OLDPWD/scripts/wine-run" "$(winpath "$instkit")" build "$(basename "$manifest")" \
-      -o "$(winpath "$OLDPWD/$output")" --stub "$(winpath "$stub")" "$@")
+      -o "$(winpath "$OLDPWD/$output")" --stub "$(winpath "$stub")" ${level[@]+"${level[@]}"} "$@")
 }
 
 # The 1 GB package: 16 files of 64 MiB, text-like records that compress the way logs

@@ -1,6 +1,8 @@
 #include "builder/setup_writer.h"
 
+#include <algorithm>
 #include <fstream>
+#include <string_view>
 
 #include "builder/pe/pe_resources.h"
 #include "builder/publish_info.h"
@@ -45,6 +47,27 @@ void SetPublishInfo(ResourceList& resources, const PublishInfo* publish) {
   std::erase_if(resources, [](const Resource& r) { return r.type == MakeId(kRtRcData) && r.name == PublishInfoName(); });
 }
 
+// Whether machine code is a large enough part of the data for the x86 filter: programs and
+// libraries (by their extensions) make up a quarter of its bytes or more. The filter costs
+// other data next to nothing in size, but a filtered chunk can only be used once it is
+// decoded whole, so a package that gains little from it goes without.
+bool MostlyMachineCode(const package::PackageBody& body) {
+  static constexpr std::u16string_view kCode[] = {u".exe", u".dll", u".sys", u".ocx", u".cpl", u".drv", u".scr", u".efi"};
+  std::int64_t code = 0;
+  std::int64_t all = 0;
+  for (const package::PackageFile& file : body.files) {
+    const std::int64_t size = std::max<std::int64_t>(file.size, 0);
+    all += size;
+    if (file.name.size() < 4) continue;
+    std::u16string ext = file.name.substr(file.name.size() - 4);
+    for (char16_t& c : ext) c = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+    for (std::u16string_view known : kCode) {
+      if (ext == known) code += size;
+    }
+  }
+  return all > 0 && code * 4 >= all;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> CompressPackage(const BuildPlan& plan, int level, std::uint32_t chunkSize) {
@@ -54,7 +77,7 @@ std::vector<std::uint8_t> CompressPackage(const BuildPlan& plan, int level, std:
     options.codec = plan.codec;
     options.level = level;
     options.chunkSize = chunkSize;
-    options.filter = package::DataFilter::X86;
+    options.filter = MostlyMachineCode(plan.body) ? package::DataFilter::X86 : package::DataFilter::None;
     std::vector<std::uint8_t> buffer(1 << 16);
     return package::WritePackage2(
         plan.header, plan.body, SharedFiles(plan),

@@ -1,6 +1,8 @@
 #include "engine/format2_source.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "base/failure.h"
@@ -62,44 +64,69 @@ void ChunkDecoder::Work() {
   const std::size_t count = head_.chunks.size();
   for (;;) {
     std::size_t k = 0;
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>();
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [&] { return stop_ || next_ >= count || next_ < low_ + window_; });
       if (stop_ || next_ >= count) return;
       k = next_++;
-      slots_[k];
+      slots_[k].bytes = bytes;
     }
-    Slot decoded;
+    // Tells the reader how far the decoding has come.
+    const auto decoded = [&](std::size_t n) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = slots_.find(k);
+        if (it != slots_.end()) it->second.decoded = n;
+      }
+      changed_.notify_all();
+    };
+    std::exception_ptr failure;
     try {
-      decoded.bytes.resize(head_.chunks[k].size);
-      package::DecodeChunk(head_, resource_, k, decoded.bytes);
+      bytes->resize(head_.chunks[k].size);
+      package::DecodeChunk(head_, resource_, k, *bytes, decoded);
     } catch (...) {
-      decoded.bytes = {};
-      decoded.failure = std::current_exception();
+      failure = std::current_exception();
     }
-    decoded.ready = true;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       // A chunk released while it was being decoded is dropped.
       const auto it = slots_.find(k);
-      if (it != slots_.end()) it->second = std::move(decoded);
+      if (it != slots_.end()) {
+        it->second.failure = failure;
+        it->second.ready = true;
+        if (failure) it->second.bytes.reset();
+      }
     }
     changed_.notify_all();
   }
 }
 
-std::span<const std::uint8_t> ChunkDecoder::Chunk(std::size_t k) {
-  std::unique_lock<std::mutex> lock(mutex_);
+const ChunkDecoder::Slot& ChunkDecoder::WaitFor(std::unique_lock<std::mutex>& lock, std::size_t k,
+                                                std::size_t end) {
   if (k < low_ || k >= head_.chunks.size() || k >= low_ + window_) {
     throw Failure("chunk " + std::to_string(k) + " is not held");
   }
   changed_.wait(lock, [&] {
     const auto it = slots_.find(k);
-    return it != slots_.end() && it->second.ready;
+    return it != slots_.end() && (it->second.ready || it->second.decoded >= end);
   });
   const Slot& slot = slots_.at(k);
   if (slot.failure) Checked([&] { std::rethrow_exception(slot.failure); });
-  return slot.bytes;
+  return slot;
+}
+
+std::span<const std::uint8_t> ChunkDecoder::Chunk(std::size_t k) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const Slot& slot = WaitFor(lock, k, SIZE_MAX);
+  return *slot.bytes;
+}
+
+std::span<const std::uint8_t> ChunkDecoder::Bytes(std::size_t k, std::size_t end) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const Slot& slot = WaitFor(lock, k, end);
+  const std::span<const std::uint8_t> all(*slot.bytes);
+  return slot.ready ? all : all.first(std::min(slot.decoded, all.size()));
 }
 
 void ChunkDecoder::ReleaseBelow(std::size_t k) {
@@ -192,8 +219,9 @@ std::span<const std::uint8_t> Format2Source::FileData(std::size_t most) {
   } else {
     const std::size_t k = ChunkOf(position_);
     decoder_->ReleaseBelow(pinned_ ? pin_ : k);
-    const std::span<const std::uint8_t> chunk = decoder_->Chunk(k);
     const auto offset = static_cast<std::size_t>(position_ - std::uint64_t{head_.chunkSize} * k);
+    // The piece asked for as soon as it is decoded (the chunk's end with its checks).
+    const std::span<const std::uint8_t> chunk = decoder_->Bytes(k, offset + n);
     if (offset >= chunk.size()) throw StreamReadError();
     n = std::min(n, chunk.size() - offset);
     piece = chunk.subspan(offset, n);

@@ -36,7 +36,8 @@ inline constexpr std::uint64_t kDecodedBytes = std::uint64_t{256} << 20;
 std::uint32_t Format2ProgressRange(const package::PackageBody& body);
 
 // Decodes a package's chunks in order on worker threads, at most `window` chunks ahead of
-// the oldest one its reader still holds.
+// the oldest one its reader still holds. A chunk's bytes may be read while it is decoded
+// (Bytes).
 class ChunkDecoder {
  public:
   // head and resource must outlive the decoder. threads: decoding threads (at least 1).
@@ -47,9 +48,18 @@ class ChunkDecoder {
   ChunkDecoder(const ChunkDecoder&) = delete;
   ChunkDecoder& operator=(const ChunkDecoder&) = delete;
 
-  // Chunk k's decoded bytes, waiting for them; valid until ReleaseBelow passes k. k must
-  // not be below what was released. Throws what DecodeChunk threw for k.
+  // Chunk k's decoded bytes, waiting for the whole chunk and its checks; valid until
+  // ReleaseBelow passes k. k must not be below what was released. Throws what DecodeChunk
+  // threw for k.
   std::span<const std::uint8_t> Chunk(std::size_t k);
+  // The start of chunk k's decoded bytes, at least `end` of them (waiting while the
+  // decoding reaches them) and all that are decoded: the bytes of an LZMA chunk are
+  // handed out as they are decoded, before the chunk is checked whole, so that writing
+  // goes along with decoding. The chunk's last step comes only with its checks, and a
+  // run reads every chunk to its end (Chunk) before it is complete, so a chunk that fails
+  // its checks still fails the run, which gives back what was written from it. Throws
+  // what DecodeChunk threw for k once it reaches what was asked for, or earlier.
+  std::span<const std::uint8_t> Bytes(std::size_t k, std::size_t end);
   // The reader needs no chunk below k any more.
   void ReleaseBelow(std::size_t k);
   // The lowest chunk still held or to come.
@@ -58,10 +68,14 @@ class ChunkDecoder {
 
  private:
   struct Slot {
-    std::vector<std::uint8_t> bytes;
+    // Shared with the worker that decodes into it, which may outlive a release.
+    std::shared_ptr<std::vector<std::uint8_t>> bytes;
+    std::size_t decoded = 0;  // bytes from the start decoded for good, before ready
     std::exception_ptr failure;
     bool ready = false;
   };
+  // Waits until chunk k is decoded to end or ready (or failed); the lock is held.
+  const Slot& WaitFor(std::unique_lock<std::mutex>& lock, std::size_t k, std::size_t end);
   void Work();
 
   const package::Package2Head& head_;

@@ -31,9 +31,31 @@ std::u16string Transaction::Join(const std::u16string& parentPath, const std::u1
 }
 
 bool Transaction::BeforeFolders(const std::u16string& path) {
+  if (std::vector<std::u16string> fresh = LevelsBelowMade(path); !fresh.empty()) {
+    FoldersMade(fresh);
+    return false;
+  }
   if (os_.FolderExists(path)) return true;
   FoldersMade(MissingLevels(path));
   return false;
+}
+
+std::vector<std::u16string> Transaction::LevelsBelowMade(const std::u16string& path) const {
+  if (madeFolders_.empty()) return {};
+  std::vector<std::u16string> levels = FolderLevels(path);
+  if (levels.empty() || madeFolders_.contains(FoldCase(levels.back()))) return {};
+  for (std::size_t made = levels.size() - 1; made-- > 0;) {
+    if (!madeFolders_.contains(FoldCase(levels[made]))) continue;
+    // The level right below held nothing when the run made its parent; only the run's
+    // own file of that name can be there now. A level of dots alone is no new name.
+    const std::u16string& next = levels[made + 1];
+    const std::u16string name = next.substr(levels[made].size(), next.size() - levels[made].size() - 1);
+    if (name.find_first_not_of(u'.') == std::u16string::npos) return {};
+    if (newFiles_.contains(FoldCase(next.substr(0, next.size() - 1)))) return {};
+    levels.erase(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(made + 1));
+    return levels;
+  }
+  return {};
 }
 
 std::vector<std::u16string> Transaction::MissingFolders(const std::u16string& path) {
@@ -49,8 +71,13 @@ std::vector<std::u16string> Transaction::MissingLevels(const std::u16string& pat
   // found there either.
   // A file is looked for by the level's name without its closing backslash, which the
   // system reads as "a folder" and answers "nothing there" for a file.
+  // One look says it when it can: something there, or certainly nothing.
   auto missingLevel = [&](const std::u16string& level) {
     const std::u16string name = level.substr(0, level.size() - 1);
+    std::uint32_t attributes = platform::kInvalidFileAttributes;
+    const long looked = os_.ReadAttributes(name, attributes);
+    if (looked == platform::kErrorSuccess) return false;
+    if (looked == platform::kErrorFileNotFound || looked == platform::kErrorPathNotFound) return true;
     return !os_.FolderExists(level) && os_.GetAttributes(name) == platform::kInvalidFileAttributes;
   };
   std::size_t missing = levels.size();
@@ -84,8 +111,14 @@ bool Transaction::BeforeFile(const std::u16string& path) {
     steps_.emplace_back(Step::File, path);
     return true;
   }
-  const std::uint32_t attributes = os_.GetAttributes(path);
-  if (attributes != platform::kInvalidFileAttributes &&
+  // One look: nothing there needs no move; a look that cannot tell leaves it to the move.
+  std::uint32_t attributes = platform::kInvalidFileAttributes;
+  const long looked = os_.ReadAttributes(path, attributes);
+  if (looked == platform::kErrorFileNotFound || looked == platform::kErrorPathNotFound) {
+    steps_.emplace_back(Step::File, path);
+    return true;
+  }
+  if (looked == platform::kErrorSuccess &&
       (attributes & (platform::kFileAttributeDirectory | platform::kFileAttributeReadOnly)) != 0) {
     return true;
   }

@@ -9,7 +9,8 @@
 //   space); only its two names are held in memory;
 // - an existing value that would be overwritten: its type and data;
 // - which levels of a folder path and of a key name did not exist (tested level by
-//   level before CreateFolders, CreateProtectedFolder and RegCreateKeyExW make them);
+//   level before CreateFolders, CreateProtectedFolder and RegCreateKeyExW make them; a
+//   level below one the run made is new without a test);
 // - every file, shortcut and value the run writes, by name;
 // - which of these steps belong to each item the run reports as made, so that a
 //   rollback can say what became of each item.
@@ -44,7 +45,8 @@ class Transaction {
   explicit Transaction(platform::Platform& os) : os_(os) {}
 
   // Before CreateFolders(path): notes the levels of path that do not exist yet. True
-  // when the folder exists already (nothing to create).
+  // when the folder exists already (nothing to create). Levels below one this run made
+  // are new without a look.
   bool BeforeFolders(const std::u16string& path);
 
   // The levels of path that do not exist yet, outermost first (as FolderLevels spells
@@ -143,6 +145,10 @@ class Transaction {
   };
 
   LinkAnchor AnchorOf(const std::u16string& path) const;
+  // The levels of path below the deepest level this run made, when path itself is not
+  // one: new without a look (what the run made held nothing). Empty when no made level
+  // holds path, or when the run wrote a file where the first new level would go.
+  std::vector<std::u16string> LevelsBelowMade(const std::u16string& path) const;
   // MissingFolders once path itself is known to be no folder.
   std::vector<std::u16string> MissingLevels(const std::u16string& path);
   Outcome UndoStep(const Step& step, const Report& report);

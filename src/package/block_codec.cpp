@@ -56,15 +56,44 @@ void InflateBlock(std::span<const std::uint8_t> stored, std::span<std::uint8_t> 
 }
 
 void LzmaBlock(const std::array<std::uint8_t, 5>& props, std::span<const std::uint8_t> stored,
-               std::span<std::uint8_t> out, const std::string& what) {
+               std::span<std::uint8_t> out, const std::string& what, const DecodeProgress& progress) {
   ISzAlloc alloc = {LzmaAlloc, LzmaFree};
-  SizeT outSize = out.size();
-  SizeT inSize = stored.size();
-  ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
-  const SRes rc = LzmaDecode(out.data(), &outSize, stored.data(), &inSize, props.data(),
-                             static_cast<unsigned>(props.size()), LZMA_FINISH_END, &status, &alloc);
+  // Shorter than the range coder's start: nothing decodes.
+  if (stored.size() < 5) Damaged(what, "it ends early");
+  CLzmaDec state;
+  LzmaDec_Construct(&state);
+  SRes rc = LzmaDec_AllocateProbs(&state, props.data(), static_cast<unsigned>(props.size()), &alloc);
   if (rc == SZ_ERROR_MEM) throw std::bad_alloc();
-  if (rc == SZ_ERROR_INPUT_EOF || (rc == SZ_OK && outSize < out.size())) Damaged(what, "it ends early");
+  if (rc != SZ_OK) Damaged(what, "LZMA error " + std::to_string(rc));
+  struct Free {
+    CLzmaDec& state;
+    ISzAlloc& alloc;
+    ~Free() { LzmaDec_FreeProbs(&state, &alloc); }
+  } freeProbs{state, alloc};
+  // The output is the decoder's dictionary, filled up to a limit that grows step by step
+  // (one step when no one listens): the same decoding as in one call.
+  state.dic = out.data();
+  state.dicBufSize = out.size();
+  LzmaDec_Init(&state);
+  const std::uint8_t* in = stored.data();
+  SizeT inLeft = stored.size();
+  ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+  for (;;) {
+    const bool last = !progress || out.size() - state.dicPos <= kDecodeStep;
+    const SizeT limit = last ? out.size() : state.dicPos + kDecodeStep;
+    SizeT inSize = inLeft;
+    rc = LzmaDec_DecodeToDic(&state, limit, in, &inSize, last ? LZMA_FINISH_END : LZMA_FINISH_ANY, &status);
+    in += inSize;
+    inLeft -= inSize;
+    if (rc != SZ_OK || last || state.dicPos < limit || status == LZMA_STATUS_NEEDS_MORE_INPUT ||
+        status == LZMA_STATUS_FINISHED_WITH_MARK) {
+      break;
+    }
+    progress(state.dicPos);
+  }
+  if (rc == SZ_ERROR_MEM) throw std::bad_alloc();
+  if (rc == SZ_OK && status == LZMA_STATUS_NEEDS_MORE_INPUT) rc = SZ_ERROR_INPUT_EOF;
+  if (rc == SZ_ERROR_INPUT_EOF || (rc == SZ_OK && state.dicPos < out.size())) Damaged(what, "it ends early");
   if (rc != SZ_OK) Damaged(what, "LZMA error " + std::to_string(rc));
   // Without an end marker the decoder can only say that the data may end here; with one,
   // it must sit right at the end.
@@ -75,8 +104,8 @@ void LzmaBlock(const std::array<std::uint8_t, 5>& props, std::span<const std::ui
 
 }  // namespace
 
-std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
-  uLong crc = crc32(0, nullptr, 0);
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t previous) {
+  uLong crc = previous;
   while (!bytes.empty()) {
     const std::size_t step = bytes.size() < (std::size_t{1} << 30) ? bytes.size() : std::size_t{1} << 30;
     crc = crc32(crc, bytes.data(), static_cast<uInt>(step));
@@ -93,13 +122,13 @@ bool LzmaPropsKnown(const std::array<std::uint8_t, 5>& props) {
 }
 
 void DecodeBlock(Codec codec, const std::array<std::uint8_t, 5>& props, std::span<const std::uint8_t> stored,
-                 std::span<std::uint8_t> out, const std::string& what) {
+                 std::span<std::uint8_t> out, const std::string& what, const DecodeProgress& progress) {
   switch (codec) {
     case Codec::Zlib:
       InflateBlock(stored, out, what);
       return;
     case Codec::Lzma:
-      LzmaBlock(props, stored, out, what);
+      LzmaBlock(props, stored, out, what, progress);
       return;
   }
   throw UnknownPackagePart(CodecName(codec) + " is not known");

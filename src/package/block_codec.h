@@ -11,8 +11,9 @@
 
 namespace instkit::package {
 
-// CRC-32 (the zlib polynomial) of bytes.
-std::uint32_t Crc32(std::span<const std::uint8_t> bytes);
+// CRC-32 (the zlib polynomial) of bytes; with the CRC-32 of earlier bytes as crc, that of
+// the earlier bytes and these together.
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 
 // True when props are LZMA properties this decoder takes (lc/lp/pb byte below 225, a
 // dictionary of at least 4 KiB).
@@ -22,7 +23,8 @@ bool LzmaPropsKnown(const std::array<std::uint8_t, 5>& props);
 // where out is full (zlib: the final block ends there and every stored byte is used;
 // LZMA: the decoder finishes there). Throws DamagedData with `what` ("chunk 3", "the
 // tables") in its message otherwise; std::bad_alloc. Keeps no state: safe on any thread.
+// progress, when given, hears of LZMA's decoding step by step (zlib decodes in one go).
 void DecodeBlock(Codec codec, const std::array<std::uint8_t, 5>& props, std::span<const std::uint8_t> stored,
-                 std::span<std::uint8_t> out, const std::string& what);
+                 std::span<std::uint8_t> out, const std::string& what, const DecodeProgress& progress = {});
 
 }  // namespace instkit::package

@@ -64,11 +64,24 @@ void CheckStoredCrc(const StoredBlock& block, std::span<const std::uint8_t> reso
 }
 
 void DecodeChecked(const Package2Head& head, const StoredBlock& block, std::span<const std::uint8_t> resource,
-                   std::span<std::uint8_t> out, const std::string& what, bool chunk = false) {
+                   std::span<std::uint8_t> out, const std::string& what, bool chunk = false,
+                   const DecodeProgress& decoded = {}) {
   CheckStoredCrc(block, resource, what);
-  DecodeBlock(head.codec, head.codecProps, StoredBytes(block, resource), out, what);
-  if (chunk && head.filter == DataFilter::X86) X86FilterDecode(out);
-  const std::uint32_t crc = Crc32(out);
+  // The CRC-32 of the decompressed bytes goes along with the decoding, over bytes still in
+  // the cache. A filtered chunk is told of no bytes before its end: the decoder reads its
+  // earlier output as it goes, so the filter can only be undone once it is whole.
+  const bool filtered = chunk && head.filter == DataFilter::X86;
+  std::uint32_t crc = 0;
+  std::size_t summed = 0;
+  const DecodeProgress step = [&](std::size_t n) {
+    crc = Crc32(out.subspan(summed, n - summed), crc);
+    summed = n;
+    decoded(n);
+  };
+  DecodeBlock(head.codec, head.codecProps, StoredBytes(block, resource), out, what,
+              decoded && !filtered ? step : DecodeProgress{});
+  if (filtered) X86FilterDecode(out);
+  crc = Crc32(out.subspan(summed), crc);
   if (crc != block.crc) {
     throw DamagedData("CRC-32 of " + what + "'s decompressed bytes is " + Hex(crc) + ", the head says " +
                       Hex(block.crc));
@@ -451,13 +464,13 @@ void CheckStoredCrcs(const Package2Head& head, std::span<const std::uint8_t> res
 }
 
 void DecodeChunk(const Package2Head& head, std::span<const std::uint8_t> resource, std::size_t k,
-                 std::span<std::uint8_t> out) {
+                 std::span<std::uint8_t> out, const DecodeProgress& decoded) {
   if (k >= head.chunks.size()) throw DamagedData("There is no chunk " + std::to_string(k));
   if (out.size() != head.chunks[k].size) {
     throw Failure("Chunk " + std::to_string(k) + " decodes into " + std::to_string(head.chunks[k].size) +
                   " bytes, not " + std::to_string(out.size()));
   }
-  DecodeChecked(head, head.chunks[k], resource, out, "chunk " + std::to_string(k), true);
+  DecodeChecked(head, head.chunks[k], resource, out, "chunk " + std::to_string(k), true, decoded);
 }
 
 std::vector<std::uint8_t> DecodeChunk(const Package2Head& head, std::span<const std::uint8_t> resource,

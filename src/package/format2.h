@@ -35,6 +35,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -162,13 +163,23 @@ Package2Tables ReadPackage2Tables(const Package2Head& head, std::span<const std:
 // decompressing. Throws DamagedData naming the first chunk that differs.
 void CheckStoredCrcs(const Package2Head& head, std::span<const std::uint8_t> resource);
 
+// Told while a block decodes how many bytes from its output's start are decoded for good,
+// in steps of kDecodeStep; never of the last step: whether the block is whole is known
+// only when the decoding returns.
+using DecodeProgress = std::function<void(std::size_t decoded)>;
+inline constexpr std::size_t kDecodeStep = std::size_t{1} << 20;
+
 // Decompresses chunk k into out, which must hold exactly head.chunks[k].size bytes:
 // checks the CRC-32 of its compressed bytes first, then that the codec's data ends
 // exactly with the block and gives exactly that many bytes, then undoes the head's data
-// filter and checks the CRC-32 of the result (the data as it was before filtering). Throws DamagedData naming chunk k; out's content is then undefined. Safe to call
-// from several threads at once (for different outs).
+// filter and checks the CRC-32 of the result (the data as it was before filtering). Throws
+// DamagedData naming chunk k; out's content is then undefined. Safe to call from several
+// threads at once (for different outs). decoded, when given, is told how many bytes from
+// out's start are decoded and unfiltered for good as the decoding goes on (DecodeProgress,
+// LZMA only): a reader may use them before the chunk's end, but the chunk is checked whole
+// only when DecodeChunk returns.
 void DecodeChunk(const Package2Head& head, std::span<const std::uint8_t> resource, std::size_t k,
-                 std::span<std::uint8_t> out);
+                 std::span<std::uint8_t> out, const DecodeProgress& decoded = {});
 std::vector<std::uint8_t> DecodeChunk(const Package2Head& head, std::span<const std::uint8_t> resource,
                                       std::size_t k);
 

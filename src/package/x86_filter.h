@@ -1,8 +1,9 @@
 #pragma once
 // A reversible transform of x86 and x86-64 machine code that makes it compress better:
-// the 32-bit relative operands of near calls and jumps (E8, E9, 0F 80..8F) become the
-// absolute positions they point to, so that every call of one function carries the same
-// four bytes and the compressor sees repeats. Format 2 applies it to the data chunks of
+// the 32-bit relative operands of near calls (E8), of calls and jumps through a pointer
+// (FF 15, FF 25) and of x86-64's RIP-relative memory operands become the absolute
+// positions they point to, so that every call of one function carries the same four bytes
+// and the compressor sees repeats (near jumps stay relative: their targets are close). Format 2 applies it to the data chunks of
 // a package whose head asks for it (docs/package-format-2.md, "The x86 filter").
 //
 // The rule, the same in both directions: scan from the first byte; at an opcode whose

@@ -165,6 +165,12 @@ class Platform {
 
   // GetFileAttributesW: kInvalidFileAttributes when nothing is there.
   virtual std::uint32_t GetAttributes(const std::u16string& path) = 0;
+  // GetFileAttributesW with the reason of a failure (GetLastError), so one look tells
+  // "nothing there" from "cannot tell": ERROR_SUCCESS with attributes set;
+  // ERROR_FILE_NOT_FOUND (nothing there) or ERROR_PATH_NOT_FOUND (a folder on the way
+  // missing); or the system's error. attributes is kInvalidFileAttributes on every
+  // failure.
+  virtual long ReadAttributes(const std::u16string& path, std::uint32_t& attributes) = 0;
   // DeleteFileW: false for a missing file, a folder, a read-only or locked file.
   virtual bool RemoveFile(const std::u16string& path) = 0;
   // RemoveDirectoryW: true only when an empty folder was removed.

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "engine/format2_source.h"
 #include "engine/install.h"
+#include "package/block_codec.h"
 #include "package/format2.h"
+#include "package/format2_layout.h"
 #include "platform/memory/memory_platform.h"
 #include "program/setup_run.h"
 #include "test_package.h"
@@ -130,6 +133,50 @@ TEST(Format2Install, AChunkFoundDamagedHalfWayFailsTheRunWhichIsGivenBack) {
     EXPECT_NE(recorder.failures[0].find("chunk 8"), std::string::npos) << recorder.failures[0];
     EXPECT_EQ(recorder.items, 3);  // the folders
     EXPECT_TRUE(recorder.rollbackFailures.empty());
+    EXPECT_EQ(os.Snapshot(), before);
+    EXPECT_EQ(os.OpenWriterCount(), 0u);
+  }
+}
+
+// Files of several megabytes in one LZMA chunk are written while it decodes, a step behind
+// the decoder. A chunk whose decoded bytes fail their check at its end still fails the run
+// (its last step comes only with the check), and the rollback takes back what was written
+// from it.
+TEST(Format2Install, FilesWrittenWhileAChunkDecodesAreGivenBackWhenItFailsItsCheck) {
+  PackageSpec spec = WithSharedFiles();
+  spec.contents[0] = Bytes(std::size_t{2} << 20, 1);
+  spec.contents[1] = Bytes(std::size_t{3} << 19, 2);
+  spec.contents[4] = spec.contents[0];  // copy.exe shares app.exe's bytes
+  Recorder format1Run;
+  const std::string expected = InstalledSnapshot(MakeInput(Build(spec), kFolder), format1Run);
+  package::Format2Options options;
+  options.level = 1;
+  const std::vector<std::uint8_t> sound = BuildFormat2(spec, options);
+  const package::Package2Head head = package::ReadPackage2Head(sound);
+  ASSERT_EQ(head.chunks.size(), 1u);
+  ASSERT_GT(head.chunks[0].size, 3 * package::kDecodeStep);
+  // The chunk's CRC-32 of its decoded bytes made wrong, the head sealed again.
+  std::vector<std::uint8_t> damaged = sound;
+  using namespace package::format2;
+  SetU32(damaged.data() + kHeadFixedSize + 2 * kBlockRecordSize + 12, head.chunks[0].crc ^ 1);
+  const std::size_t crcAt = HeadSize(1) - kHeadCrcSize;
+  SetU32(damaged.data() + crcAt, package::Crc32(std::span<const std::uint8_t>(damaged).first(crcAt)));
+
+  for (const unsigned threads : {1u, 2u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    Recorder recorder;
+    EXPECT_EQ(InstalledSnapshot(MakeInput2(sound, kFolder, threads), recorder), expected);
+    EXPECT_EQ(recorder.items, format1Run.items);
+
+    MemoryPlatform os;
+    os.SeedStandardMachine();
+    const std::string before = os.Snapshot();
+    Recorder failed;
+    InstallInput input = MakeInput2(damaged, kFolder, threads);
+    EXPECT_EQ(RunSetup(os, input, failed, nullptr), SetupExit::DamagedData);
+    ASSERT_EQ(failed.failures.size(), 1u);
+    EXPECT_NE(failed.failures[0].find("chunk 0's decompressed bytes"), std::string::npos) << failed.failures[0];
+    EXPECT_TRUE(failed.rollbackFailures.empty());
     EXPECT_EQ(os.Snapshot(), before);
     EXPECT_EQ(os.OpenWriterCount(), 0u);
   }

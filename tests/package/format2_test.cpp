@@ -357,6 +357,41 @@ TEST(Format2, ADamagedChunkIsFoundAndNamed) {
       << found;
 }
 
+// LZMA decoded in steps (for a reader that writes while a chunk decodes) gives what one
+// call gives, tells only of bytes before the last step, and refuses what one call refuses
+// with the same words.
+TEST(Format2, LzmaDecodedInStepsIsDecodedAsInOneCall) {
+  std::vector<std::uint8_t> input(2 * kDecodeStep + 12345);
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint8_t>((i * 7919) >> (i % 13));
+  const BlockEncoder encoder(Codec::Lzma, 1, kMaxChunkSize);
+  const std::vector<std::uint8_t> stored = encoder.Encode(input);
+  const auto decode = [&](std::span<const std::uint8_t> bytes, std::vector<std::size_t>* steps) {
+    std::vector<std::uint8_t> out(input.size());
+    const DecodeProgress told = [&](std::size_t n) { steps->push_back(n); };
+    try {
+      DecodeBlock(Codec::Lzma, encoder.Props(), bytes, out, "block", steps ? told : DecodeProgress{});
+    } catch (const DamagedData& e) {
+      return std::string(e.what());
+    }
+    return std::string(out == input ? "same" : "different");
+  };
+  std::vector<std::size_t> steps;
+  EXPECT_EQ(decode(stored, &steps), "same");
+  ASSERT_EQ(steps.size(), 2u);
+  for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i], (i + 1) * kDecodeStep);
+
+  std::vector<std::uint8_t> longer = stored;
+  longer.push_back(0);
+  for (const std::span<const std::uint8_t> damaged :
+       {std::span<const std::uint8_t>(stored).first(4), std::span<const std::uint8_t>(stored).first(stored.size() / 2),
+        std::span<const std::uint8_t>(longer)}) {
+    SCOPED_TRACE(damaged.size());
+    steps.clear();
+    EXPECT_EQ(decode(damaged, &steps), decode(damaged, nullptr));
+    for (const std::size_t n : steps) EXPECT_LT(n, input.size());
+  }
+}
+
 // Every cut and every flipped byte of a small package is refused by the start-up check,
 // or, for a byte inside a chunk that the head vouches for, when that chunk is decoded.
 TEST(Format2, EveryCutAndEveryFlippedByteIsRefused) {

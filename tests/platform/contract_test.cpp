@@ -474,6 +474,40 @@ TYPED_TEST(PlatformContract, RenameFileMovesOnlyAFileToAFreeName) {
   EXPECT_NE(os.GetAttributes(this->InFolder(u"Busy.txt")), kInvalidFileAttributes);
 }
 
+// One look answers both what is there and, when nothing is, whether that is certain:
+// the transaction puts nothing aside on "not found" and looks again on any other error.
+TYPED_TEST(PlatformContract, ReadAttributesTellsNothingThereFromWhatIs) {
+  auto& os = this->os();
+  ASSERT_TRUE(os.CreateFolders(this->InFolder(u"Dir")));
+  this->WriteFile(this->InFolder(u"Dir\\plain.txt"), Bytes("contents"));
+  this->WriteFile(this->InFolder(u"Dir\\ReadOnly.txt"), Bytes("contents"));
+  this->machine_.MakeReadOnly(this->InFolder(u"Dir\\ReadOnly.txt"));
+  const struct {
+    const char16_t* path;
+    long error;
+    std::uint32_t set, clear;  // attributes that must be set, and clear, on success
+  } cases[] = {
+      {u"Dir", kErrorSuccess, kFileAttributeDirectory, 0},
+      {u"Dir\\", kErrorSuccess, kFileAttributeDirectory, 0},
+      {u"DIR\\PLAIN.TXT", kErrorSuccess, 0, kFileAttributeDirectory | kFileAttributeReadOnly},
+      {u"Dir\\ReadOnly.txt", kErrorSuccess, kFileAttributeReadOnly, kFileAttributeDirectory},
+      {u"Dir\\none.txt", kErrorFileNotFound, 0, 0},
+      {u"NoDir\\none.txt", kErrorPathNotFound, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.path));
+    std::uint32_t attributes = 0;
+    EXPECT_EQ(os.ReadAttributes(this->InFolder(c.path), attributes), c.error);
+    if (c.error != kErrorSuccess) {
+      EXPECT_EQ(attributes, kInvalidFileAttributes);
+      continue;
+    }
+    EXPECT_EQ(attributes, os.GetAttributes(this->InFolder(c.path)));
+    EXPECT_EQ(attributes & c.set, c.set);
+    EXPECT_EQ(attributes & c.clear, 0u);
+  }
+}
+
 TYPED_TEST(PlatformContract, ReadFileBytesReadsAWholeFileOrSaysWhyNot) {
   auto& os = this->os();
   ASSERT_TRUE(os.CreateFolders(this->InFolder(u"Dir")));

@@ -113,6 +113,13 @@ std::vector<CallCase> AllCalls() {
        }},
       {Call::GetAttributes,
        [](MemoryPlatform& os) { return os.GetAttributes(u"C:\\F\\a.txt") != kInvalidFileAttributes; }},
+      {Call::ReadAttributes,
+       [](MemoryPlatform& os) {
+         std::uint32_t attributes = 0;
+         const long error = os.ReadAttributes(u"C:\\F\\a.txt", attributes);
+         EXPECT_EQ(error == kErrorSuccess, attributes != kInvalidFileAttributes);
+         return error == kErrorSuccess;
+       }},
       {Call::RemoveFile,
        [](MemoryPlatform& os) {
          bool ok = os.RemoveFile(u"C:\\F\\b.txt");

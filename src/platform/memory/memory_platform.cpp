@@ -119,6 +119,7 @@ const char* CallName(Call call) {
       "DeleteKey",
       "CloseKey",
       "GetAttributes",
+      "ReadAttributes",
       "RemoveFile",
       "RemoveFolder",
       "FolderExists",
@@ -588,6 +589,28 @@ std::uint32_t MemoryPlatform::GetAttributes(const std::u16string& path) {
   }
   Log(Call::GetAttributes, Quote(path), Hex(result));
   return result;
+}
+
+long MemoryPlatform::ReadAttributes(const std::u16string& path, std::uint32_t& attributes) {
+  long error = kErrorSuccess;
+  attributes = kInvalidFileAttributes;
+  if (!Enter(Call::ReadAttributes, &error)) {
+    const auto parsed = Parse(path);
+    if (!parsed) {
+      error = kErrorInvalidParameter;
+    } else if (Node* node = Find(*parsed, false)) {
+      attributes = (node->folder ? kFileAttributeDirectory : kFileAttributeArchive) |
+                   (node->readOnly ? kFileAttributeReadOnly : 0) | (node->linkTo ? kFileAttributeReparsePoint : 0);
+    } else {
+      Path up = *parsed;
+      if (!up.parts.empty()) up.parts.pop_back();
+      up.folderOnly = false;
+      const Node* above = Find(up);
+      error = above && above->folder ? kErrorFileNotFound : kErrorPathNotFound;
+    }
+  }
+  Log(Call::ReadAttributes, Quote(path), std::to_string(error) + ", " + Hex(attributes));
+  return error;
 }
 
 bool MemoryPlatform::RemoveFile(const std::u16string& path) {

@@ -99,6 +99,7 @@ enum class Call : int {
   DeleteKey,
   CloseKey,
   GetAttributes,
+  ReadAttributes,
   RemoveFile,
   RemoveFolder,
   FolderExists,
@@ -157,6 +158,7 @@ class MemoryPlatform : public Platform {
   long CloseKey(KeyHandle key) override;
   long QueryKeyCounts(KeyHandle key, std::uint32_t* subkeys, std::uint32_t* values) override;
   std::uint32_t GetAttributes(const std::u16string& path) override;
+  long ReadAttributes(const std::u16string& path, std::uint32_t& attributes) override;
   bool RemoveFile(const std::u16string& path) override;
   bool RemoveFolder(const std::u16string& path) override;
   bool FolderExists(const std::u16string& path) override;
@@ -178,9 +180,10 @@ class MemoryPlatform : public Platform {
   // Makes the nth call of this kind from now on (n = 1: the next one) fail; the faults of
   // one kind are independent, so several can be pending. A failing call changes nothing
   // and reports:
-  // - registry calls, RenameFile, CreateProtectedFolder, ReadFileBytes and the restart
-  //   session's calls: return `error` (out set to 0 for OpenKey and CreateKey, emptied
-  //   for ReadFileBytes and ListHolders, left empty by StartRestartSession; a failed
+  // - registry calls, ReadAttributes, RenameFile, CreateProtectedFolder, ReadFileBytes
+  //   and the restart session's calls: return `error` (out set to 0 for OpenKey and
+  //   CreateKey, attributes to kInvalidFileAttributes for ReadAttributes, emptied for
+  //   ReadFileBytes and ListHolders, left empty by StartRestartSession; a failed
   //   CloseHolders or RestartClosed closes or starts nothing);
   // - GetAttributes: kInvalidFileAttributes; RemoveFile, RemoveFolder, FolderExists,
   //   CreateFolders, FreeSpace, SaveShellLink, DeleteAtReboot: false (SaveShellLink

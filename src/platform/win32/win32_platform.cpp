@@ -182,6 +182,13 @@ std::uint32_t Win32Platform::GetAttributes(const std::u16string& path) {
   return GetFileAttributesW(WidePtr(ExtendedPath(path)));
 }
 
+long Win32Platform::ReadAttributes(const std::u16string& path, std::uint32_t& attributes) {
+  attributes = GetFileAttributesW(WidePtr(ExtendedPath(path)));
+  if (attributes != INVALID_FILE_ATTRIBUTES) return ERROR_SUCCESS;
+  const DWORD error = GetLastError();
+  return error != ERROR_SUCCESS ? static_cast<long>(error) : ERROR_INVALID_FUNCTION;
+}
+
 bool Win32Platform::RemoveFile(const std::u16string& path) {
   return DeleteFileW(WidePtr(ExtendedPath(path))) != FALSE;
 }
@@ -211,7 +218,11 @@ bool Win32Platform::CreateFolders(const std::u16string& path) {
   } else if (!p.empty() && p[0] == u'\\') {
     start = 1;
   }
-  // Create each level in turn; a level that exists already fails harmlessly.
+  // Most folders are made below one that exists: one call makes them.
+  std::size_t end = p.size();
+  while (end > start && p[end - 1] == u'\\') --end;
+  if (end > start && CreateDirectoryW(WidePtr(ExtendedPath(p.substr(0, end))), nullptr)) return true;
+  // Otherwise each level in turn; a level that exists already fails harmlessly.
   for (std::size_t i = start; i <= p.size(); ++i) {
     if ((i == p.size() || p[i] == u'\\') && i > start && p[i - 1] != u'\\') {
       const std::u16string level = p.substr(0, i);

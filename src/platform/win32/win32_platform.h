@@ -45,6 +45,7 @@ class Win32Platform : public Platform {
   long CloseKey(KeyHandle key) override;
   long QueryKeyCounts(KeyHandle key, std::uint32_t* subkeys, std::uint32_t* values) override;
   std::uint32_t GetAttributes(const std::u16string& path) override;
+  long ReadAttributes(const std::u16string& path, std::uint32_t& attributes) override;
   bool RemoveFile(const std::u16string& path) override;
   bool RemoveFolder(const std::u16string& path) override;
   bool FolderExists(const std::u16string& path) override;

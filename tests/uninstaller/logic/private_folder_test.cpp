@@ -72,6 +72,11 @@ class SeenPlatform : public platform::Platform {
     const std::uint32_t attributes = inner_.GetAttributes(path);
     return reparse.contains(path) ? attributes | 0x400 : attributes;
   }
+  long ReadAttributes(const std::u16string& path, std::uint32_t& attributes) override {
+    const long error = inner_.ReadAttributes(path, attributes);
+    if (error == platform::kErrorSuccess && reparse.contains(path)) attributes |= 0x400;
+    return error;
+  }
 
   long OpenKey(platform::KeyHandle parent, const std::u16string& sub, std::uint32_t access,
                platform::KeyHandle& out) override {
