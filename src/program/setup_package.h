@@ -13,6 +13,7 @@
 #include "engine/install.h"
 #include "package/format2.h"
 #include "package/package.h"
+#include "package/package_scope.h"
 #include "package/package_validator.h"
 #include "records/byte_stream.h"
 
@@ -23,6 +24,11 @@ namespace instkit {
 // the header block alone, whatever the package's size. Throws DamagedData (or
 // StreamReadError) for a package that fails.
 package::PackageHeader ReadSetupHeader(std::span<const std::uint8_t> resource, std::uint64_t& bodyOffset);
+
+// Whom the package may be installed for (package/package_scope.h): format 2's scope
+// section; a format 1 package, or a format 2 one without the section, is machine scope.
+// Throws DamagedData as ReadSetupHeader does. Cheap: the head and the header block alone.
+package::PackageScope ReadSetupScope(std::span<const std::uint8_t> resource);
 
 // The start-up check. Format 1: every entry read and checked, file data inflated and
 // skipped (ValidatePackage over `format1`, a stream of resource's bytes the caller may
