@@ -65,7 +65,16 @@ std::u16string WithBackslash(std::u16string path) {
 
 }  // namespace
 
-std::u16string PlacePath(Platform& os, Place place) { return WithBackslash(os.KnownFolderPath(InfoOf(place).folder)); }
+std::u16string PlacePath(Platform& os, Place place) {
+  std::u16string path = WithBackslash(os.KnownFolderPath(InfoOf(place).folder));
+  // A system that does not know the user's programs folder (Wine does not) has it where
+  // Windows defines it: "Programs" in the user's local application data.
+  if (path.empty() && place == Place::UserPrograms) {
+    const std::u16string local = WithBackslash(os.KnownFolderPath(platform::KnownFolder::LocalAppData));
+    if (!local.empty()) path = local + u"Programs\\";
+  }
+  return path;
+}
 
 std::uint16_t InitFolders(Platform& os, TFolders& folders, const std::u16string& installFolder, InstallScope scope) {
   folders.assign(kFixedFolderCount, TFolder{});

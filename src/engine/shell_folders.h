@@ -28,7 +28,8 @@ std::uint16_t InitFolders(platform::Platform& os, TFolders& folders, const std::
                           InstallScope scope = InstallScope::Machine);
 
 // The path of a known place on this machine (records/places.h), for the running user,
-// with one trailing backslash; empty when the system has none.
+// with one trailing backslash; empty when the system has none. The user's programs folder
+// falls back to "Programs" in the user's local application data, where Windows defines it.
 std::u16string PlacePath(platform::Platform& os, Place place);
 
 }  // namespace instkit::engine
