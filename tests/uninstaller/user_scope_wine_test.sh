@@ -128,7 +128,7 @@ run_setup user
 [[ $rc == 0 ]] || { cat "$work/log-user.txt" >&2; fail "the user's setup exited $rc"; }
 grep -qF "folder $folder\\" "$work/log-user.txt" || fail "the user's setup did not install into $folder"
 asks_no_rights "$(unixpath "$folder")/uninstall.exe" "the installed uninstaller"
-for f in "$folder\\app.txt" "$folder\\Scope Test Data\\user_programs.txt" \
+for f in "$folder\\app.txt" "$localappdata\\Programs\\Scope Test Data\\user_programs.txt" \
   "$appdata\\Scope Test Data\\appdata.txt" "$localappdata\\Scope Test Data\\local_appdata.txt" \
   "$appdata\\Microsoft\\Windows\\Start Menu\\Programs\\Scope Test.lnk"; do
   [[ -f $(unixpath "$f") ]] || fail "missing $f"
