@@ -41,10 +41,7 @@ void ManifestParser::ChooseExecutionLevel() {
   // Either scope starts without them too: the setup asks them for itself when the user
   // installs for all users.
   if (IsUserScope()) {
-    choice.level = ExecutionLevel::kAsInvoker;
-    const toml::node* scope = root_.at_path("uninstall.scope").node();
-    choice.reason = "[uninstall] scope = \"" + scope->value<std::string>().value_or("") + "\", line " +
-                    std::to_string(LineOf(*scope));
+    choice.level = ExecutionLevel::kAsInvoker;  // asInvoker names no reason, as ever
     return;
   }
 
