@@ -78,6 +78,7 @@ std::vector<std::uint8_t> CompressPackage(const BuildPlan& plan, int level, std:
     options.level = level;
     options.chunkSize = chunkSize;
     options.filter = MostlyMachineCode(plan.body) ? package::DataFilter::X86 : package::DataFilter::None;
+    options.scope = plan.scope;
     std::vector<std::uint8_t> buffer(1 << 16);
     return package::WritePackage2(
         plan.header, plan.body, SharedFiles(plan),

@@ -16,6 +16,7 @@
 
 #include "package/format2.h"
 #include "package/package.h"
+#include "package/package_scope.h"
 #include "package/package_writer.h"
 
 namespace instkit::package {
@@ -28,8 +29,11 @@ struct Format2Options {
   unsigned threads = 0;      // 0: CompressionThreads() (parallel_deflate.h)
   std::uint32_t chunkSize = kDefaultChunkSize;  // kMinChunkSize..kMaxChunkSize
   // Applied to each chunk's data before it is compressed (the head records it); the
-  // builder asks for the x86 filter, which costs text and compressed data next to nothing.
+  // builder asks for the x86 filter for a package mostly of machine code.
   DataFilter filter = DataFilter::None;
+  // Whom the package is for: the header block's scope section, left out for the default
+  // (machine scope, no side by side).
+  PackageScope scope{};
 };
 
 // Writes a whole format 2 package and returns its bytes (the InstallData resource).

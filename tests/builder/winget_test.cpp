@@ -94,6 +94,7 @@ TEST_F(Winget, TheDemosManifest) {
                    "  - InstallerReturnCode: 4\n    ReturnResponse: contactSupport\n"
                    "  - InstallerReturnCode: 5\n    ReturnResponse: diskFull\n"
                    "  - InstallerReturnCode: 6\n    ReturnResponse: downgrade\n"
+                   "  - InstallerReturnCode: 7\n    ReturnResponse: alreadyInstalled\n"
                    "  - InstallerReturnCode: 3010\n    ReturnResponse: rebootRequiredToFinish\n"
                    "UpgradeBehavior: install\n"
                    "ProductCode: instkit.Demo\n"
