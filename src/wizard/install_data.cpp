@@ -20,8 +20,6 @@ std::span<const std::uint8_t> FindInstallData(HMODULE module) {
   return *data;
 }
 
-namespace {
-
 bool RunsElevated() {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return true;
@@ -31,8 +29,6 @@ bool RunsElevated() {
   CloseHandle(token);
   return !read || elevation.TokenIsElevated != 0;
 }
-
-}  // namespace
 
 bool ProtectsInstallFolder(HMODULE module) {
   if (!RunsElevated()) return false;

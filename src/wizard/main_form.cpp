@@ -316,6 +316,7 @@ void TMainForm::RunInstallation() {
   input.langIndex = langIndex_;
   input.steps = StepTextsIn(langIndex_);
   input.protectInstallFolder = ProtectsInstallFolder(instance_);
+  input.scope = switches_.scope.value_or(engine::InstallScope::Machine);
   platform::win32::Win32Platform os;
   LogSink* const sink = log_ && log_->IsOpen() ? log_ : nullptr;
   // Programs holding files the run replaces or removes: the box lists them and offers to

@@ -86,6 +86,7 @@ SetupExit RunSilent(HINSTANCE instance, const SetupSwitches& switches, LogFile& 
   input.langIndex = langIndex;
   input.steps = StepTextsIn(langIndex);
   input.protectInstallFolder = ProtectsInstallFolder(instance);
+  input.scope = switches.scope.value_or(engine::InstallScope::Machine);
   // Programs holding files the run replaces or removes: closed with /CLOSEAPPS, else
   // left running (their files wait for the restart).
   FilesInUse held = FilesInUse::Settle(
