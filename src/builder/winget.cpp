@@ -34,6 +34,8 @@ const char* ReturnResponse(SetupExit code) {
       return "diskFull";
     case SetupExit::NewerInstalled:
       return "downgrade";
+    case SetupExit::OtherScopeInstalled:
+      return "alreadyInstalled";  // for all users, or for the user alone: not both
     case SetupExit::RestartNeeded:
       return "rebootRequiredToFinish";
   }

@@ -18,6 +18,8 @@ std::string ResultText(SetupExit code) {
       return "5 not enough free space";
     case SetupExit::NewerInstalled:
       return "6 newer version installed";
+    case SetupExit::OtherScopeInstalled:
+      return "7 installed in the other scope";
     case SetupExit::RestartNeeded:
       return "3010 installed, restart needed";
   }

@@ -18,6 +18,9 @@ enum class SetupExit : int {
   DamagedData = 4,     // the installation data is missing or damaged
   NoSpace = 5,         // not enough free space in the chosen folder's drive
   NewerInstalled = 6,  // a newer version of the product is installed: nothing changed
+  // The product is installed in the other scope (for all users, or for the user alone) and
+  // its package does not allow a copy in each: nothing changed.
+  OtherScopeInstalled = 7,
   // Installed, and the machine must restart to finish: an earlier copy of a replaced file
   // was in use and its deletion waits for the next start. The number deployment tools
   // read as "succeeded, restart required".
@@ -42,7 +45,7 @@ struct ExitCodeText {
   int code;
   std::string_view meaning;
 };
-inline constexpr std::array<ExitCodeText, 7> kSetupExitTexts = {{
+inline constexpr std::array<ExitCodeText, 8> kSetupExitTexts = {{
     {0, "installed"},
     {1, "the installation failed"},
     {2, "cancelled"},
@@ -50,12 +53,13 @@ inline constexpr std::array<ExitCodeText, 7> kSetupExitTexts = {{
     {4, "installation data missing or damaged"},
     {5, "not enough free space"},
     {6, "a newer version is installed"},
+    {7, "installed in the other scope"},
 }};
 inline constexpr ExitCodeText kSetupRestartNeededText = {3010, "installed, restart needed"};
 
 // The result line of each program's log: "0 installed", "1 failed", "2 cancelled", "3 unusable
 // command line", "4 damaged installation data", "5 not enough free space", "6 newer version
-// installed", "3010 installed, restart needed"; "0 removed", "1 partly removed", "2 answered no",
+// installed", "7 installed in the other scope", "3010 installed, restart needed"; "0 removed", "1 partly removed", "2 answered no",
 // "3 unusable command line", "4 no usable uninstall log", "3010 removed, restart needed". A number
 // outside the type is written as the number alone.
 std::string ResultText(SetupExit code);

@@ -154,6 +154,7 @@ std::u16string UsageText(std::uint8_t langIndex) {
          u"/LOG — write an install log to the file\r\n\r\n"
          u"Exit codes: 0 installed, 1 installation failed, 2 cancelled, 3 unusable command line, "
          u"4 installation data damaged, 5 not enough free space, 6 a newer version is installed, "
+         u"7 installed in the other scope (for all users or for the user alone), "
          u"3010 installed, restart needed.";
 }
 
