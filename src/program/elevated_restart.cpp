@@ -17,7 +17,7 @@ std::u16string JoinArguments(const std::vector<std::u16string>& arguments) {
 }
 
 std::u16string RestartArguments(std::u16string_view arguments, std::initializer_list<std::u16string_view> dropped,
-                                std::initializer_list<std::u16string_view> added) {
+                                const std::vector<std::u16string>& added) {
   std::vector<std::u16string> kept;
   for (std::u16string& argument : SplitArguments(arguments).arguments) {
     std::u16string_view name = argument;
@@ -27,7 +27,7 @@ std::u16string RestartArguments(std::u16string_view arguments, std::initializer_
     for (std::u16string_view d : dropped) drop = drop || SameNameIgnoringCase(name, d);
     if (!drop) kept.push_back(std::move(argument));
   }
-  for (std::u16string_view a : added) kept.emplace_back(a);
+  kept.insert(kept.end(), added.begin(), added.end());
   return JoinArguments(kept);
 }
 

@@ -27,7 +27,7 @@ std::u16string JoinArguments(const std::vector<std::u16string>& arguments);
 // named in `dropped` left out (the name before any "=", compared without case, "/" not
 // counted), then `added` (whole arguments, "/ALLUSERS") at the end.
 std::u16string RestartArguments(std::u16string_view arguments, std::initializer_list<std::u16string_view> dropped,
-                                std::initializer_list<std::u16string_view> added);
+                                const std::vector<std::u16string>& added);
 
 struct ElevatedRun {
   long error = 0;              // ERROR_SUCCESS, kErrorCancelled (the user said no) or the system's

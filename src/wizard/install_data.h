@@ -19,10 +19,6 @@ namespace instkit::wizard {
 // Throws instkit::Failure when the resource is missing or cannot be loaded.
 std::span<const std::uint8_t> FindInstallData(HMODULE module);
 
-// Whether this process runs with administrator rights: its token is elevated. A token
-// that cannot be read counts as elevated (see ProtectsInstallFolder).
-bool RunsElevated();
-
 // Whether this run gives an installation folder it creates outside Program Files the
 // protection Program Files has (engine::InstallInput::protectInstallFolder): when the
 // installation is machine-wide, which the setup tells by its token being elevated (it

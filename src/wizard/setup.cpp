@@ -21,6 +21,7 @@
 #include "program/language.h"
 #include "program/log_text.h"
 #include "program/version.h"
+#include "program/win32/elevation.h"
 #include "program/win32/harden_process.h"
 #include "program/win32/log_file.h"
 #include "program/win32/user_language.h"
@@ -99,7 +100,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   };
   // Whom the package may be installed for. A package whose header cannot be read is
   // left to the package check that follows, which reports it.
-  package::PackageScope packageScope;
+  std::optional<package::PackageScope> packageScope;
   std::span<const std::uint8_t> data;
   try {
     data = FindInstallData(instance);
@@ -108,7 +109,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     data = {};
   }
   const bool elevated = RunsElevated();
-  Result<ScopePlan> plan = usable ? PlanScope(packageScope, switches, elevated) : Result<ScopePlan>(usable.problem());
+  Result<ScopePlan> plan =
+      !usable        ? Result<ScopePlan>(usable.problem())
+      : packageScope ? PlanScope(*packageScope, switches, elevated)
+                     : Result<ScopePlan>(ScopePlan{ScopePlan::Step::Run, switches.scope.value_or(engine::InstallScope::Machine)});
   if (!plan) {
     log.Write("failed: unusable command line: " + plan.problem().text);
     if (!switches.silent) ShowUsage(plan.problem().text);
