@@ -213,6 +213,14 @@ int Run(const Options& options) {
   }
   if (format2) {
     instkit::SetSetupPackage(input, resourceBytes, 0);
+    try {
+      const instkit::package::Package2Head head = instkit::package::ReadPackage2Head(resourceBytes);
+      instkit::SetSetupScope(input, instkit::ReadSetupScope(resourceBytes),
+                             instkit::package::ReadPackage2Tables(head, resourceBytes).body);
+    } catch (const std::exception& e) {
+      PrintLine(stderr, std::string("install-runner: the package's tables cannot be read: ") + e.what());
+      return kUsageExit;
+    }
   } else {
     input.compressedPackage = openPackage();
   }

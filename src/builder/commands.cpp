@@ -31,6 +31,7 @@
 #include "package/package_validator.h"
 #include "package/value_kind.h"
 #include "package/zlib_stream.h"
+#include "records/places.h"
 #include "records/tables.h"
 
 namespace instkit::builder {
@@ -300,6 +301,7 @@ class Names {
   std::string Folder(std::uint16_t index) const {
     if (index < kFixedFolderCount) return std::string(kFixedFolderIds[index]);
     const auto& f = body_.folders.at(index - kFixedFolderCount);
+    if (f.place != 0) return std::string(InfoOf(*PlaceOf(f.place)).id);
     return Folder(f.parent) + "\\" + Utf8(Trimmed(f.name));
   }
   std::string Key(std::uint16_t index) const { return Utf8(KeyPathText(KeyPlaceOf(index, body_.keys))); }

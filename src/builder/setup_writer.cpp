@@ -54,6 +54,7 @@ std::vector<std::uint8_t> CompressPackage(const BuildPlan& plan, int level, std:
     options.codec = plan.codec;
     options.level = level;
     options.chunkSize = chunkSize;
+    options.scope = plan.scope;
     std::vector<std::uint8_t> buffer(1 << 16);
     return package::WritePackage2(
         plan.header, plan.body, SharedFiles(plan),

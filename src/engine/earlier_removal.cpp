@@ -71,7 +71,7 @@ EarlierRemoval::EarlierRemoval(platform::Platform& os, Transaction& transaction,
 }
 
 LinkAnchor EarlierRemoval::AnchorOf(std::uint16_t index) const {
-  while (index >= kFixedFolderCount) index = folders_.at(index).Parent;  // parents come earlier
+  index = RootFolderOf(index, folders_);  // parents come earlier
   return {FolderPath(index, folders_), index == kInstallFolder};
 }
 
@@ -216,8 +216,14 @@ void EarlierRemoval::AfterCommit(const MadePlaces& made,
       const auto index = static_cast<std::uint16_t>(i);
       const std::u16string path = FolderPath(index, folders_);
       const LinkAnchor anchor = AnchorOf(index);
-      if (!made.InFolder(path)) folders.push_back({path, anchor, true});
-      if (i < kFixedFolderCount) continue;
+      // A known place's folder goes only when the earlier installation made it.
+      const bool placeKept = folders_[i].Absolute && !(log_.scope && std::any_of(log_.scope->places.begin(),
+                                                                                log_.scope->places.end(),
+                                                                                [&](const LogPlace& p) {
+                                                                                  return p.folder == i && p.made;
+                                                                                }));
+      if (!made.InFolder(path) && !placeKept) folders.push_back({path, anchor, true});
+      if (i < kFixedFolderCount || folders_[i].Absolute) continue;
       const std::u16string parent = FolderPath(folders_[i].Parent, folders_);
       std::vector<std::u16string> levels = NameLevels(folders_[i].Name);
       if (!levels.empty()) levels.pop_back();

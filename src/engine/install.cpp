@@ -20,7 +20,9 @@
 #include "engine/shortcut.h"
 #include "engine/transaction.h"
 #include "package/package_reader.h"
+#include "base/name_rules.h"
 #include "records/byte_stream.h"
+#include "records/places.h"
 #include "records/tables.h"
 #include "records/uninstall_log.h"
 
@@ -112,7 +114,7 @@ class Installer {
   }
 
   void Prepare() {
-    InitFolders(os_, folders_, input_.installFolder);
+    InitFolders(os_, folders_, input_.installFolder, input_.scope);
     InitRootKeys(keys_.table());
     if (input_.source) {
       source_ = input_.source.get();
@@ -127,6 +129,10 @@ class Installer {
     // The installation folder is created before the folder count is read, so it exists
     // even when the package lists no folders. A creation that fails shows up at the
     // first file written into it (a protected one fails at once).
+    // The levels above the installation folder that the run makes: a sectioned log lets
+    // the uninstaller remove them again when they hold nothing.
+    const std::size_t missing = transaction_.MissingFolders(folders_[kInstallFolder].Name).size();
+    logScope_.madeLevels = static_cast<std::uint8_t>(std::min<std::size_t>(missing > 0 ? missing - 1 : 0, 255));
     MakeInstallFolder(folders_[kInstallFolder].Name);
     made_.Folder(folders_[kInstallFolder].Name);
     transaction_.BeginItem();
@@ -162,12 +168,24 @@ class Installer {
     for (std::uint32_t k = 0; k < count; ++k) {
       const auto index = static_cast<std::uint16_t>(kFixedFolderCount + k);
       const package::PackageFolder entry = source_->Folder(k);
-      folders_.push_back({entry.name, entry.parent});
+      if (entry.place != 0) {
+        // A known place: the path this machine gives it, logged as it is.
+        const Place place = *PlaceOf(entry.place);
+        if (input_.logForm != LogForm::Sectioned)
+          throw Failure("a package with known places needs the sectioned uninstall log");
+        const std::u16string resolved = PlacePath(os_, place);
+        if (!CheckInstallFolder(resolved))
+          throw Failure("the place \"" + std::string(InfoOf(place).id) + "\" has no folder on this machine");
+        folders_.push_back({resolved, 0, true});
+        logScope_.places.push_back({index, entry.place, !os_.FolderExists(resolved)});
+      } else {
+        folders_.push_back({entry.name, entry.parent});
+      }
       const std::u16string path = FolderPath(index, folders_);
       // Whether the folder existed, was created or could not be created, it is logged.
       MakeFolders(path);
       made_.Folder(path);
-      log_.AddFolder(entry.name, entry.parent);
+      log_.AddFolder(entry.place != 0 ? path : entry.name, folders_.back().Parent);
       Created(ItemKind::Folder, path);
       ItemEnd();
     }
@@ -221,6 +239,17 @@ class Installer {
     ItemEnd();
   }
 
+  // A key index as the run writes it: with userKeysFollowScope, an installation for all
+  // users takes HKEY_CURRENT_USER's place to HKEY_LOCAL_MACHINE.
+  std::uint16_t ScopeRoot(std::uint16_t index) const {
+    constexpr std::uint16_t kUserRoot = 2, kMachineRoot = 3;  // records/tables.h's kRootKeys
+    static_assert(kRootKeys[kUserRoot].handle == platform::kHkeyCurrentUser);
+    static_assert(kRootKeys[kMachineRoot].handle == platform::kHkeyLocalMachine);
+    if (input_.userKeysFollowScope && input_.scope == InstallScope::Machine && index == kUserRoot)
+      return kMachineRoot;
+    return index;
+  }
+
   void Keys() {
     const std::uint16_t count = source_->KeyCount();
     log_.BeginKeys(count);
@@ -228,7 +257,8 @@ class Installer {
     TKeys& keys = keys_.table();
     for (std::uint32_t k = 0; k < count; ++k) {
       const auto index = static_cast<std::uint16_t>(kRootKeyCount + k);
-      const package::PackageKey entry = source_->Key(k);
+      package::PackageKey entry = source_->Key(k);
+      entry.parent = ScopeRoot(entry.parent);
       log_.AddKey(entry.name, entry.parent, entry.removeOnUndo);
       keys.push_back({entry.name, entry.parent, 0, entry.removeOnUndo});
       const KeyPlace parent = KeyPlaceOf(entry.parent, keyEntries_);
@@ -256,7 +286,8 @@ class Installer {
     const ValueSources sources{input_.userName, input_.organization, input_.installFolder,
                                [this] { return os_.Today(); }};
     for (std::uint32_t v = 0; v < count; ++v) {
-      const package::PackageValue entry = source_->Value(v);
+      package::PackageValue entry = source_->Value(v);
+      entry.key = ScopeRoot(entry.key);
       log_.AddValue(entry.name, entry.key);
       const auto data = ValueData(entry, sources);
       // A value that cannot be set keeps its log entry; the run goes on. So does one whose
@@ -307,6 +338,10 @@ class Installer {
     if (logFolder) made_.File(logFile);
     RemoveEarlier();
     if (logFolder) {
+      if (input_.logForm == LogForm::Sectioned) {
+        logScope_.scope = input_.scope == InstallScope::User ? 1 : 0;
+        WriteScopeSection(log_, logScope_);
+      }
       log_.Finish();
       KeepFile(logFile);
       std::unique_ptr<platform::FileWriter> file = os_.OpenFileForWriting(logFile);
@@ -379,6 +414,7 @@ class Installer {
   TFolders folders_;
   OpenKeys keys_;
   UninstallLogWriter log_;
+  LogScope logScope_;  // the scope section's entries, written at the end
   std::unique_ptr<Format1Source> format1_;  // the source made from compressedPackage
   PackageSource* source_ = nullptr;          // input_.source, or format1_
   std::vector<std::u16string> installedFiles_;

@@ -110,7 +110,13 @@ struct InstallInput {
   // form of format 1 packages unless the caller asks for the sectioned one.
   LogForm logForm = LogForm::Plain;
   // Whom the installation is for; the package's choice, or the user's where it offers both.
+  // It chooses the Start menu and desktop of folders 0 and 1 (the all-users ones, or the
+  // user's own), and the scope section of a sectioned log.
   InstallScope scope = InstallScope::Machine;
+  // A package for either scope names the scope's registry root as HKEY_CURRENT_USER:
+  // with this set, a run for all users writes (and logs) its keys and values of
+  // HKEY_CURRENT_USER itself below HKEY_LOCAL_MACHINE instead.
+  bool userKeysFollowScope = false;
 };
 
 // Runs one installation as a transaction. Before the run overwrites a file or shortcut

@@ -56,10 +56,26 @@ std::u16string GetShellFolder(Platform& os, const std::u16string& valueName) {
   return result;
 }
 
-std::uint16_t InitFolders(Platform& os, TFolders& folders, const std::u16string& installFolder) {
+namespace {
+
+std::u16string WithBackslash(std::u16string path) {
+  if (!path.empty() && path.back() != u'\\') path.push_back(u'\\');
+  return path;
+}
+
+}  // namespace
+
+std::u16string PlacePath(Platform& os, Place place) { return WithBackslash(os.KnownFolderPath(InfoOf(place).folder)); }
+
+std::uint16_t InitFolders(Platform& os, TFolders& folders, const std::u16string& installFolder, InstallScope scope) {
   folders.assign(kFixedFolderCount, TFolder{});
-  folders[kProgramsFolder].Name = GetShellFolder(os, u"Common Programs");
-  folders[kDesktopFolder].Name = GetShellFolder(os, u"Common Desktop");
+  if (scope == InstallScope::User) {
+    folders[kProgramsFolder].Name = WithBackslash(os.KnownFolderPath(platform::KnownFolder::Programs));
+    folders[kDesktopFolder].Name = WithBackslash(os.KnownFolderPath(platform::KnownFolder::Desktop));
+  } else {
+    folders[kProgramsFolder].Name = GetShellFolder(os, u"Common Programs");
+    folders[kDesktopFolder].Name = GetShellFolder(os, u"Common Desktop");
+  }
   folders[kInstallFolder].Name = installFolder;
   return kFixedFolderCount;
 }

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/install_scope.h"
 #include "platform/platform.h"
+#include "records/places.h"
 #include "records/tables.h"
 
 namespace instkit::engine {
@@ -19,7 +21,14 @@ namespace instkit::engine {
 std::u16string GetShellFolder(platform::Platform& os, const std::u16string& valueName);
 
 // Sets folders to exactly the three fixed entries (programs, desktop, installFolder
-// unchanged) and returns 3.
-std::uint16_t InitFolders(platform::Platform& os, TFolders& folders, const std::u16string& installFolder);
+// unchanged) and returns 3. Machine scope: the all-users Start menu and desktop
+// (GetShellFolder); user scope: the running user's own (the known folders Programs and
+// Desktop), each with one trailing backslash, empty when the system has none.
+std::uint16_t InitFolders(platform::Platform& os, TFolders& folders, const std::u16string& installFolder,
+                          InstallScope scope = InstallScope::Machine);
+
+// The path of a known place on this machine (records/places.h), for the running user,
+// with one trailing backslash; empty when the system has none.
+std::u16string PlacePath(platform::Platform& os, Place place);
 
 }  // namespace instkit::engine

@@ -175,6 +175,7 @@ LinkAnchor Transaction::AnchorOf(const std::u16string& path) const {
     }
   };
   for (std::size_t i = 0; i < fixed_.size(); ++i) consider(fixed_[i], i == kInstallFolder);
+  for (const std::u16string& root : placeRoots_) consider(root, false);
   for (const Step& step : steps_) {
     if (step.kind == Step::Folder) consider(step.path, true);
   }
@@ -278,7 +279,12 @@ Outcome Transaction::UndoStep(const Step& step, const Report& report) {
 void Transaction::Rollback(const TFolders& fixed, const Report& report, const Undone& undone) {
   try {
     fixed_.clear();
+    placeRoots_.clear();
     for (std::size_t i = 0; i < fixed.size() && i < kFixedFolderCount; ++i) fixed_.push_back(fixed[i].Name);
+    // Known places are roots the machine names, as the first two are.
+    for (std::size_t i = kFixedFolderCount; i < fixed.size(); ++i) {
+      if (fixed[i].Absolute) placeRoots_.push_back(fixed[i].Name);
+    }
     std::size_t s = steps_.size();
     for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
       while (s > it->end) UndoStep(steps_[--s], report);

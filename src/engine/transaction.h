@@ -158,7 +158,8 @@ class Transaction {
   platform::Platform& os_;
   std::vector<Step> steps_;
   std::vector<MadeItem> items_;
-  std::vector<std::u16string> fixed_;  // during a rollback: folders 0 to 2
+  std::vector<std::u16string> fixed_;       // during a rollback: folders 0 to 2
+  std::vector<std::u16string> placeRoots_;  // during a rollback: the known places' folders
   std::unordered_set<std::u16string> madeFolders_;  // the levels this run made, case folded
   std::unordered_set<std::u16string> newFiles_;     // files noted in them, case folded
   std::size_t itemStart_ = 0;

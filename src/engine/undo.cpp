@@ -77,7 +77,9 @@ class Undo {
 
   void Run(const std::u16string& logFileName, UndoObserver* observer) {
     TFolders fixed;
-    InitFolders(os_, fixed, u"");
+    // The scope's own Start menu and desktop: a user's installation put its shortcuts in
+    // the user's own.
+    InitFolders(os_, fixed, u"", log_.scope && log_.scope->scope == 1 ? InstallScope::User : InstallScope::Machine);
     folders_ = LogFolders(log_, fixed[kProgramsFolder].Name, fixed[kDesktopFolder].Name);
     InitRootKeys(keys_);
     for (const LogKey& k : log_.keys) keys_.push_back({k.name, k.parent, 0, k.removeOnUndo});
@@ -132,6 +134,15 @@ class Undo {
     return LeaveForRestart(os_, path);
   }
   std::size_t KeyItem(std::size_t index) const { return keysAt_ + index - kRootKeyCount; }
+  // Whether the scope section says the installation made known place folder `index`.
+  bool PlaceMade(std::size_t index) const {
+    if (!log_.scope) return false;
+    for (const LogPlace& p : log_.scope->places) {
+      if (p.folder == index) return p.made;
+    }
+    return false;
+  }
+
   std::size_t FolderItem(std::size_t index) const { return foldersAt_ + index - kInstallFolder; }
 
   // Where the look for links on the way to an item of folder `index` starts: the fixed
@@ -140,7 +151,7 @@ class Undo {
     // A log of keys and values alone has no folder table: its log file is looked at by
     // itself.
     if (index >= folders_.size()) return {};
-    while (index >= kFixedFolderCount) index = folders_[index].Parent;  // parents come earlier
+    index = RootFolderOf(index, folders_);  // parents come earlier
     return {FolderPath(index, folders_), index == kInstallFolder};
   }
 
@@ -358,8 +369,25 @@ class Undo {
     std::vector<Candidate> candidates;
     for (std::size_t i = kInstallFolder; i < folders_.size(); ++i) {
       const LinkAnchor anchor = AnchorOf(static_cast<std::uint16_t>(i));
+      if (folders_[i].Absolute && !PlaceMade(i)) {
+        // A known place's folder the installation found there stays, as the Start menu does.
+        Entry(FolderItem(i)).outcome = {Kept::WasThere};
+        continue;
+      }
       candidates.push_back({Entry(FolderItem(i)).item.path, FolderItem(i), anchor});
-      if (i < kFixedFolderCount) continue;  // the installation folder's path is the user's
+      if (i == kInstallFolder && log_.scope) {
+        // The levels above it that the installation made, nearest first; each is looked
+        // at for a link on its own.
+        std::u16string level = Entry(FolderItem(i)).item.path;
+        for (int up = 0; up < log_.scope->madeLevels; ++up) {
+          const std::size_t cut = level.find_last_of(u'\\', level.size() >= 2 ? level.size() - 2 : 0);
+          if (cut == std::u16string::npos || cut < 3) break;  // never a drive's or share's root
+          level.resize(cut + 1);
+          candidates.push_back({level, SIZE_MAX, LinkAnchor{}});
+        }
+      }
+      // The installation folder's path is the user's, a known place's the machine's.
+      if (i < kFixedFolderCount || folders_[i].Absolute) continue;
       const std::u16string parent = FolderPath(folders_[i].Parent, folders_);
       std::vector<std::u16string> names = NameLevels(folders_[i].Name);
       if (!names.empty()) names.pop_back();

@@ -110,24 +110,31 @@ std::u16string UninstallProgramOf(std::u16string_view text) {
   return path;
 }
 
+std::optional<InstalledProduct> FindInstalledProductIn(platform::Platform& os, const std::u16string& productId,
+                                                       platform::KeyHandle root, bool readLog) {
+  if (!CheckKeyName(productId) || NameLevels(productId).size() != 1) return std::nullopt;
+  platform::KeyHandle key = 0;
+  const std::u16string path = std::u16string(kProductsKey) + u"\\" + productId;
+  if (os.OpenKey(root, path, platform::kKeyQueryValue, key) != platform::kErrorSuccess) return std::nullopt;
+  InstalledProduct found;
+  found.root = root;
+  found.version = ReadText(os, key, u"DisplayVersion").value_or(u"");
+  found.folder = ReadText(os, key, u"InstallLocation").value_or(u"");
+  found.uninstallString = ReadText(os, key, u"UninstallString").value_or(u"");
+  os.CloseKey(key);
+  if (readLog) {
+    ReadLog(os, found);
+  } else {
+    found.logProblem = "not read";
+  }
+  return found;
+}
+
 std::optional<InstalledProduct> FindInstalledProduct(platform::Platform& os, const std::u16string& productId,
                                                      bool includeUser) {
-  if (!CheckKeyName(productId) || NameLevels(productId).size() != 1) return std::nullopt;
-  for (const platform::KeyHandle root : {platform::kHkeyLocalMachine, platform::kHkeyCurrentUser}) {
-    if (root == platform::kHkeyCurrentUser && !includeUser) break;
-    platform::KeyHandle key = 0;
-    const std::u16string path = std::u16string(kProductsKey) + u"\\" + productId;
-    if (os.OpenKey(root, path, platform::kKeyQueryValue, key) != platform::kErrorSuccess) continue;
-    InstalledProduct found;
-    found.root = root;
-    found.version = ReadText(os, key, u"DisplayVersion").value_or(u"");
-    found.folder = ReadText(os, key, u"InstallLocation").value_or(u"");
-    found.uninstallString = ReadText(os, key, u"UninstallString").value_or(u"");
-    os.CloseKey(key);
-    ReadLog(os, found);
-    return found;
-  }
-  return std::nullopt;
+  if (auto found = FindInstalledProductIn(os, productId, platform::kHkeyLocalMachine, true)) return found;
+  if (!includeUser) return std::nullopt;
+  return FindInstalledProductIn(os, productId, platform::kHkeyCurrentUser, true);
 }
 
 UpgradeAction PlanUpgrade(const InstalledProduct* installed, std::u16string_view newVersion,

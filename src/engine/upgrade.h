@@ -66,6 +66,13 @@ inline constexpr std::uint64_t kMaxInstalledLog = std::uint64_t{64} << 20;
 std::optional<InstalledProduct> FindInstalledProduct(platform::Platform& os, const std::u16string& productId,
                                                      bool includeUser);
 
+// The copy listed below kProductsKey of root alone (kHkeyLocalMachine or
+// kHkeyCurrentUser); its log read and checked only with readLog (else log is nullopt and
+// logProblem "not read"): a copy of the other scope is looked at, never removed by this
+// setup. nullopt when root holds no such key. Never throws for anything the machine holds.
+std::optional<InstalledProduct> FindInstalledProductIn(platform::Platform& os, const std::u16string& productId,
+                                                       platform::KeyHandle root, bool readLog);
+
 // The program UninstallString names: the text between its first pair of quotes, or up
 // to its first blank when it has none. Empty when that is no absolute path.
 std::u16string UninstallProgramOf(std::u16string_view uninstallString);

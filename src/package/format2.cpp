@@ -8,7 +8,10 @@
 #include "package/block_codec.h"
 #include "package/format2_layout.h"
 #include "package/package_reader.h"
+#include "package/package_scope.h"
 #include "records/byte_stream.h"
+#include "records/places.h"
+#include "records/tables.h"
 
 namespace instkit::package {
 namespace format2 {
@@ -31,6 +34,10 @@ const char* SectionName(SectionType type) {
       return "shortcuts";
     case SectionType::LogFolder:
       return "log folder";
+    case SectionType::Scope:
+      return "scope";
+    case SectionType::Places:
+      return "places";
   }
   return "unknown";
 }
@@ -94,16 +101,22 @@ class BlockFault : public DamagedData {
 class Sections {
  public:
   Sections(std::span<const std::uint8_t> block, const char* blockName)
-      : reader_(block), cursor_(reader_), blockName_(blockName) {}
+      : block_(block), reader_(block), cursor_(reader_), blockName_(blockName) {}
 
   PackageCursor& Cursor() { return cursor_; }
   bool AtEnd() const { return reader_.AtEnd(); }
 
   // Reads the next section's head: it must be `expected` (or, when optional, the block
-  // may end instead: false). A type this reader does not know, or a version, is named.
+  // may end or a later known section follow instead: false, nothing read). A type this
+  // reader does not know, or a version, is named.
   bool Open(SectionType expected, bool optional = false) {
     if (optional && AtEnd()) return false;
     const std::uint64_t at = cursor_.Position();
+    if (optional && reader_.Size() - at >= 2) {
+      const std::uint16_t next = GetU16(block_.data() + at);
+      if (next > static_cast<std::uint16_t>(expected) && next <= static_cast<std::uint16_t>(format2::kLastSectionType))
+        return false;
+    }
     cursor_.Begin({"the section type"});
     const std::uint16_t type = ReadU16(cursor_);
     if (type == 0 || type > static_cast<std::uint16_t>(format2::kLastSectionType)) {
@@ -167,6 +180,7 @@ class Sections {
   }
 
  private:
+  std::span<const std::uint8_t> block_;
   MemoryReader reader_;
   PackageCursor cursor_;
   const char* blockName_;
@@ -176,6 +190,45 @@ class Sections {
 
 void Refuse(const std::optional<PackageFault>& fault) {
   if (fault) throw BlockFault(fault->message, fault->offset);
+}
+
+// The places section: count (2), then {folder index (2), place (1)}. Each entry names a
+// folder entry of the package, each at most once, each place at most once; the folder
+// entry must read as the writer writes a place: the place's id as its name (which the
+// folder reader ends with a backslash), the installation folder as its parent.
+void ReadPlaces(Sections& s, PackageBody& b) {
+  PackageCursor& c = s.Cursor();
+  c.Begin({"the place count"});
+  const std::uint64_t countAt = c.Position();
+  const std::uint16_t count = ReadU16(c);
+  if (count == 0 || count > kLastPlace || count > s.Left() / 3) {
+    throw BlockFault("The place count " + std::to_string(count) + " is not 1 to " + std::to_string(kLastPlace) +
+                         " entries inside the section",
+                     countAt);
+  }
+  std::array<bool, kLastPlace + 1> seen{};
+  for (std::uint16_t k = 0; k < count; ++k) {
+    c.Begin({"Place", "place entry", k});
+    const std::uint64_t at = c.Position();
+    const std::uint16_t folder = ReadU16(c);
+    const std::uint8_t number = ReadU8(c);
+    const std::optional<Place> place = PlaceOf(number);
+    if (!place) throw UnknownPackagePart("Place " + std::to_string(number) + " is not known");
+    if (folder < kFixedFolderCount || folder - kFixedFolderCount >= b.folders.size())
+      throw BlockFault("Place entry " + std::to_string(k) + " names folder " + std::to_string(folder) +
+                           ", outside the package's folders",
+                       at);
+    PackageFolder& f = b.folders[folder - kFixedFolderCount];
+    const std::string_view id = InfoOf(*place).id;
+    if (seen[number] || f.place != 0 || f.parent != kInstallFolder ||
+        f.name != std::u16string(id.begin(), id.end()) + u"\\") {  // the reader ends names with "\\"
+      throw BlockFault("Place entry " + std::to_string(k) + " (" + std::string(id) + ", folder " +
+                           std::to_string(folder) + ") is listed twice or its folder entry is not the place's",
+                       at);
+    }
+    seen[number] = true;
+    f.place = number;
+  }
 }
 
 // The walk of the tables; throws BlockFault, UnknownPackagePart, StreamReadError.
@@ -286,6 +339,10 @@ Package2Tables WalkTables(const Package2Head& head, Sections& s) {
     c.Begin({"LogFolder"});
     b.logFolder = ReadU16(c);
     Refuse(CheckLogFolder(*b.logFolder, tables, c));
+    s.Close();
+  }
+  if (s.Open(SectionType::Places, true)) {
+    ReadPlaces(s, b);
     s.Close();
   }
   if (!s.AtEnd()) {
@@ -408,7 +465,28 @@ Package2Head ReadPackage2Head(std::span<const std::uint8_t> resource) {
   return h;
 }
 
-PackageHeader ReadPackage2Header(const Package2Head& head, std::span<const std::uint8_t> resource) {
+namespace {
+
+// The scope section's payload: kind (1), default scope (1), flags (1: bit 0 side by side).
+PackageScope ReadScope(PackageCursor& c) {
+  c.Begin({"the scope"});
+  const std::uint64_t at = c.Position();
+  PackageScope scope;
+  const std::uint8_t kind = ReadU8(c);
+  const std::uint8_t side = ReadU8(c);
+  const std::uint8_t flags = ReadU8(c);
+  if (kind > 2) throw UnknownPackagePart("Scope " + std::to_string(kind) + " is not known");
+  if (flags > 1) throw UnknownPackagePart("Scope flags " + std::to_string(flags) + " are not known");
+  scope.kind = static_cast<ScopeKind>(kind);
+  if (side > 1 || (kind != 2 && side != kind))
+    throw BlockFault("The default scope " + std::to_string(side) + " does not suit scope " + std::to_string(kind), at);
+  scope.defaultScope = static_cast<ScopeSide>(side);
+  scope.sideBySide = flags == 1;
+  return scope;
+}
+
+// The header block whole: the header section, then the optional scope section.
+PackageHeader WalkHeaderBlock(const Package2Head& head, std::span<const std::uint8_t> resource, PackageScope& scope) {
   const std::vector<std::uint8_t> block = DecodeWhole(head, head.header, resource, "the header block");
   Sections s(block, "the header block");
   try {
@@ -416,13 +494,30 @@ PackageHeader ReadPackage2Header(const Package2Head& head, std::span<const std::
     PackageHeader header = ReadPackageHeader(s.Cursor());
     Refuse(CheckIcon(header, s.Cursor()));
     s.Close();
-    if (!s.AtEnd()) throw BlockFault("Bytes follow the header section", s.Cursor().Position());
+    if (s.Open(SectionType::Scope, true)) {
+      scope = ReadScope(s.Cursor());
+      s.Close();
+    }
+    if (!s.AtEnd()) throw BlockFault("Bytes follow the header block's last section", s.Cursor().Position());
     return header;
   } catch (const BlockFault& e) {
     throw DamagedData(std::string(e.what()) + " (at byte " + std::to_string(e.At()) + " of the header block)");
   } catch (const StreamReadError&) {
     throw DamagedData("The header block ends inside " + s.Cursor().Current().name.Text());
   }
+}
+
+}  // namespace
+
+PackageHeader ReadPackage2Header(const Package2Head& head, std::span<const std::uint8_t> resource) {
+  PackageScope scope;
+  return WalkHeaderBlock(head, resource, scope);
+}
+
+PackageScope ReadPackage2Scope(const Package2Head& head, std::span<const std::uint8_t> resource) {
+  PackageScope scope;
+  WalkHeaderBlock(head, resource, scope);
+  return scope;
 }
 
 Package2Tables ReadPackage2Tables(const Package2Head& head, std::span<const std::uint8_t> resource) {

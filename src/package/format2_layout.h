@@ -31,8 +31,10 @@ enum class SectionType : std::uint16_t {
   Values = 6,
   Shortcuts = 7,
   LogFolder = 8,  // optional: present when the package names a log folder
+  Scope = 9,      // optional, in the header block after the header: whom the package is for
+  Places = 10,    // optional, last in the tables: which folder entries are known places
 };
-inline constexpr SectionType kLastSectionType = SectionType::LogFolder;
+inline constexpr SectionType kLastSectionType = SectionType::Places;
 // Every section type is at version 1 in format version 2.
 inline constexpr std::uint16_t kSectionVersion = 1;
 

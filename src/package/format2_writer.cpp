@@ -13,6 +13,7 @@
 #include "package/package_writer.h"
 #include "package/parallel_deflate.h"
 #include "records/counted_string.h"
+#include "records/tables.h"
 
 namespace instkit::package {
 namespace {
@@ -46,7 +47,7 @@ void Section(SectionType type, OutputStream& out, const Fill& fill) {
   AppendSection(type, payload.Bytes(), out);
 }
 
-std::vector<std::uint8_t> HeaderBlock(const PackageHeader& header) {
+std::vector<std::uint8_t> HeaderBlock(const PackageHeader& header, const PackageScope& scope) {
   MemoryWriter out;
   Section(SectionType::Header, out, [&](OutputStream& s) {
     WriteString(header.title, s, "Title");
@@ -61,6 +62,15 @@ std::vector<std::uint8_t> HeaderBlock(const PackageHeader& header) {
     WriteString(header.defaultFolder, s, "DefaultFolder");
     WriteI64(s, header.totalSize);
   });
+  // A machine-wide package without side by side, the scope of every package before scopes,
+  // leaves the section out.
+  if (scope != PackageScope{}) {
+    Section(SectionType::Scope, out, [&](OutputStream& s) {
+      WriteU8(s, static_cast<std::uint8_t>(scope.kind));
+      WriteU8(s, static_cast<std::uint8_t>(scope.defaultScope));
+      WriteU8(s, scope.sideBySide ? 1 : 0);
+    });
+  }
   return out.Take();
 }
 
@@ -131,6 +141,18 @@ std::vector<std::uint8_t> TablesBlock(const PackageBody& body, const std::vector
   });
   if (body.logFolder) {
     Section(SectionType::LogFolder, out, [&](OutputStream& s) { WriteU16(s, *body.logFolder); });
+  }
+  const auto places = std::count_if(body.folders.begin(), body.folders.end(),
+                                    [](const PackageFolder& f) { return f.place != 0; });
+  if (places > 0) {
+    Section(SectionType::Places, out, [&](OutputStream& s) {
+      WriteU16(s, static_cast<std::uint16_t>(places));
+      for (std::size_t k = 0; k < body.folders.size(); ++k) {
+        if (body.folders[k].place == 0) continue;
+        WriteU16(s, static_cast<std::uint16_t>(k + kFixedFolderCount));
+        WriteU8(s, body.folders[k].place);
+      }
+    });
   }
   return out.Take();
 }
@@ -266,7 +288,7 @@ std::vector<std::uint8_t> WritePackage2(const PackageHeader& header, const Packa
   std::vector<std::uint32_t> fileObject(fileObjectIn.begin(), fileObjectIn.end());
   const std::vector<std::uint64_t> objectSizes = ObjectsOf(body, fileObject);
 
-  const std::vector<std::uint8_t> headerBytes = HeaderBlock(header);
+  const std::vector<std::uint8_t> headerBytes = HeaderBlock(header, options.scope);
   const std::vector<std::uint8_t> tablesBytes = TablesBlock(body, objectSizes, fileObject);
   for (const auto& [bytes, what] : {std::pair{&headerBytes, "header block"}, std::pair{&tablesBytes, "tables"}}) {
     if (bytes->size() > kMaxBlockSize) {

@@ -16,6 +16,7 @@
 
 #include "package/format2.h"
 #include "package/package.h"
+#include "package/package_scope.h"
 #include "package/package_writer.h"
 
 namespace instkit::package {
@@ -27,6 +28,9 @@ struct Format2Options {
   int level = 9;             // 0..9 for either codec
   unsigned threads = 0;      // 0: CompressionThreads() (parallel_deflate.h)
   std::uint32_t chunkSize = kDefaultChunkSize;  // kMinChunkSize..kMaxChunkSize
+  // Whom the package is for: the header block's scope section, left out for the default
+  // (machine scope, no side by side).
+  PackageScope scope{};
 };
 
 // Writes a whole format 2 package and returns its bytes (the InstallData resource).

@@ -37,6 +37,10 @@ struct PackageHeader {
 struct PackageFolder {
   std::u16string name;  // relative to its parent; may hold several levels
   std::uint16_t parent = 2;
+  // Non-zero: the folder is a known place (records/places.h), resolved on the machine; its
+  // name is then the place's id and its parent the installation folder, which only the
+  // places section of format 2 gives a meaning (format 1 has no places).
+  std::uint8_t place = 0;
 
   bool operator==(const PackageFolder&) const = default;
 };

@@ -6,6 +6,7 @@
 #include "package/package_reader.h"
 #include "records/counted_string.h"
 #include "base/failure.h"
+#include "base/text.h"
 
 namespace instkit::package {
 namespace {
@@ -46,6 +47,7 @@ void WritePackageHeader(const PackageHeader& header, OutputStream& out) {
 void WritePackageBody(const PackageBody& body, const FileDataSource& source, OutputStream& out) {
   WriteCount(body.folders.size(), out, "folders");
   for (const auto& f : body.folders) {
+    if (f.place != 0) throw Failure("Format 1 has no known places (folder \"" + Utf16ToUtf8(f.name) + "\")");
     WriteString(f.name, out, "Folder name");
     WriteU16(out, f.parent);
   }

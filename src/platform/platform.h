@@ -86,8 +86,22 @@ inline constexpr std::uint32_t kFileAttributeArchive = 0x20;
 inline constexpr std::uint32_t kFileAttributeReparsePoint = 0x400;
 
 // The machine's folders the core reads. ProgramFiles is the 64-bit programs' folder (the
-// setup is a 64-bit program), ProgramFilesX86 the 32-bit programs' one.
-enum class KnownFolder { CommonPrograms, PublicDesktop, ProgramFiles, ProgramFilesX86 };
+// setup is a 64-bit program), ProgramFilesX86 the 32-bit programs' one. Programs and
+// Desktop are the running user's own Start-menu programs and desktop, UserProgramFiles
+// the user's programs folder (%LOCALAPPDATA%\Programs), RoamingAppData and LocalAppData
+// the user's application data, ProgramData the all-users application data.
+enum class KnownFolder {
+  CommonPrograms,
+  PublicDesktop,
+  ProgramFiles,
+  ProgramFilesX86,
+  Programs,
+  Desktop,
+  UserProgramFiles,
+  RoamingAppData,
+  LocalAppData,
+  ProgramData,
+};
 
 struct LocalDate {
   int year = 0;
@@ -206,7 +220,9 @@ class Platform {
   virtual bool FreeSpace(const std::u16string& dir, std::uint64_t& freeToCaller) = 0;
 
   // The known-folder path (SHGetKnownFolderPath), without a trailing backslash, or an
-  // empty text when the system has none.
+  // empty text when the system has none. The path is given whether the folder exists or
+  // not (a user's programs folder is made only when something goes there); nothing is
+  // created.
   virtual std::u16string KnownFolderPath(KnownFolder folder) = 0;
   // Today's local date.
   virtual LocalDate Today() = 0;

@@ -1,5 +1,7 @@
 #include "program/setup_package.h"
 
+#include <algorithm>
+
 #include <exception>
 #include <memory>
 
@@ -8,6 +10,9 @@
 #include "package/package_checks.h"
 #include "package/package_reader.h"
 #include "package/zlib_stream.h"
+#include "base/text.h"
+#include "engine/shell_folders.h"
+#include "records/places.h"
 
 namespace instkit {
 
@@ -23,6 +28,47 @@ package::PackageHeader ReadSetupHeader(std::span<const std::uint8_t> resource, s
   if (auto fault = package::CheckIcon(header, cursor)) throw DamagedData(fault->message);
   bodyOffset = cursor.Position();
   return header;
+}
+
+package::PackageScope ReadSetupScope(std::span<const std::uint8_t> resource) {
+  if (package::FormatOf(resource) != package::PackageFormat::Two) return {};
+  return package::ReadPackage2Scope(package::ReadPackage2Head(resource), resource);
+}
+
+engine::InstallScope ScopeToRun(const package::PackageScope& scope, std::optional<engine::InstallScope> chosen) {
+  switch (scope.kind) {
+    case package::ScopeKind::Machine:
+      return engine::InstallScope::Machine;
+    case package::ScopeKind::User:
+      return engine::InstallScope::User;
+    case package::ScopeKind::Either:
+      break;
+  }
+  if (chosen) return *chosen;
+  return scope.defaultScope == package::ScopeSide::User ? engine::InstallScope::User : engine::InstallScope::Machine;
+}
+
+void SetSetupScope(engine::InstallInput& input, const package::PackageScope& scope, const package::PackageBody& body,
+                   std::optional<engine::InstallScope> chosen) {
+  input.scope = ScopeToRun(scope, chosen);
+  input.userKeysFollowScope = scope.kind == package::ScopeKind::Either;
+  const bool places =
+      std::any_of(body.folders.begin(), body.folders.end(), [](const package::PackageFolder& f) { return f.place != 0; });
+  if (input.scope == engine::InstallScope::User || places) input.logForm = LogForm::Sectioned;
+}
+
+std::u16string ExpandDefaultFolder(platform::Platform& os, const std::u16string& folder) {
+  if (folder.empty() || folder.front() != u'{') return folder;
+  const std::size_t close = folder.find(u'}');
+  if (close == std::u16string::npos) return folder;
+  const std::optional<Place> place = PlaceById(Utf16ToUtf8(folder.substr(1, close - 1)));
+  if (!place) return folder;
+  std::u16string path = engine::PlacePath(os, *place);
+  if (path.empty()) return folder;
+  std::u16string rest = folder.substr(close + 1);
+  while (!rest.empty() && (rest.front() == u'\\' || rest.front() == u'/')) rest.erase(0, 1);
+  if (rest.empty() && path.size() > 3) path.pop_back();  // "C:\Users\U\AppData\Local\Programs", no backslash
+  return path + rest;
 }
 
 package::PackageCheck CheckSetupPackage(std::span<const std::uint8_t> resource, InputStream& format1) {

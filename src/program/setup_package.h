@@ -8,7 +8,9 @@
 // version, codec or section this setup does not know is damaged, as any other fault.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "engine/install.h"
 #include "package/format2.h"
@@ -29,6 +31,23 @@ package::PackageHeader ReadSetupHeader(std::span<const std::uint8_t> resource, s
 // section; a format 1 package, or a format 2 one without the section, is machine scope.
 // Throws DamagedData as ReadSetupHeader does. Cheap: the head and the header block alone.
 package::PackageScope ReadSetupScope(std::span<const std::uint8_t> resource);
+
+// The scope a run takes: `chosen` (an "either" package's answer, from the user or
+// /CURRENTUSER or /ALLUSERS) when the package offers both, else the package's own; for
+// "either" without an answer, its default scope.
+engine::InstallScope ScopeToRun(const package::PackageScope& scope,
+                                std::optional<engine::InstallScope> chosen = std::nullopt);
+
+// Fills the run's scope (ScopeToRun), userKeysFollowScope for an "either" package, and
+// the log's form: the sectioned one for a user's installation or a package with known
+// places (the scope section records them), the plain one otherwise.
+void SetSetupScope(engine::InstallInput& input, const package::PackageScope& scope, const package::PackageBody& body,
+                   std::optional<engine::InstallScope> chosen = std::nullopt);
+
+// A default folder as the setup proposes it: "{place}\rest" (records/places.h) with the
+// place's path on this machine for the running user; any other text as it is. A place
+// this machine has no folder for leaves the text as it is.
+std::u16string ExpandDefaultFolder(platform::Platform& os, const std::u16string& folder);
 
 // The start-up check. Format 1: every entry read and checked, file data inflated and
 // skipped (ValidatePackage over `format1`, a stream of resource's bytes the caller may

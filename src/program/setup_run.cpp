@@ -90,16 +90,45 @@ std::string Text(const std::u16string& s) { return Utf16ToUtf8(s); }
 
 }  // namespace
 
-SetupUpgrade FindUpgrade(platform::Platform& os, const package::PackageBody& body, bool allowDowngrade) {
+SetupUpgrade FindUpgrade(platform::Platform& os, const package::PackageBody& body, bool allowDowngrade,
+                         engine::InstallScope scope, bool sideBySide) {
   SetupUpgrade upgrade;
+  upgrade.scope = scope;
   const std::optional<engine::PackageProduct> product = engine::ProductOf(body);
   if (!product) return upgrade;
   upgrade.version = product->version;
-  upgrade.installed =
-      engine::FindInstalledProduct(os, product->id, product->root == platform::kHkeyCurrentUser);
+  const bool user = scope == engine::InstallScope::User;
+  // A machine-wide run, elevated, reads no log from HKEY_CURRENT_USER, where any program
+  // of the user could plant one; nor does a user's run act on HKEY_LOCAL_MACHINE's.
+  upgrade.installed = engine::FindInstalledProductIn(
+      os, product->id, user ? platform::kHkeyCurrentUser : platform::kHkeyLocalMachine, true);
+  upgrade.otherScope = engine::FindInstalledProductIn(
+      os, product->id, user ? platform::kHkeyLocalMachine : platform::kHkeyCurrentUser, false);
+  upgrade.otherScopeRefused = upgrade.otherScope.has_value() && !sideBySide;
   upgrade.action =
       engine::PlanUpgrade(upgrade.installed ? &*upgrade.installed : nullptr, upgrade.version, allowDowngrade);
   return upgrade;
+}
+
+SetupUpgrade FindUpgrade(platform::Platform& os, const package::PackageBody& body, bool allowDowngrade) {
+  const std::optional<engine::PackageProduct> product = engine::ProductOf(body);
+  const bool user = product && product->root == platform::kHkeyCurrentUser;
+  return FindUpgrade(os, body, allowDowngrade, user ? engine::InstallScope::User : engine::InstallScope::Machine,
+                     false);
+}
+
+bool RefusedOtherScope(const SetupUpgrade& upgrade, LogSink* log) {
+  if (!upgrade.otherScopeRefused || !upgrade.otherScope) return false;
+  if (log) {
+    const bool user = upgrade.scope == engine::InstallScope::User;
+    log->Write("found version " + Text(upgrade.otherScope->version) +
+               (user ? " for all users in " : " for the current user in ") + Text(upgrade.otherScope->folder));
+    log->Write(user ? "refused: the product is installed for all users; uninstall it first to install it for "
+                      "the current user"
+                    : "refused: the product is installed for the current user; uninstall it first to install it "
+                      "for all users");
+  }
+  return true;
 }
 
 namespace {
@@ -123,6 +152,7 @@ bool RefusedDowngrade(const SetupUpgrade& upgrade, LogSink* log) {
 SetupExit RunSetup(platform::Platform& os, engine::InstallInput& input, const SetupUpgrade& upgrade,
                    engine::InstallObserver& observer, LogSink* log, const ErrorText& errorText) {
   input.earlier = nullptr;
+  if (RefusedOtherScope(upgrade, log)) return SetupExit::OtherScopeInstalled;
   if (RefusedDowngrade(upgrade, log)) return SetupExit::NewerInstalled;
   if (upgrade.installed) {
     const engine::InstalledProduct& found = *upgrade.installed;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/install.h"
+#include "engine/install_scope.h"
 #include "engine/upgrade.h"
 #include "package/package.h"
 #include "platform/platform.h"
@@ -39,18 +40,38 @@ SetupExit RunSetup(platform::Platform& os, const engine::InstallInput& input,
                    engine::InstallObserver& observer, LogSink* log, const ErrorText& errorText = {});
 
 // What a product's setup finds before it runs: the version its package carries, the
-// installed copy of the product and what to do about it (engine/upgrade.h).
+// installed copy of the product in the run's scope and what to do about it
+// (engine/upgrade.h), and a copy in the other scope.
 struct SetupUpgrade {
   std::u16string version;  // the package's "DisplayVersion"
   std::optional<engine::InstalledProduct> installed;
   engine::UpgradeAction action = engine::UpgradeAction::Install;
+  // The copy listed in the other scope (its log not read: this setup never removes it),
+  // and whether it stops the run: the package does not allow a copy in each scope.
+  std::optional<engine::InstalledProduct> otherScope;
+  bool otherScopeRefused = false;
+  engine::InstallScope scope = engine::InstallScope::Machine;  // the run's
 };
 
-// Looks for the installed copy of the product body carries (ProductOf,
-// FindInstalledProduct: a user's product in both scopes, a machine-wide one only in
-// HKEY_LOCAL_MACHINE) and plans the run: Install for a package that carries no product
-// or one that is not installed. Never throws for anything the machine holds.
+// Looks for the installed copy of the product body carries (ProductOf) in the run's
+// scope: below HKEY_CURRENT_USER for a user's installation, HKEY_LOCAL_MACHINE for the
+// machine's (FindInstalledProductIn, its log read), and plans the run: Install for a
+// package that carries no product or one that is not installed there. A copy in the other
+// scope is looked at too: without sideBySide it refuses the run (RefusedOtherScope). Never
+// throws for anything the machine holds.
+SetupUpgrade FindUpgrade(platform::Platform& os, const package::PackageBody& body, bool allowDowngrade,
+                         engine::InstallScope scope, bool sideBySide);
+// The run's scope as the product's key names it (HKEY_CURRENT_USER: the user's), no side
+// by side: a package without a scope section.
 SetupUpgrade FindUpgrade(platform::Platform& os, const package::PackageBody& body, bool allowDowngrade);
+
+// For a copy in the other scope that stops the run: writes "found version V for all users
+// in FOLDER" (or "for the current user") and "refused: installed for all users; this
+// setup installs for the current user only while no other copy is installed" (or the
+// other way) to log when there is one and returns true, so that a caller ends with
+// SetupExit::OtherScopeInstalled before its other checks. False, writing nothing,
+// otherwise.
+bool RefusedOtherScope(const SetupUpgrade& upgrade, LogSink* log);
 
 // For a refused downgrade (UpgradeAction::Refuse): writes RunSetup's lines for it
 // ("found version V in FOLDER", "refused: ...") to log when there is one and returns
@@ -58,8 +79,9 @@ SetupUpgrade FindUpgrade(platform::Platform& os, const package::PackageBody& bod
 // False, writing nothing, otherwise.
 bool RefusedDowngrade(const SetupUpgrade& upgrade, LogSink* log);
 
-// RunSetup over what FindUpgrade found. Before the run's lines the log receives, when a
-// copy was found, "found version V in FOLDER" and one of "updating from version V to N",
+// RunSetup over what FindUpgrade found. A copy in the other scope that refuses the run
+// ends it first, as RefusedOtherScope says, with OtherScopeInstalled. Before the run's
+// lines the log receives, when a copy was found, "found version V in FOLDER" and one of "updating from version V to N",
 // "repairing version V", "going back from version V to N" or "refused: version V is
 // installed, newer than this setup's N" (the run then ends there with NewerInstalled and
 // changes nothing); and, when the installed log cannot be used, "the installed log cannot

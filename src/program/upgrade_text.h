@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/install_scope.h"
 #include "engine/upgrade.h"
 
 namespace instkit {
@@ -13,6 +14,10 @@ namespace instkit {
 // A newer version of "TITLE" (INSTALLED) is already installed. This setup contains version NEW.
 std::u16string NewerInstalledText(std::uint8_t langIndex, const std::u16string& title,
                                   const std::u16string& installed, const std::u16string& version);
+
+// The box that refuses to install in scope `run` while the product is installed in the
+// other one (langIndex 0 Russian, anything else English).
+std::u16string OtherScopeText(std::uint8_t langIndex, const std::u16string& title, engine::InstallScope run);
 
 // The line before Install for an installed copy: that it will be updated to NEW (Update,
 // Downgrade) or repaired (Repair); empty for Install and Refuse, where there is none.

@@ -31,7 +31,7 @@ std::u16string FolderPath(std::uint16_t index, const TFolders& folders) {
       throw DamagedData("folder index " + Number(i) + " is outside the folder table of " +
                         Number(folders.size()) + " entries");
     }
-    if (i < kFixedFolderCount) break;
+    if (i < kFixedFolderCount || folders[i].Absolute) break;
     if (chain.size() >= folders.size()) {
       throw DamagedData("the parent chain of folder " + Number(index) + " does not end at a fixed folder");
     }
@@ -47,8 +47,16 @@ TFolders LogFolders(const UninstallLog& log, const std::u16string& programs, con
   TFolders folders(kInstallFolder);
   folders[kProgramsFolder].Name = programs;
   folders[kDesktopFolder].Name = desktop;
-  for (const LogEntry& f : log.folders) folders.push_back({f.name, f.index});
+  for (std::size_t k = 0; k < log.folders.size(); ++k) {
+    const LogEntry& f = log.folders[k];
+    folders.push_back({f.name, f.index, IsLogPlaceRoot(log, k)});
+  }
   return folders;
+}
+
+std::uint16_t RootFolderOf(std::uint16_t index, const TFolders& folders) {
+  while (index >= kFixedFolderCount && !folders.at(index).Absolute) index = folders[index].Parent;
+  return index;
 }
 
 namespace detail {

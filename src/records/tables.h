@@ -18,8 +18,10 @@
 namespace instkit {
 
 struct TFolder {
-  std::u16string Name;       // 0..2 an absolute path; others relative to Parent
-  std::uint16_t Parent = 0;  // not consulted for 0..2
+  std::u16string Name;       // 0..2 and Absolute entries an absolute path; others relative to Parent
+  std::uint16_t Parent = 0;  // not consulted for 0..2 and Absolute entries
+  // A known place (records/places.h) the machine resolved: a root like 0..2, never removed.
+  bool Absolute = false;
 };
 using TFolders = std::vector<TFolder>;
 
@@ -66,16 +68,20 @@ inline constexpr std::uint16_t kMaxPackageKeys = 0xFFFF - kRootKeyCount;        
 // returns 5.
 std::uint16_t InitRootKeys(TKeys& keys);
 
-// The full path of folder index: entries 0..2 as stored, others the parent's path
-// followed by the entry's name. Throws DamagedData for an index outside the table or a
-// parent chain that does not end below 3.
+// The full path of folder index: entries 0..2 and Absolute ones as stored, others the
+// parent's path followed by the entry's name. Throws DamagedData for an index outside
+// the table or a parent chain that does not end at such a root.
 std::u16string FolderPath(std::uint16_t index, const TFolders& folders);
+
+// The root folder index hangs from: itself when it is below 3 or Absolute, else its
+// parent's root. The table must be checked (parents earlier than their entries).
+std::uint16_t RootFolderOf(std::uint16_t index, const TFolders& folders);
 
 struct UninstallLog;
 
 // The folder table of an uninstall log: `programs` and `desktop` as folders 0 and 1 (as
 // the machine names them), then the log's folder entries from index 2 on, the
-// installation folder first. Consistency is not checked here: FolderPath and
+// installation folder first; a known place's entry (IsLogPlaceRoot) is Absolute. Consistency is not checked here: FolderPath and
 // CheckUninstallLog do that.
 TFolders LogFolders(const UninstallLog& log, const std::u16string& programs, const std::u16string& desktop);
 

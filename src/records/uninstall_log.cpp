@@ -5,6 +5,7 @@
 #include "base/failure.h"
 #include "base/name_rules.h"
 #include "records/counted_string.h"
+#include "records/places.h"
 #include "records/tables.h"
 
 namespace instkit {
@@ -24,6 +25,27 @@ void UninstallLogWriter::BeginFolders(const std::u16string& title, std::uint16_t
 void UninstallLogWriter::AddFolder(const std::u16string& name, std::uint16_t parent) {
   WriteStreamString(name, out_);
   WriteU16(out_, parent);
+}
+
+void WriteScopeSection(UninstallLogWriter& writer, const LogScope& scope) {
+  writer.BeginSection(kScopeSection);
+  MemoryWriter payload;
+  WriteU8(payload, scope.scope);
+  WriteU8(payload, scope.madeLevels);
+  WriteU16(payload, static_cast<std::uint16_t>(scope.places.size()));
+  for (const LogPlace& p : scope.places) {
+    WriteU16(payload, p.folder);
+    WriteU8(payload, p.place);
+    WriteU8(payload, p.made ? 1 : 0);
+  }
+  writer.WriteRaw(payload.Bytes());
+  writer.EndSection();
+}
+
+void UninstallLogWriter::WriteRaw(std::span<const std::uint8_t> bytes) { out_.Write(bytes.data(), bytes.size()); }
+
+bool IsLogPlaceRoot(const UninstallLog& log, std::size_t k) {
+  return log.layout && k >= 1 && k < log.folders.size() && static_cast<bool>(CheckInstallFolder(log.folders[k].name));
 }
 
 void UninstallLogWriter::BeginFiles(std::uint16_t count) { WriteU16(out_, count); }
@@ -107,6 +129,52 @@ void ReadEntries(MemoryReader& in, std::uint16_t count, std::vector<LogEntry>& o
   }
 }
 
+// The scope section's bytes; nullopt when they do not decode whole.
+std::optional<LogScope> DecodeScope(const LogSection& section) {
+  if (section.bytes.size() != section.length || section.length < 4) return std::nullopt;
+  MemoryReader in(section.bytes);
+  LogScope scope;
+  try {
+    scope.scope = ReadU8(in);
+    scope.madeLevels = ReadU8(in);
+    const std::uint16_t count = ReadU16(in);
+    if (section.length != 4 + std::size_t{4} * count) return std::nullopt;
+    for (std::uint16_t k = 0; k < count; ++k) {
+      LogPlace p;
+      p.folder = ReadU16(in);
+      p.place = ReadU8(in);
+      const std::uint8_t made = ReadU8(in);
+      if (made > 1) return std::nullopt;
+      p.made = made == 1;
+      scope.places.push_back(p);
+    }
+  } catch (const StreamReadError&) {
+    return std::nullopt;
+  }
+  return scope;
+}
+
+// The scope section against the folder entries: a scope it knows, and exactly the
+// entries that are places' roots listed, each once, with a place it knows.
+void CheckScope(const UninstallLog& log) {
+  if (!log.scope) return;
+  const LogScope& s = *log.scope;
+  if (s.scope > 1) Damaged("scope " + N(s.scope) + ", which this program does not know");
+  std::vector<bool> listed(log.folders.size(), false);
+  for (const LogPlace& p : s.places) {
+    if (p.place == 0 || p.place > kLastPlace) Damaged("place " + N(p.place) + ", which this program does not know");
+    const std::size_t k = p.folder - kInstallFolder;
+    if (p.folder <= kInstallFolder || k >= log.folders.size() || !IsLogPlaceRoot(log, k) || listed[k])
+      Damaged("the scope section names folder " + N(p.folder) + ", which is no place's own entry");
+    listed[k] = true;
+  }
+  if (!log.complete) return;
+  for (std::size_t k = 1; k < log.folders.size(); ++k) {
+    if (IsLogPlaceRoot(log, k) && !listed[k])
+      Damaged("folder " + N(k + kInstallFolder) + " is absolute but no place the scope section lists");
+  }
+}
+
 // Names that would lead the undo outside the installation's own folders and keys.
 void CheckNames(const UninstallLog& log) {
   const auto refuse = [](const std::string& what, const Result<>& checked) {
@@ -114,6 +182,10 @@ void CheckNames(const UninstallLog& log) {
   };
   if (!log.folders.empty()) refuse("the installation folder", CheckInstallFolder(log.folders.front().name));
   for (std::size_t k = 1; k < log.folders.size(); ++k) {
+    if (IsLogPlaceRoot(log, k)) {
+      if (log.folders[k].index != 0) Damaged("place folder " + N(k + kInstallFolder) + " has a parent");
+      continue;
+    }
     refuse("folder " + N(k + kInstallFolder), CheckRelativeName(log.folders[k].name));
   }
   for (std::size_t j = 0; j < log.files.size(); ++j) {
@@ -138,6 +210,11 @@ void CheckSections(const UninstallLog& log) {
   }
   for (std::size_t k = 0; k < log.sections.size(); ++k) {
     const LogSection& section = log.sections[k];
+    if (section.type == kScopeSection && k == 0) {
+      if (section.bytes.size() == section.length && !DecodeScope(section))
+        Damaged("the scope section does not read whole");
+      continue;
+    }
     if (section.type != kEndSection) {
       Damaged("section " + N(k) + " has type " + N(section.type) + ", which this program does not know");
     }
@@ -227,6 +304,7 @@ void CheckUninstallLog(const UninstallLog& log) {
     CheckFolderIndex(log, log.shortcuts[j].index, "shortcut " + N(j));
   }
   CheckNames(log);
+  CheckScope(log);
 }
 
 UninstallLog ReadUninstallLogUnchecked(std::span<const std::uint8_t> bytes) {
@@ -257,6 +335,8 @@ UninstallLog ReadUninstallLogUnchecked(std::span<const std::uint8_t> bytes) {
   } catch (const StreamReadError&) {
     // Cut short: keep what was read whole.
   }
+  if (!log.sections.empty() && log.sections.front().type == kScopeSection)
+    log.scope = DecodeScope(log.sections.front());
   return log;
 }
 

@@ -40,6 +40,13 @@ inline constexpr std::uint16_t kLogLayout = 1;
 // Section types. Each later item kind takes the next number; a reader knows those up
 // to the number it was built with.
 inline constexpr std::uint16_t kEndSection = 0;
+// Whom the installation was for and which of its folder entries are known places:
+// scope u8 (0 every user, 1 the user who installed), made levels u8 (how many levels
+// above the installation folder the run made: the undo removes them when they hold
+// nothing), place count u16, then {folder index u16, place u8, made u8 (1: the run made
+// the place's folder)} (records/places.h). Written once, after the shortcut section. A
+// log without it is a machine-wide installation without places.
+inline constexpr std::uint16_t kScopeSection = 1;
 // The length a section has while it is being written: it runs to the end of the log.
 // EndSection writes the real one.
 inline constexpr std::uint32_t kOpenSectionLength = 0xFFFFFFFF;
@@ -72,6 +79,8 @@ class UninstallLogWriter {
   // of the five does.
   void BeginSection(std::uint16_t type);
   void EndSection();
+  // Bytes of the open section's entries, as they are.
+  void WriteRaw(std::span<const std::uint8_t> bytes);
   // The end of a complete log: the end section in the sectioned form, nothing in the
   // plain form.
   void Finish();
@@ -105,6 +114,23 @@ struct LogSection {
   std::vector<std::uint8_t> bytes;
 };
 
+// The scope section, read.
+struct LogPlace {
+  std::uint16_t folder = 0;  // folder table index (3 and up)
+  std::uint8_t place = 0;
+  bool made = false;  // the run made the place's folder: the undo removes it when empty
+  bool operator==(const LogPlace&) const = default;
+};
+struct LogScope {
+  std::uint8_t scope = 0;       // 0 every user, 1 the user who installed
+  std::uint8_t madeLevels = 0;  // levels above the installation folder the run made
+  std::vector<LogPlace> places;
+  bool operator==(const LogScope&) const = default;
+};
+
+// Writes the scope section (sectioned form only, after the shortcut section).
+void WriteScopeSection(UninstallLogWriter& writer, const LogScope& scope);
+
 // A log read back as far as it goes. A section's count is present only when it was
 // read; its entries are those read whole.
 struct UninstallLog {
@@ -122,6 +148,9 @@ struct UninstallLog {
   std::optional<std::uint16_t> layout;
   std::vector<LogSection> sections;
   bool strayBytes = false;
+  // The scope section when it was read whole and decoded (CheckUninstallLog refuses one
+  // that does not decode).
+  std::optional<LogScope> scope;
   bool complete = false;  // every section was read whole, the end section too when sectioned
 };
 
@@ -143,6 +172,12 @@ UninstallLog ReadUninstallLog(std::span<const std::uint8_t> bytes);
 // the fault, for a log no installation can have written (see above). The undo makes it
 // again on the log it is handed, so that nothing is removed for a log built elsewhere.
 void CheckUninstallLog(const UninstallLog& log);
+
+// Whether folder entry k of the log (0 the installation folder) is a known place's
+// root: in the sectioned form only, an entry after the installation folder whose name is
+// an absolute folder (the path the place resolved to, ending with a backslash). Such an
+// entry has parent 0 and is listed in the scope section.
+bool IsLogPlaceRoot(const UninstallLog& log, std::size_t k);
 
 // ReadUninstallLog without the check: the fuzzer's way to hand the undo logs the reader
 // would refuse. Everything else reads with ReadUninstallLog.

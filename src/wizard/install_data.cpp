@@ -5,6 +5,8 @@
 #include "base/failure.h"
 #include "base/text.h"
 #include "base/wide.h"
+#include "engine/shell_folders.h"
+#include "program/setup_package.h"
 #include "package/ico_file.h"
 #include "package/setup_options.h"
 #include "platform/win32/resources.h"
@@ -19,6 +21,30 @@ std::span<const std::uint8_t> FindInstallData(HMODULE module) {
   const auto data = platform::win32::FindRcData(module, L"InstallData");
   if (!data) throw Failure("InstallData resource not found or cannot be loaded");
   return *data;
+}
+
+namespace {
+
+// Whether the process runs as the LocalSystem account (S-1-5-18), as management tools
+// start setups.
+bool RunsAsSystem() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  alignas(TOKEN_USER) unsigned char buffer[256] = {};
+  DWORD size = 0;
+  const BOOL read = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
+  CloseHandle(token);
+  if (!read) return false;
+  return IsWellKnownSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, WinLocalSystemSid) != FALSE;
+}
+
+}  // namespace
+
+void NoteSystemProfile(platform::Platform& os, engine::InstallScope scope, LogSink* log) {
+  if (log == nullptr || scope != engine::InstallScope::User || !RunsAsSystem()) return;
+  log->Write("running as SYSTEM: this installation for the current user goes into SYSTEM's own profile (" +
+             Utf16ToUtf8(engine::PlacePath(os, Place::LocalAppData)) +
+             "), not into any person's; install for all users (/ALLUSERS) to reach every user");
 }
 
 bool ProtectsInstallFolder(HMODULE module) {
@@ -79,7 +105,7 @@ std::u16string ProposedFolder(const package::PackageHeader& header, const packag
   };
   platform::win32::Win32Platform os;
   const std::optional<PreviousInstallation> previous = FindPreviousInstallation(os, body, expand);
-  if (!previous) return header.defaultFolder;
+  if (!previous) return ExpandDefaultFolder(os, header.defaultFolder);
   if (log)
     log->Write("previous installation " + Utf16ToUtf8(previous->folder) + " (" +
                Utf16ToUtf8(previous->keyPath) + ")");

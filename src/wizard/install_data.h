@@ -8,7 +8,9 @@
 #include <span>
 #include <string>
 
+#include "engine/install_scope.h"
 #include "package/package.h"
+#include "platform/platform.h"
 #include "platform/win32/handles.h"
 #include "program/log_sink.h"
 
@@ -32,6 +34,11 @@ bool ProtectsInstallFolder(HMODULE module);
 // version of its product ([uninstall] downgrade = "allow"); a setup without the resource
 // refuses.
 bool AllowsDowngrade(HMODULE module);
+
+// An installation for the current user run by the LocalSystem account (a management
+// tool's) lands in SYSTEM's own profile, which no person uses: the log says so, with the
+// folder. Nothing for a machine-wide run, another account or no log.
+void NoteSystemProfile(platform::Platform& os, engine::InstallScope scope, LogSink* log);
 
 // An icon of size x size pixels made from the best-fitting image of an ICO file
 // (CreateIconFromResourceEx); empty for an icon file without images. Throws

@@ -129,7 +129,9 @@ void TMainForm::LoadPackage() {
     form_.SetVisible(kCheckOrgEdit, showUserData);
     if (log_) log_->Write("package \"" + Utf16ToUtf8(header.title) + "\"");
     // The previous installation's folder needs the body; CheckPassed proposes it.
-    form_.SetEditText(kInstallEdit, ToWide(switches_.folder ? *switches_.folder : header.defaultFolder));
+    platform::win32::Win32Platform os;
+    form_.SetEditText(kInstallEdit,
+                      ToWide(switches_.folder ? *switches_.folder : ExpandDefaultFolder(os, header.defaultFolder)));
     startFolder_ = form_.Text(kInstallEdit);
     if (switches_.userName) form_.SetEditText(kNameEdit, ToWide(*switches_.userName));
     if (switches_.organization) form_.SetEditText(kOrgEdit, ToWide(*switches_.organization));
@@ -186,7 +188,19 @@ void TMainForm::CheckPassed(const package::PackageCheck& check) {
   // An installed copy of the product: a newer one ends the setup before anything is
   // asked; otherwise page 2 says what becomes of it.
   platform::win32::Win32Platform os;
-  upgrade_ = FindUpgrade(os, check.body, AllowsDowngrade(instance_));
+  scope_ = ReadSetupScope(installData_);
+  upgrade_ = FindUpgrade(os, check.body, AllowsDowngrade(instance_), ScopeToRun(scope_, switches_.scope), scope_.sideBySide);
+  if (RefusedOtherScope(upgrade_, log_ && log_->IsOpen() ? log_ : nullptr)) {
+    const std::wstring text = ToWide(OtherScopeText(langIndex_, check.header.title, upgrade_.scope));
+    ++modalDepth_;
+    ShowMessageBox(Handle(), text.c_str(), messages_[Msg::MsgError], MB_ICONERROR);
+    ModalEnded();
+    result_ = SetupExit::OtherScopeInstalled;
+    page_ = 5;
+    Close();
+    return;
+  }
+  NoteSystemProfile(os, ScopeToRun(scope_, switches_.scope), log_ && log_->IsOpen() ? log_ : nullptr);
   if (RefusedDowngrade(upgrade_, log_ && log_->IsOpen() ? log_ : nullptr)) {
     const std::wstring text = ToWide(
         NewerInstalledText(langIndex_, check.header.title, upgrade_.installed->version, upgrade_.version));
@@ -309,6 +323,7 @@ void TMainForm::RunInstallation() {
   SetProgress(0);
   engine::InstallInput input;
   SetSetupPackage(input, installData_, bodyOffset_);
+  SetSetupScope(input, scope_, body_, switches_.scope);
   input.installFolder = ToU16(form_.Text(kInstallEdit));
   input.userName = ToU16(form_.Text(kNameEdit));
   input.organization = ToU16(form_.Text(kOrgEdit));
@@ -316,7 +331,6 @@ void TMainForm::RunInstallation() {
   input.langIndex = langIndex_;
   input.steps = StepTextsIn(langIndex_);
   input.protectInstallFolder = ProtectsInstallFolder(instance_);
-  input.scope = switches_.scope.value_or(engine::InstallScope::Machine);
   platform::win32::Win32Platform os;
   LogSink* const sink = log_ && log_->IsOpen() ? log_ : nullptr;
   // Programs holding files the run replaces or removes: the box lists them and offers to

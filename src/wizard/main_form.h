@@ -14,6 +14,7 @@
 
 #include "engine/install.h"
 #include "package/package.h"
+#include "package/package_scope.h"
 #include "program/exit_codes.h"
 #include "program/setup_run.h"
 #include "program/win32/log_file.h"
@@ -122,6 +123,7 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
   std::wstring startFolder_;        // the folder field as start-up filled it
   int modalDepth_ = 0;              // boxes and dialogs of this window now open
   bool checkDeferred_ = false;      // a failed check waits for the open box to close
+  package::PackageScope scope_;     // whom the package is for (the passed check's)
   SetupUpgrade upgrade_;            // the installed copy the passed check found, if any
   package::PackageBody body_;       // the passed check's body: the files the run replaces
 };

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -150,7 +151,7 @@ bool ScopeWindow::Create(HINSTANCE instance) {
   CreateWindowExW(0, WC_BUTTONW, russian ? FindSpec(kExitBtn)->caption : EnglishCaptionOf(kExitBtn),
                   kChild | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 0, 0, 0, 0, hwnd_, MenuId(kExitBtn), instance,
                   nullptr);
-  for (int id : {kForMeRBtn, kForAllRBtn, kNextBtn, kExitBtn}) {
+  for (const int id : std::initializer_list<int>{kForMeRBtn, kForAllRBtn, kNextBtn, kExitBtn}) {
     if (!Control(id)) return false;
   }
   const int preset = q_.preset == engine::InstallScope::User ? kForMeRBtn : kForAllRBtn;
@@ -170,7 +171,7 @@ SIZE ScopeWindow::Layout() {
   formFont_ = font(11, DEFAULT_CHARSET, L"Tahoma");
   titleFont_ = font(21, RUSSIAN_CHARSET, L"Arial");
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(formFont_.get()), FALSE);
-  for (int id : {kScopeQuestionLbl, kForMeRBtn, kForAllRBtn, kNextBtn, kExitBtn})
+  for (const int id : std::initializer_list<int>{kScopeQuestionLbl, kForMeRBtn, kForAllRBtn, kNextBtn, kExitBtn})
     SendMessageW(Control(id), WM_SETFONT, reinterpret_cast<WPARAM>(formFont_.get()), TRUE);
   SendMessageW(Control(kTitleLbl), WM_SETFONT, reinterpret_cast<WPARAM>(titleFont_.get()), TRUE);
 
@@ -225,7 +226,7 @@ SIZE ScopeWindow::Layout() {
   y += titleHeight + Scale(kSection);
   SetWindowPos(Control(kScopeQuestionLbl), nullptr, left, y, content, questionHeight, kPlace);
   y += questionHeight + Scale(kRadioGap);
-  for (int id : {kForMeRBtn, kForAllRBtn}) {
+  for (const int id : std::initializer_list<int>{kForMeRBtn, kForAllRBtn}) {
     SetWindowPos(Control(id), nullptr, left + Scale(kMargin), y, content - Scale(kMargin), Scale(kRadioHeight), kPlace);
     y += Scale(kRadioHeight) + Scale(kRadioGap);
   }

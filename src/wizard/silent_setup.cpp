@@ -42,10 +42,12 @@ std::u16string AccountName() {
 SetupExit RunSilent(HINSTANCE instance, const SetupSwitches& switches, LogFile& log) {
   std::span<const std::uint8_t> data;
   package::PackageCheck check;
+  package::PackageScope scope;
   try {
     data = FindInstallData(instance);
     check = CheckSetupPackage(data);
     if (check.fault) throw DamagedData(check.fault->message);
+    scope = ReadSetupScope(data);
   } catch (const std::exception& e) {
     log.Write(std::string("failed: the installation data is missing or damaged: ") + e.what());
     return SetupExit::DamagedData;
@@ -55,9 +57,13 @@ SetupExit RunSilent(HINSTANCE instance, const SetupSwitches& switches, LogFile& 
   const std::uint8_t langIndex = switches.langIndex.value_or(LocaleLangIndex());
   platform::win32::Win32Platform os;
   LogSink* const sink = log.IsOpen() ? &log : nullptr;
-  // A newer installed version stops the run before anything else is asked of the machine.
-  const SetupUpgrade upgrade = FindUpgrade(os, check.body, AllowsDowngrade(instance));
+  // A copy in the other scope, or a newer installed version, stops the run before anything
+  // else is asked of the machine.
+  const engine::InstallScope runScope = ScopeToRun(scope, switches.scope);
+  const SetupUpgrade upgrade = FindUpgrade(os, check.body, AllowsDowngrade(instance), runScope, scope.sideBySide);
+  if (RefusedOtherScope(upgrade, sink)) return SetupExit::OtherScopeInstalled;
   if (RefusedDowngrade(upgrade, sink)) return SetupExit::NewerInstalled;
+  NoteSystemProfile(os, runScope, sink);
 
   std::u16string userName = switches.userName.value_or(u"");
   if (header.showUserData != 0) {
@@ -79,6 +85,7 @@ SetupExit RunSilent(HINSTANCE instance, const SetupSwitches& switches, LogFile& 
 
   engine::InstallInput input;
   SetSetupPackage(input, data, check.bodyOffset);
+  SetSetupScope(input, scope, check.body, runScope);
   input.installFolder = WithTrailingBackslash(folder);
   input.userName = userName;
   input.organization = switches.organization.value_or(u"");
@@ -86,7 +93,6 @@ SetupExit RunSilent(HINSTANCE instance, const SetupSwitches& switches, LogFile& 
   input.langIndex = langIndex;
   input.steps = StepTextsIn(langIndex);
   input.protectInstallFolder = ProtectsInstallFolder(instance);
-  input.scope = switches.scope.value_or(engine::InstallScope::Machine);
   // Programs holding files the run replaces or removes: closed with /CLOSEAPPS, else
   // left running (their files wait for the restart).
   FilesInUse held = FilesInUse::Settle(

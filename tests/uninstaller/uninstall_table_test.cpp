@@ -158,7 +158,8 @@ TEST_F(UninstallTable, RefusesWhatCannotWork) {
   const std::vector<Case> cases = {
       {"log_folder = \"bin\"\n", "", "[uninstall] needs \"log_folder\""},
       {"log_folder = \"bin\"", "log_folder = \"programs\"", "\"log_folder\" must be \"app\" or a folder below it"},
-      {"scope = \"machine\"", "scope = \"everyone\"", "\"scope\" is \"machine\" or \"user\""},
+      {"scope = \"machine\"", "scope = \"everyone\"", "\"scope\" is \"machine\", \"user\" or \"either\""},
+      {"scope = \"machine\"", "scope = \"machine\"\ndefault_scope = \"user\"", "\"default_scope\" needs scope = \"either\""},
       {"id = \"Acme.Tool\"", "id = 'Acme\\Tool'", "uninstall id"},
       {"id = \"Acme.Tool\"\n", "", "\"id\""},
       {"version = \"2.1.0\"\n", "", "\"version\""},
@@ -182,6 +183,73 @@ TEST_F(UninstallTable, RefusesWhatCannotWork) {
   EXPECT_FALSE(Errors(kManifest).empty());
   // Without [uninstall] the uninstaller is not needed at all.
   EXPECT_TRUE(Errors("title = \"T\"\nlog_folder = \"app\"\n").empty());
+}
+
+// A product for the user alone: no administrator rights, the user's programs folder by
+// default, the scope in the package; and everything such a manifest would write outside
+// the user's profile and HKEY_CURRENT_USER refused where it stands.
+TEST_F(UninstallTable, AUserScopeStaysInTheProfileAndTheUsersKeys) {
+  std::string user = kManifest;
+  user.replace(user.find("scope = \"machine\""), 17, "scope = \"user\"");
+  const BuildPlan plan = Parse(user);
+  EXPECT_EQ(plan.executionLevel.level, ExecutionLevel::kAsInvoker);
+  EXPECT_EQ(plan.header.defaultFolder, u"{user_programs}\\Acme Tool");
+  EXPECT_EQ(plan.scope, (package::PackageScope{package::ScopeKind::User, package::ScopeSide::User, false}));
+  const std::vector<std::uint8_t> package = CompressPackage(plan, 1);
+  EXPECT_EQ(package::ReadPackage2Scope(package::ReadPackage2Head(package), package), plan.scope);
+
+  std::string either = kManifest;
+  either.replace(either.find("scope = \"machine\""), 17,
+                 "scope = \"either\"\ndefault_scope = \"machine\"\nside_by_side = true");
+  const BuildPlan both = Parse(either);
+  EXPECT_EQ(both.scope, (package::PackageScope{package::ScopeKind::Either, package::ScopeSide::Machine, true}));
+  EXPECT_EQ(both.executionLevel.level, ExecutionLevel::kAsInvoker);
+  EXPECT_EQ(both.body.keys.at(0).parent, 2);  // the scope's root, HKEY_CURRENT_USER in the package
+
+  // kManifest's "[uninstall]" stands on line 12; additions go before it, from line 2.
+  struct Case {
+    std::string add;
+    unsigned line, column;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"[[key]]\nid = \"k\"\nparent = \"HKLM\"\npath = 'Software\\Acme'\n", 2, 1,
+       "key \"Software\\Acme\" under HKEY_LOCAL_MACHINE is outside HKEY_CURRENT_USER"},
+      {"[[value]]\nkey = \"HKCR\"\nname = \"x\"\nkind = \"number\"\nnumber = 1\n", 2, 1,
+       "value \"x\" of HKEY_CLASSES_ROOT is outside HKEY_CURRENT_USER"},
+      {"[[folder]]\nid = \"shared\"\nparent = \"common_appdata\"\n", 4, 10,
+       "nothing goes to \"common_appdata\", outside the user's profile"},
+      {"default_folder = 'C:\\Tools\\Acme'\n", 2, 18, "\"default_folder\" starts with a place in the user's profile"},
+      {"default_folder = '{program_files}\\Acme'\n", 2, 18, "\"default_folder\" starts with a place"},
+      {"execution_level = \"admin\"\n", 2, 19, "does not go with scope = \"user\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.add);
+    std::string text = user;
+    text.insert(1, c.add);
+    try {
+      Parse(text);
+      ADD_FAILURE() << "built";
+    } catch (const ManifestError& e) {
+      ASSERT_FALSE(e.diagnostics().empty());
+      const Diagnostic& d = e.diagnostics().front();
+      EXPECT_NE(d.message.find(c.error), std::string::npos) << d.message;
+      EXPECT_EQ(d.line, c.line) << d.message;
+      EXPECT_EQ(d.column, c.column) << d.message;
+    }
+  }
+  // The user's own places build; Program Files and ProgramData do so for all users.
+  std::string placed = user;
+  placed.insert(1, "[[folder]]\nid = \"cfg\"\nparent = \"appdata\"\npath = \"Acme\"\n[[file]]\nsource = \"a.txt\"\n"
+                   "folder = \"cfg\"\nname = \"b.txt\"\n");
+  EXPECT_TRUE(Errors(placed).empty());
+  std::string machine = kManifest;
+  machine.insert(1, "[[folder]]\nid = \"shared\"\nparent = \"common_appdata\"\n");
+  EXPECT_TRUE(Errors(machine).empty());
+  std::string format1 = user;
+  format1.insert(1, "format = 1\n");
+  ASSERT_FALSE(Errors(format1).empty());
+  EXPECT_NE(Errors(format1).front().find("needs format 2"), std::string::npos);
 }
 
 // Whether the setup may replace a newer installed version: refused unless allowed; the

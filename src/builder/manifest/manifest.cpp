@@ -17,6 +17,7 @@ BuildPlan ManifestParser::Run(const ManifestOptions& options) {
                     "log_folder", "version", "execution_level", "welcome", "license", "folder", "file",
                     "tree", "key", "value", "shortcut", "uninstall", "publish", "format", "compression"});
   Header();
+  Scope();
   Folders();
   Files();
   Keys();
@@ -24,6 +25,7 @@ BuildPlan ManifestParser::Run(const ManifestOptions& options) {
   Shortcuts();
   UserData();
   LogFolder();
+  CheckUserScope();
   ChooseExecutionLevel();  // before the uninstaller, which takes the setup's level
   Uninstall(options);      // last: its EstimatedSize counts every file
   Publish();

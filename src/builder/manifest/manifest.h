@@ -91,6 +91,7 @@
 #include "builder/pe/product_stamp.h"
 #include "package/format2.h"
 #include "package/package.h"
+#include "package/package_scope.h"
 
 namespace instkit::builder {
 
@@ -130,6 +131,8 @@ struct BuildPlan {
   // (format 1 is always zlib).
   int format = 2;
   package::Codec codec = package::Codec::Lzma;
+  // [uninstall] scope, default_scope and side_by_side: format 2's scope section.
+  package::PackageScope scope{};
 };
 
 struct ManifestOptions {

@@ -51,6 +51,7 @@ void ManifestParser::Folders() {
       CheckId(idNode, d.id, "folder");
       if (folderIds_.count(d.id) || byId.count(d.id))
         Fail(idNode, "folder \"" + d.id + "\" is declared twice");
+      if (PlaceById(d.id)) Fail(idNode, "\"" + d.id + "\" is a known place's name, not a folder to declare");
       try {
         d.parent = String(*t, "parent", "[[folder]]").value_or("app");
         const toml::node* pathNode = t->get("path");
@@ -76,17 +77,18 @@ void ManifestParser::Folders() {
   });
 }
 
-std::uint16_t ManifestParser::FolderRef(const toml::node& n, std::string_view key) const {
+std::uint16_t ManifestParser::FolderRef(const toml::node& n, std::string_view key) {
   const auto* s = n.as_string();
   if (s == nullptr) Fail(n, "\"" + std::string(key) + "\" must be a folder name (a text)");
   if (const auto it = folderIds_.find(s->get()); it != folderIds_.end()) return it->second;
+  if (const std::optional<Place> place = PlaceById(s->get())) return PlaceFolder(*place, n);
   const bool fromTree = s->get().find('/') != std::string::npos;
   if (failedFolders_.count(s->get()) || folderSectionFailed_ || (fromTree && treeFailed_)) SkipSilently();
   Fail(n, "unknown folder \"" + s->get() + "\"");
 }
 
 std::uint16_t ManifestParser::FolderOf(const toml::table& t, std::string_view key,
-                                       std::string_view fallback) const {
+                                       std::string_view fallback) {
   const toml::node* n = t.get(key);
   if (n == nullptr) return folderIds_.at(std::string(fallback));
   return FolderRef(*n, key);

@@ -36,6 +36,18 @@ void ManifestParser::ChooseExecutionLevel() {
     return;
   }
 
+  // A product for the user alone never asks for administrator rights; CheckUserScope has
+  // refused whatever it would write outside the user's profile and HKEY_CURRENT_USER.
+  // Either scope starts without them too: the setup asks them for itself when the user
+  // installs for all users.
+  if (IsUserScope()) {
+    choice.level = ExecutionLevel::kAsInvoker;
+    const toml::node* scope = root_.at_path("uninstall.scope").node();
+    choice.reason = "[uninstall] scope = \"" + scope->value<std::string>().value_or("") + "\", line " +
+                    std::to_string(LineOf(*scope));
+    return;
+  }
+
   unsigned firstLine = 0;
   auto consider = [&](unsigned line, const std::string& what) {
     if (firstLine != 0 && firstLine <= line) return;
@@ -45,7 +57,8 @@ void ManifestParser::ChooseExecutionLevel() {
   };
 
   if (const toml::node* folder = root_.get("default_folder");
-      folder != nullptr && IsUnderProgramFiles(plan_.header.defaultFolder)) {
+      folder != nullptr && (IsUnderProgramFiles(plan_.header.defaultFolder) ||
+                            DefaultFolderPlace() == Place::ProgramFiles)) {
     consider(LineOf(*folder), "default_folder in Program Files");
   }
   if (const toml::node* scope = root_.at_path("uninstall.scope").node();

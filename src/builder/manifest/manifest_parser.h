@@ -23,6 +23,7 @@
 #include "builder/manifest/manifest_fields.h"
 #include "builder/manifest/names.h"
 #include "builder/manifest/toml.h"
+#include "records/places.h"
 
 namespace instkit::builder {
 
@@ -68,8 +69,9 @@ class ManifestParser : private ManifestFields {
   void Folders();
   std::u16string FullPath(std::uint16_t parent, std::u16string_view path) const;
   std::uint16_t AddFolder(std::u16string path, std::uint16_t parent, unsigned line);
-  std::uint16_t FolderRef(const toml::node& n, std::string_view key) const;
-  std::uint16_t FolderOf(const toml::table& t, std::string_view key, std::string_view fallback) const;
+  // A folder by id; a known place's id adds its folder entry when first named.
+  std::uint16_t FolderRef(const toml::node& n, std::string_view key);
+  std::uint16_t FolderOf(const toml::table& t, std::string_view key, std::string_view fallback);
   std::string FolderIdOf(std::uint16_t index) const;
   void Files();
   void File(const toml::table& t);
@@ -101,6 +103,13 @@ class ManifestParser : private ManifestFields {
 
   // manifest_publish.cpp
   void Publish();
+
+  // manifest_scope.cpp
+  void Scope();
+  bool IsUserScope() const;  // scope "user" or "either": built by the user's rules
+  std::optional<Place> DefaultFolderPlace() const;
+  std::uint16_t PlaceFolder(Place place, const toml::node& where);
+  void CheckUserScope();
 
   // manifest_level.cpp
   void ChooseExecutionLevel();
@@ -148,6 +157,7 @@ class ManifestParser : private ManifestFields {
   std::map<std::u16string, std::uint16_t> folderByPath_;
   std::vector<std::u16string> fullPaths_;  // per package folder
   std::map<std::uint16_t, unsigned> folderLines_;
+  std::map<std::uint16_t, toml::source_region> placeWhere_;  // a place's folder: where first named
   // Files: ids and (folder, folded name) to file numbers, and where each was declared.
   std::map<std::string, std::size_t> fileIds_;
   std::map<std::pair<std::uint16_t, std::u16string>, std::size_t> fileByName_;

@@ -71,17 +71,19 @@ void ManifestParser::Uninstall(const ManifestOptions& options) {
 
 // Reads the table, and makes its name, version and publisher the product's.
 ManifestParser::UninstallTable ManifestParser::ReadUninstallTable(const toml::table& t) {
-  CheckKeys(t, {"id", "scope", "display_name", "version", "publisher", "url", "downgrade"}, "[uninstall]");
+  CheckKeys(t, {"id", "scope", "default_scope", "side_by_side", "display_name", "version", "publisher", "url",
+               "downgrade"},
+            "[uninstall]");
   UninstallTable table;
   const toml::node& idNode = *Get(t, "id", true, "[uninstall]");
   table.id = Text(*String(t, "id", "[uninstall]", true), idNode, "uninstall id");
   if (const Result<> checked = CheckPackageName(table.id, NameRule::kSingle); !checked) {
     Fail(idNode, "uninstall id \"" + Utf16ToUtf8(table.id) + "\" " + checked.problem().text);
   }
-  const toml::node* scopeNode = Get(t, "scope", true, "[uninstall]");
+  Get(t, "scope", true, "[uninstall]");
   table.scope = *String(t, "scope", "[uninstall]", true);
-  if (table.scope != "machine" && table.scope != "user")
-    Fail(*scopeNode, "\"scope\" is \"machine\" or \"user\"");
+  if (table.scope != "machine" && table.scope != "user" && table.scope != "either")
+    SkipSilently();  // Scope() reported it
   table.displayName =
       t.get("display_name") != nullptr ? TextOf(t, "display_name", "[uninstall]", true) : plan_.header.title;
   if (table.displayName.empty()) Fail(t, "\"display_name\" is empty");
@@ -149,6 +151,8 @@ std::vector<std::uint8_t> ManifestParser::UninstallerProgram(const toml::table& 
 // The product's key in Windows' list of products, under the scope's root; its index.
 std::uint16_t ManifestParser::AddUninstallKey(const toml::table& t, const UninstallTable& table) {
   if (plan_.body.keys.size() + 1 >= kMaxKeys) Fail(t, "too many keys for a package");
+  // Either scope lists the product under HKEY_CURRENT_USER as the user's rules say; an
+  // installation for all users takes HKEY_CURRENT_USER's keys to HKEY_LOCAL_MACHINE.
   const std::uint16_t root = RootIndex(table.scope == "machine" ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER");
   // Windows' list of products is listed without the removal flag, so that removing the
   // product never takes the list with it, even when it was the list's only entry.

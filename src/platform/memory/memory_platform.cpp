@@ -103,6 +103,18 @@ const char* KnownFolderName(KnownFolder folder) {
       return "ProgramFiles";
     case KnownFolder::ProgramFilesX86:
       return "ProgramFilesX86";
+    case KnownFolder::Programs:
+      return "Programs";
+    case KnownFolder::Desktop:
+      return "Desktop";
+    case KnownFolder::UserProgramFiles:
+      return "UserProgramFiles";
+    case KnownFolder::RoamingAppData:
+      return "RoamingAppData";
+    case KnownFolder::LocalAppData:
+      return "LocalAppData";
+    case KnownFolder::ProgramData:
+      return "ProgramData";
   }
   return "?";
 }
@@ -227,7 +239,13 @@ MemoryPlatform::MemoryPlatform()
           {KnownFolder::CommonPrograms, u"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"},
           {KnownFolder::PublicDesktop, u"C:\\Users\\Public\\Desktop"},
           {KnownFolder::ProgramFiles, u"C:\\Program Files"},
-          {KnownFolder::ProgramFilesX86, u"C:\\Program Files (x86)"}} {
+          {KnownFolder::ProgramFilesX86, u"C:\\Program Files (x86)"},
+          {KnownFolder::Programs, u"C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs"},
+          {KnownFolder::Desktop, u"C:\\Users\\User\\Desktop"},
+          {KnownFolder::UserProgramFiles, u"C:\\Users\\User\\AppData\\Local\\Programs"},
+          {KnownFolder::RoamingAppData, u"C:\\Users\\User\\AppData\\Roaming"},
+          {KnownFolder::LocalAppData, u"C:\\Users\\User\\AppData\\Local"},
+          {KnownFolder::ProgramData, u"C:\\ProgramData"}} {
   for (KeyHandle root :
        {kHkeyClassesRoot, kHkeyCurrentUser, kHkeyLocalMachine, kHkeyUsers, kHkeyCurrentConfig}) {
     auto key = std::make_shared<Key>();
@@ -1156,6 +1174,10 @@ void MemoryPlatform::SeedStandardMachine() {
   if (!publicDesktop.empty()) {
     AddFolder(publicDesktop);
     AddTextValue(kHkeyLocalMachine, kShellFolders, u"Common Desktop", publicDesktop);
+  }
+  for (const KnownFolder folder : {KnownFolder::Programs, KnownFolder::Desktop, KnownFolder::RoamingAppData,
+                                   KnownFolder::LocalAppData, KnownFolder::ProgramData}) {
+    if (!knownFolders_[folder].empty()) AddFolder(knownFolders_[folder]);
   }
 }
 

@@ -255,11 +255,15 @@ class MemoryPlatform : public Platform {
   void SetToday(LocalDate date);  // default 2009-10-01
   // Defaults: CommonPrograms "C:\ProgramData\Microsoft\Windows\Start Menu\Programs",
   // PublicDesktop "C:\Users\Public\Desktop", ProgramFiles "C:\Program Files",
-  // ProgramFilesX86 "C:\Program Files (x86)". An empty text stands for "the system has
-  // none".
+  // ProgramFilesX86 "C:\Program Files (x86)"; the user "User"'s own: Programs
+  // "C:\Users\User\AppData\Roaming\Microsoft\Windows\Start Menu\Programs", Desktop
+  // "C:\Users\User\Desktop", UserProgramFiles "C:\Users\User\AppData\Local\Programs",
+  // RoamingAppData "C:\Users\User\AppData\Roaming", LocalAppData
+  // "C:\Users\User\AppData\Local"; ProgramData "C:\ProgramData". An empty text stands
+  // for "the system has none".
   void SetKnownFolderPath(KnownFolder folder, const std::u16string& path);
-  // A machine as a fresh Windows has it, for the parts the core reads: the two known
-  // folders exist and HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders
+  // A machine as a fresh Windows has it, for the parts the core reads: the known folders
+  // exist (but the user's programs folder, which Windows makes on demand) and HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders
   // holds "Common Programs" and "Common Desktop" (REG_SZ with NUL) naming them.
   void SeedStandardMachine();
 

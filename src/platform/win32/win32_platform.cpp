@@ -37,6 +37,20 @@ constexpr KNOWNFOLDERID kFolderProgramFiles = {
     0x905E63B6, 0xC1BF, 0x494E, {0xB2, 0x9C, 0x65, 0xB7, 0x32, 0xD3, 0xD2, 0x1A}};
 constexpr KNOWNFOLDERID kFolderProgramFilesX86 = {
     0x7C5A40EF, 0xA0FB, 0x4BFC, {0x87, 0x4A, 0xC0, 0xF2, 0xE0, 0xB9, 0xFA, 0x8E}};
+constexpr KNOWNFOLDERID kFolderPrograms = {
+    0xA77F5D77, 0x2E2B, 0x44C3, {0xA6, 0xA2, 0xAB, 0xA6, 0x01, 0x05, 0x4A, 0x51}};
+constexpr KNOWNFOLDERID kFolderDesktop = {
+    0xB4BFCC3A, 0xDB2C, 0x424C, {0xB0, 0x29, 0x7F, 0xE9, 0x9A, 0x87, 0xC6, 0x41}};
+constexpr KNOWNFOLDERID kFolderUserProgramFiles = {
+    0x5CD7AEE2, 0x2219, 0x4A67, {0xB8, 0x5D, 0x6C, 0x9C, 0xE1, 0x56, 0x60, 0xCB}};
+constexpr KNOWNFOLDERID kFolderRoamingAppData = {
+    0x3EB685DB, 0x65F9, 0x4CF6, {0xA0, 0x3A, 0xE3, 0xEF, 0x65, 0x72, 0x9F, 0x3D}};
+constexpr KNOWNFOLDERID kFolderLocalAppData = {
+    0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}};
+constexpr KNOWNFOLDERID kFolderProgramData = {
+    0x62AB5D82, 0xFDC1, 0x4DC3, {0xA9, 0xDD, 0x07, 0x0D, 0x1D, 0x49, 0x5D, 0x97}};
+// SHGetKnownFolderPath's flag: the path, whether the folder exists or not.
+constexpr DWORD kKnownFolderDontVerify = 0x00004000;
 
 const KNOWNFOLDERID& KnownFolderId(KnownFolder folder) {
   switch (folder) {
@@ -47,9 +61,21 @@ const KNOWNFOLDERID& KnownFolderId(KnownFolder folder) {
     case KnownFolder::ProgramFiles:
       return kFolderProgramFiles;
     case KnownFolder::ProgramFilesX86:
+      return kFolderProgramFilesX86;
+    case KnownFolder::Programs:
+      return kFolderPrograms;
+    case KnownFolder::Desktop:
+      return kFolderDesktop;
+    case KnownFolder::UserProgramFiles:
+      return kFolderUserProgramFiles;
+    case KnownFolder::RoamingAppData:
+      return kFolderRoamingAppData;
+    case KnownFolder::LocalAppData:
+      return kFolderLocalAppData;
+    case KnownFolder::ProgramData:
       break;
   }
-  return kFolderProgramFilesX86;
+  return kFolderProgramData;
 }
 
 bool IsRootValue(KeyHandle key) { return key >= 0x80000000u && key <= 0x80000006u; }
@@ -296,7 +322,7 @@ bool Win32Platform::FreeSpace(const std::u16string& dir, std::uint64_t& freeToCa
 
 std::u16string Win32Platform::KnownFolderPath(KnownFolder folder) {
   PWSTR raw = nullptr;
-  const HRESULT hr = SHGetKnownFolderPath(KnownFolderId(folder), 0, nullptr, &raw);
+  const HRESULT hr = SHGetKnownFolderPath(KnownFolderId(folder), kKnownFolderDontVerify, nullptr, &raw);
   std::u16string result;
   if (SUCCEEDED(hr) && raw) result = reinterpret_cast<const char16_t*>(raw);
   CoTaskMemFree(raw);  // owed on failure too
