@@ -214,7 +214,7 @@ void ReadPlaces(Sections& s, PackageBody& b) {
     const std::uint8_t number = ReadU8(c);
     const std::optional<Place> place = PlaceOf(number);
     if (!place) throw UnknownPackagePart("Place " + std::to_string(number) + " is not known");
-    if (folder < kFixedFolderCount || folder - kFixedFolderCount >= b.folders.size())
+    if (folder < kFixedFolderCount || static_cast<std::size_t>(folder - kFixedFolderCount) >= b.folders.size())
       throw BlockFault("Place entry " + std::to_string(k) + " names folder " + std::to_string(folder) +
                            ", outside the package's folders",
                        at);

@@ -21,6 +21,8 @@ Result<> CheckLogForUninstall(const UninstallLog& log, std::u16string_view runFo
     return Problem{"the installation folder does not contain the uninstaller's folder"};
   }
   for (std::size_t i = 1; i < log.folders.size(); ++i) {
+    // A known place's root holds the path it resolved to (CheckUninstallLog checks it).
+    if (IsLogPlaceRoot(log, i)) continue;
     if (Result<> checked = CheckRelativeName(log.folders[i].name); !checked)
       return Named("folder entry", i, checked.problem().text);
   }

@@ -20,7 +20,8 @@ namespace instkit {
 // developer: a log cut short (the setup saves only complete logs; a sectioned log
 // without its end section is cut short too), an installation folder that
 // CheckInstallFolder refuses or that does not contain runFolder, any folder, file or
-// shortcut name that CheckRelativeName refuses, a shortcut name that does not end with
+// shortcut name that CheckRelativeName refuses (a known place's root aside:
+// IsLogPlaceRoot), a shortcut name that does not end with
 // ".lnk". A good result when the log may be undone.
 Result<> CheckLogForUninstall(const UninstallLog& log, std::u16string_view runFolder);
 

@@ -110,9 +110,10 @@ TEST(CutsAndFlips, ALogIsRefusedWholeOrRemovesOnlyBelowItsPlaces) {
     }
 
     // The sectioned log holds the plain one whole, whose bytes the plain pass flips: this
-    // pass flips the opening and the end section around it.
+    // pass flips the opening, the scope section (its head and 4 bytes: every user, no
+    // place) and the end section around it.
     const std::size_t opening = form == LogForm::Sectioned ? sizeof kLogOpening + sizeof kLogMark + 2 : 0;
-    const std::size_t end = form == LogForm::Sectioned ? log.size() - 6 : log.size();
+    const std::size_t end = form == LogForm::Sectioned ? log.size() - 6 - 10 : log.size();
     int refused = 0;
     for (std::size_t at = 0; at < log.size(); ++at) {
       if (form == LogForm::Sectioned && at >= opening && at < end) continue;

@@ -16,6 +16,7 @@
 #include "platform/memory/memory_platform.h"
 #include "program/setup_package.h"
 #include "program/setup_run.h"
+#include "records/log_checks.h"
 #include "records/places.h"
 #include "records/uninstall_log.h"
 #include "test_package.h"
@@ -50,6 +51,13 @@ PackageSpec PlacedFile(std::uint8_t place) {
   return spec;
 }
 
+// Small packages build fast at level 1.
+package::Format2Options Fast() {
+  package::Format2Options options;
+  options.level = 1;
+  return options;
+}
+
 const std::u16string kProgramFolder = u"C:\\Users\\User\\AppData\\Local\\Programs\\Acme\\";
 
 // Installs spec in `scope` on a fresh machine; returns the machine.
@@ -61,6 +69,7 @@ struct Installed {
 void InstallOn(Installed& m, const std::vector<std::uint8_t>& package, InstallScope scope,
                const std::u16string& folder = kProgramFolder) {
   m.os.SeedStandardMachine();
+  m.os.AddFolder(u"C:\\Program Files");
   m.clean = m.os.Snapshot();
   InstallInput input = MakeInput2(package, folder, 1);
   const package::Package2Head head = package::ReadPackage2Head(package);
@@ -122,7 +131,9 @@ TEST(KnownPlaces, EachResolvesWhereTheMachineNamesItAndTheUninstallGivesTheMachi
     EXPECT_EQ(log.scope->places[0].folder, kPlaceFolder);
     EXPECT_EQ(log.scope->places[0].place, c.place);
 
-    // The uninstaller's undo, from the saved log alone, leaves the clean machine: the
+    // The uninstaller takes the log as its own (its folder is the installation folder)...
+    EXPECT_TRUE(CheckLogForUninstall(log, folder));
+    // ...and its undo, from the saved log alone, leaves the clean machine: the
     // place's folder stays when it was there, the user's programs folder, which the run
     // made, goes.
     const UndoReport report = UndoInstall(m.os, log, folder + u"Uninstall.udf");
@@ -134,7 +145,7 @@ TEST(KnownPlaces, EachResolvesWhereTheMachineNamesItAndTheUninstallGivesTheMachi
 TEST(KnownPlaces, AMachineWithoutTheFolderFailsTheRunWhichIsGivenBack) {
   Installed m;
   m.os.SetKnownFolderPath(platform::KnownFolder::RoamingAppData, u"");
-  InstallOn(m, BuildFormat2(PlacedFile(3)), InstallScope::User);
+  InstallOn(m, BuildFormat2(PlacedFile(3), Fast()), InstallScope::User);
   EXPECT_EQ(m.result, InstallResult::Failed);
   EXPECT_EQ(m.os.Snapshot(), m.clean);
 }
@@ -143,7 +154,7 @@ TEST(KnownPlaces, ThePlainLogCannotHoldThemSoTheRunRefusesIt) {
   MemoryPlatform os;
   os.SeedStandardMachine();
   const std::string clean = os.Snapshot();
-  const std::vector<std::uint8_t> package = BuildFormat2(PlacedFile(4));
+  const std::vector<std::uint8_t> package = BuildFormat2(PlacedFile(4), Fast());
   InstallInput input = MakeInput2(package, kProgramFolder, 1);  // LogForm::Plain
   Recorder recorder;
   EXPECT_EQ(Install(os, input, recorder), InstallResult::Failed);
@@ -154,16 +165,16 @@ TEST(KnownPlaces, APackageListsEachPlaceOnceAsItsOwnFolderEntry) {
   // The places section read back gives each place's folder its number; a folder entry
   // that is not the place's (another name), or a place twice, is a damaged package.
   PackageSpec spec = PlacedFile(3);
-  const std::vector<std::uint8_t> sound = BuildFormat2(spec);
+  const std::vector<std::uint8_t> sound = BuildFormat2(spec, Fast());
   const package::Package2Head head = package::ReadPackage2Head(sound);
   EXPECT_EQ(package::ReadPackage2Tables(head, sound).body.folders[0].place, 3);
 
   spec.body.folders[0].name = u"roaming";
-  EXPECT_THROW(package::ReadPackage2Tables(package::ReadPackage2Head(BuildFormat2(spec)), BuildFormat2(spec)),
-               DamagedData);
+  const std::vector<std::uint8_t> renamed = BuildFormat2(spec, Fast());
+  EXPECT_THROW(package::ReadPackage2Tables(package::ReadPackage2Head(renamed), renamed), DamagedData);
   spec = PlacedFile(3);
   spec.body.folders[1] = {u"appdata", kInstallFolder, 3};
-  const std::vector<std::uint8_t> twice = BuildFormat2(spec);
+  const std::vector<std::uint8_t> twice = BuildFormat2(spec, Fast());
   EXPECT_THROW(package::ReadPackage2Tables(package::ReadPackage2Head(twice), twice), DamagedData);
 }
 

@@ -219,8 +219,8 @@ TEST_F(UninstallTable, AUserScopeStaysInTheProfileAndTheUsersKeys) {
        "value \"x\" of HKEY_CLASSES_ROOT is outside HKEY_CURRENT_USER"},
       {"[[folder]]\nid = \"shared\"\nparent = \"common_appdata\"\n", 4, 10,
        "nothing goes to \"common_appdata\", outside the user's profile"},
-      {"default_folder = 'C:\\Tools\\Acme'\n", 2, 18, "\"default_folder\" starts with a place in the user's profile"},
-      {"default_folder = '{program_files}\\Acme'\n", 2, 18, "\"default_folder\" starts with a place"},
+      {"default_folder = 'C:\\Program Files\\Acme'\n", 2, 18, "\"default_folder\" lies where only an administrator"},
+      {"default_folder = '{program_files}\\Acme'\n", 2, 18, "\"default_folder\" lies where only an administrator"},
       {"execution_level = \"admin\"\n", 2, 19, "does not go with scope = \"user\""},
   };
   for (const Case& c : cases) {

@@ -10,7 +10,7 @@
 //   version = "2.1.0"                    # the product's version (version resources)
 //   execution_level = "admin"            # or "user": forces the setup's level
 //   icon = "demo.ico"                    # an ICO file: the wizard's icon and MAINICON
-//   default_folder = 'C:\Program Files\Demo'   # when given, not empty
+//   default_folder = 'C:\Program Files\Demo'   # when given, not empty; may start with "{place}\"
 //   show_user_data = true
 //   protect_install_folder = false       # default true; see below
 //   log_folder = "app"                   # where "Uninstall.udf" goes
@@ -26,11 +26,14 @@
 //   [[shortcut]] folder = "programs"
 //              ru = { name = "Демо", file = "exe" }  en = { name = "Demo", folder = "docs" }
 //   [uninstall] id = "Acme.Tool"  scope = "machine"  display_name = "Acme Tool 2.1"
+//               default_scope = "user"  side_by_side = false   # see Scope below
 //               version = "2.1.0"  publisher = "Acme"  url = "https://example.org"
 //   [publish]   identifier = "Acme.Tool"  license = "MIT"  short_description = "..."
 //
-// Folders are named by id; the fixed ones are "programs", "desktop" and "app" (the
-// installation folder). A folder's parent defaults to "app" and its path to its id.
+// Folders are named by id; the fixed ones are "programs", "desktop" (the scope's) and
+// "app" (the installation folder), and the known places of records/places.h
+// ("program_files", "user_programs", "appdata", "local_appdata", "common_appdata"),
+// each added as a folder entry when first named (format 2 only). A folder's parent defaults to "app" and its path to its id.
 // A tree takes the files its globs choose (glob.h; "**" by default) less those below
 // what an exclude glob matches, and leaves out version-control folders unless a glob
 // names one. It adds a folder for every directory that holds a chosen file, with the
@@ -50,6 +53,14 @@
 // (quoted, the latter with " /S"), EstimatedSize (kilobytes of all files, rounded up),
 // NoModify and NoRepair (1). Its version defaults to the top-level one; given both, they
 // must agree.
+//
+// Scope ([uninstall] scope, manifest_scope.cpp): "machine" (the default), "user" or
+// "either" (default_scope "user" or "machine", default "user"); side_by_side allows a copy
+// in each scope. "user" and "either" need format 2, are asInvoker, default their folder to
+// "{user_programs}\<title>", and refuse (with line and column) a key or root value
+// outside HKEY_CURRENT_USER, a place outside the user's profile, a default folder only an
+// administrator may write to, and execution_level = "admin"; a default folder elsewhere
+// outside the profile is a warning. BuildPlan::scope goes into format 2's scope section.
 //
 // Execution level: the setup (and the uninstaller) ask for requireAdministrator when
 // the package writes a machine-wide place: a key under any root but HKEY_CURRENT_USER,

@@ -4,6 +4,8 @@
 
 #include "base/text.h"
 #include "builder/manifest/manifest_parser.h"
+#include "builder/manifest/package_limits.h"
+#include "builder/pe/execution_level.h"
 #include "records/places.h"
 #include "records/tables.h"
 
@@ -147,11 +149,17 @@ void ManifestParser::CheckUserScope() {
       Error(at(valueLinesInOrder_.at(i)), "with " + why + ", value \"" + Utf16ToUtf8(v.name) + "\" of " +
                                               std::string(kRootKeys[v.key].name) + " is outside HKEY_CURRENT_USER");
   }
+  // The default folder is a proposal the user may change; one that only an administrator
+  // may write to is refused, another outside the profile is the publisher's choice.
   if (const toml::node* n = root_.get("default_folder")) {
     const std::optional<Place> place = DefaultFolderPlace();
-    if (!place || !InfoOf(*place).inProfile)
-      Error(*n, "with " + why + ", \"default_folder\" starts with a place in the user's profile: "
-                "{user_programs}, {appdata} or {local_appdata}");
+    if ((place && !InfoOf(*place).inProfile) || (!place && IsUnderProgramFiles(plan_.header.defaultFolder))) {
+      Error(*n, "with " + why + ", \"default_folder\" lies where only an administrator may write; start it "
+                "with {user_programs}, {appdata} or {local_appdata}");
+    } else if (!place) {
+      Warn(*n, "with " + why + ", \"default_folder\" lies outside the user's profile; {user_programs} is "
+               "where a user's programs go");
+    }
   }
   if (const toml::node* forced = root_.get("execution_level");
       forced != nullptr && forced->value<std::string>() == "admin") {
