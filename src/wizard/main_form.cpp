@@ -330,7 +330,8 @@ void TMainForm::RunInstallation() {
   input.title = ToU16(form_.Text(kTitleLbl));
   input.langIndex = langIndex_;
   input.steps = StepTextsIn(langIndex_);
-  input.protectInstallFolder = ProtectsInstallFolder(instance_);
+  // A folder for the user alone stays the user's, even from a setup with administrator rights.
+  input.protectInstallFolder = input.scope == engine::InstallScope::Machine && ProtectsInstallFolder(instance_);
   platform::win32::Win32Platform os;
   LogSink* const sink = log_ && log_->IsOpen() ? log_ : nullptr;
   // Programs holding files the run replaces or removes: the box lists them and offers to

@@ -92,7 +92,8 @@ SetupExit RunSilent(HINSTANCE instance, const SetupSwitches& switches, LogFile& 
   input.title = header.title;
   input.langIndex = langIndex;
   input.steps = StepTextsIn(langIndex);
-  input.protectInstallFolder = ProtectsInstallFolder(instance);
+  // A folder for the user alone stays the user's, even from a setup with administrator rights.
+  input.protectInstallFolder = runScope == engine::InstallScope::Machine && ProtectsInstallFolder(instance);
   // Programs holding files the run replaces or removes: closed with /CLOSEAPPS, else
   // left running (their files wait for the restart).
   FilesInUse held = FilesInUse::Settle(
