@@ -41,6 +41,7 @@ constexpr int kIconGap = 8;
 constexpr int kLineHeight = 13;  // a line of the form font
 constexpr int kRadioHeight = 17;
 constexpr int kRadioGap = 6;
+constexpr int kRadioSlack = 12;  // past the measured width of a radio button's text
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
 constexpr int kButtonGap = 6;
@@ -183,18 +184,20 @@ SIZE ScopeWindow::Layout() {
     return MeasuredWidth(dc.dc(), text) + TrailingOverhang(dc.dc(), text);
   };
   auto radioWidth = [&](int id) {
+    // The button class draws its text itself, under Wine a few pixels wider than either
+    // measure at some sizes (measured_text.h): the wider of the class's own figure and the
+    // text with the circle and its gap, and room to spare.
     SIZE ideal{};
-    if (SendMessageW(Control(id), BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)) && ideal.cx > 0)
-      return static_cast<int>(ideal.cx);
-    // Without the message: the text and the button's circle with its gap.
-    return widthIn(formFont_.get(), WindowText(Control(id))) + Scale(kRadioHeight) + Scale(4);
+    SendMessageW(Control(id), BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal));
+    const int measured = widthIn(formFont_.get(), WindowText(Control(id))) + Scale(kRadioHeight) + Scale(4);
+    return std::max(static_cast<int>(ideal.cx), measured) + Scale(kRadioSlack);
   };
   const std::wstring title = WindowText(Control(kTitleLbl));
   const std::wstring question = WindowText(Control(kScopeQuestionLbl));
   const int iconWidth = icon_ ? Scale(kIcon + kIconGap) : 0;
   const int wanted = std::max({Scale(kMinClientWidth) - 2 * Scale(kMargin),
                                iconWidth + widthIn(titleFont_.get(), title), widthIn(formFont_.get(), question),
-                               radioWidth(kForMeRBtn), radioWidth(kForAllRBtn)});
+                               Scale(kMargin) + radioWidth(kForMeRBtn), Scale(kMargin) + radioWidth(kForAllRBtn)});
   const int content = std::min(wanted, Scale(kMaxClientWidth) - 2 * Scale(kMargin));
 
   // Wrapped heights: a line per row WrapText gives, as the label draws them.
