@@ -43,6 +43,7 @@ inline constexpr long kErrorFileTooLarge = 223;
 inline constexpr long kErrorKeyDeleted = 1018;  // the handle's key was deleted meanwhile
 inline constexpr long kErrorModNotFound = 126;    // a DLL the call needs is not on the system
 inline constexpr long kErrorFailShutdown = 351;   // a program did not close when asked
+inline constexpr long kErrorCancelled = 1223;     // the user refused (the rights a start asked for)
 inline constexpr std::uint32_t kKeyQueryValue = 0x0001;
 inline constexpr std::uint32_t kKeyAllAccess = 0xF003F;
 inline constexpr std::uint32_t kKeySetValue = 0x0002;
@@ -240,6 +241,13 @@ class Platform {
   // RmStartSession: a new Restart Manager session in out. Returns ERROR_SUCCESS, or the
   // error with out empty; ERROR_MOD_NOT_FOUND when the system has no Restart Manager.
   virtual long StartRestartSession(std::unique_ptr<RestartSession>& out) = 0;
+  // ShellExecuteExW(verb, file, parameters) with SEE_MASK_NOCLOSEPROCESS, no window of its
+  // own, then a wait for the program's end: "runas" starts it with administrator rights,
+  // after the system's question. Returns ERROR_SUCCESS with exitCode the program's exit
+  // code; ERROR_CANCELLED when the user refused the question; or the system's error
+  // (exitCode then 0). parameters is the command line after the program's name.
+  virtual long RunAndWait(const std::u16string& verb, const std::u16string& file,
+                          const std::u16string& parameters, std::uint32_t& exitCode) = 0;
 };
 
 }  // namespace instkit::platform

@@ -19,14 +19,17 @@
 #include "platform/win32/handles.h"
 #include "platform/win32/win32_platform.h"
 #include "program/command_line.h"
+#include "program/elevated_restart.h"
 #include "program/exit_codes.h"
 #include "program/files_in_use.h"
 #include "program/log_text.h"
 #include "program/version.h"
+#include "program/win32/elevation.h"
 #include "program/win32/harden_process.h"
 #include "program/win32/log_file.h"
 #include "program/win32/user_language.h"
 #include "uninstaller/logic/command_line.h"
+#include "uninstaller/logic/needed_rights.h"
 #include "uninstaller/logic/uninstall_log_text.h"
 #include "uninstaller/logic/uninstall_run.h"
 #include "uninstaller/logic/uninstall_texts.h"
@@ -96,7 +99,8 @@ class Uninstaller {
     if (GetSystemDirectoryW(systemFolder, MAX_PATH) != 0) SetCurrentDirectoryW(systemFolder);
     langIndex_ = LocaleLangIndex();
     if (line_.run) return ProcessCode(RunCopy());
-    if (!logFile_.empty() && !log_.Open(ToU16(logFile_), false))
+    // A copy started with administrator rights writes after its caller's lines.
+    if (!logFile_.empty() && !log_.Open(ToU16(logFile_), line_.restarted))
       return ProcessCode(UninstallExit::BadCommandLine);
     log_.Write("uninstall " INSTKIT_VERSION_TEXT);
     log_.Write("command line " +
@@ -115,6 +119,9 @@ class Uninstaller {
     log_.Write("log " + Utf16ToUtf8(ToU16(folder + kLogName)));
     log_.Write("product \"" + Utf16ToUtf8(checked_->title) + "\"");
     log_.Write("folder " + Utf16ToUtf8(checked_->log.folders.front().name));
+    // An installation for all users needs administrator rights to be removed: without
+    // them, this program again with them, which asks, removes and reports.
+    if (!line_.restarted && NeedsAdministratorRights(checked_->log) && !RunsElevated()) return RunWithRights();
     if (!line_.silent) {
       const bool yes = Box(TextOf(Text::Question, langIndex_, checked_->title), kQuestionBox) == IDYES;
       log_.Write(yes ? "answered yes" : "answered no");
@@ -148,6 +155,24 @@ class Uninstaller {
       }
     }
     return code;
+  }
+
+  // The installed program started again with administrator rights, the same switches and
+  // the log's absolute path; its exit code is this one's. Refused rights remove nothing,
+  // as No does.
+  UninstallExit RunWithRights() {
+    std::vector<std::u16string> added = {u"/RESTARTED"};
+    if (!logFile_.empty()) added.push_back(u"/LOG=" + ToU16(logFile_));
+    const std::u16string arguments = RestartArguments(
+        ArgumentsAfterProgram(AsU16(std::wstring_view(GetCommandLineW()))), {u"RESTARTED", u"LOG"}, added);
+    platform::win32::Win32Platform os;
+    const ElevatedRun run = RunElevated(
+        os, ToU16(OwnProgramPath()), arguments, &log_, Win32ErrorText, [this] { log_.Close(); },
+        [this] {
+          if (!logFile_.empty()) (void)log_.Open(ToU16(logFile_), true);
+        });
+    if (run.error == platform::kErrorSuccess) return static_cast<UninstallExit>(run.exitCode);
+    return run.error == platform::kErrorCancelled ? UninstallExit::AnsweredNo : UninstallExit::Partly;
   }
 
   // The temporary copy: checks the log again (it may have changed meanwhile) and removes.

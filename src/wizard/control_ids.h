@@ -48,6 +48,17 @@ enum ControlId : int {
   kUpgradeLbl,  // page 2: what becomes of an installed copy
 };
 
+// The scope window (scope_window.h), shown before the wizard for a product that may be
+// installed for the current user or for all users. Its buttons and title keep the
+// wizard's IDs (kTitleLbl, kImage, kNextBtn, kExitBtn).
+enum ScopeControlId : int {
+  kScopeQuestionLbl = 1101,
+  kForMeRBtn,
+  kForAllRBtn,
+};
+
+inline constexpr wchar_t kScopeWindowClass[] = L"TScopeForm";
+
 // Window class of the main window; its caption begins with "Установка" or "Installing".
 inline constexpr wchar_t kMainWindowClass[] = L"TMainForm";
 

@@ -11,6 +11,7 @@
 #include "package/setup_options.h"
 #include "platform/win32/resources.h"
 #include "platform/win32/win32_platform.h"
+#include "program/win32/elevation.h"
 #include "wizard/logic/folder_space.h"
 #include "wizard/logic/previous_folder.h"
 
@@ -23,16 +24,6 @@ std::span<const std::uint8_t> FindInstallData(HMODULE module) {
 }
 
 namespace {
-
-bool RunsElevated() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return true;
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  const BOOL read = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
-  CloseHandle(token);
-  return !read || elevation.TokenIsElevated != 0;
-}
 
 // Whether the process runs as the LocalSystem account (S-1-5-18), as management tools
 // start setups.

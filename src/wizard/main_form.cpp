@@ -189,7 +189,7 @@ void TMainForm::CheckPassed(const package::PackageCheck& check) {
   // asked; otherwise page 2 says what becomes of it.
   platform::win32::Win32Platform os;
   scope_ = ReadSetupScope(installData_);
-  upgrade_ = FindUpgrade(os, check.body, AllowsDowngrade(instance_), ScopeToRun(scope_), scope_.sideBySide);
+  upgrade_ = FindUpgrade(os, check.body, AllowsDowngrade(instance_), ScopeToRun(scope_, switches_.scope), scope_.sideBySide);
   if (RefusedOtherScope(upgrade_, log_ && log_->IsOpen() ? log_ : nullptr)) {
     const std::wstring text = ToWide(OtherScopeText(langIndex_, check.header.title, upgrade_.scope));
     ++modalDepth_;
@@ -200,7 +200,7 @@ void TMainForm::CheckPassed(const package::PackageCheck& check) {
     Close();
     return;
   }
-  NoteSystemProfile(os, ScopeToRun(scope_), log_ && log_->IsOpen() ? log_ : nullptr);
+  NoteSystemProfile(os, ScopeToRun(scope_, switches_.scope), log_ && log_->IsOpen() ? log_ : nullptr);
   if (RefusedDowngrade(upgrade_, log_ && log_->IsOpen() ? log_ : nullptr)) {
     const std::wstring text = ToWide(
         NewerInstalledText(langIndex_, check.header.title, upgrade_.installed->version, upgrade_.version));
@@ -323,14 +323,15 @@ void TMainForm::RunInstallation() {
   SetProgress(0);
   engine::InstallInput input;
   SetSetupPackage(input, installData_, bodyOffset_);
-  SetSetupScope(input, scope_, body_);
+  SetSetupScope(input, scope_, body_, switches_.scope);
   input.installFolder = ToU16(form_.Text(kInstallEdit));
   input.userName = ToU16(form_.Text(kNameEdit));
   input.organization = ToU16(form_.Text(kOrgEdit));
   input.title = ToU16(form_.Text(kTitleLbl));
   input.langIndex = langIndex_;
   input.steps = StepTextsIn(langIndex_);
-  input.protectInstallFolder = ProtectsInstallFolder(instance_);
+  // A folder for the user alone stays the user's, even from a setup with administrator rights.
+  input.protectInstallFolder = input.scope == engine::InstallScope::Machine && ProtectsInstallFolder(instance_);
   platform::win32::Win32Platform os;
   LogSink* const sink = log_ && log_->IsOpen() ? log_ : nullptr;
   // Programs holding files the run replaces or removes: the box lists them and offers to

@@ -1,12 +1,17 @@
 // Setup: the program entry of setup.exe. Without arguments it is the wizard; its
 // switches (command_line.h) fill the wizard's fields, or with /S install without any
 // window. Everything else comes from its own "InstallData" resource and from the user.
+// Whom it installs for is settled first (logic/scope_choice.h): for a product that may
+// be installed either way the scope window asks, and for all users a setup without
+// administrator rights starts itself again with them and returns what that copy returns.
 
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "base/wide.h"
@@ -16,12 +21,18 @@
 #include "program/language.h"
 #include "program/log_text.h"
 #include "program/version.h"
+#include "program/win32/elevation.h"
 #include "program/win32/harden_process.h"
 #include "program/win32/log_file.h"
 #include "program/win32/user_language.h"
+#include "platform/win32/win32_platform.h"
+#include "program/setup_package.h"
+#include "wizard/install_data.h"
 #include "wizard/logic/command_line.h"
+#include "wizard/logic/scope_choice.h"
 #include "wizard/main_form.h"
 #include "wizard/message_box.h"
+#include "wizard/scope_window.h"
 #include "wizard/silent_setup.h"
 
 namespace {
@@ -47,6 +58,17 @@ void ShowUsage(const std::string& error) {
                                   lang == instkit::kRussian ? L"Установка" : L"Setup", MB_ICONERROR);
 }
 
+// The full path of this program (any length).
+std::u16string OwnPath() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return {};
+    if (length < buffer.size()) return instkit::ToU16(std::wstring(buffer.data(), length));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
@@ -58,12 +80,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   const std::uint64_t start = GetTickCount64();
   const std::u16string_view arguments = ArgumentsAfterProgram(AsU16(std::wstring_view(GetCommandLineW())));
   const ParsedCommandLine parsed = ParseCommandLine(arguments);
-  const SetupSwitches& switches = parsed.switches;
+  SetupSwitches switches = parsed.switches;
 
   LogFile log(start);
   Result<> usable = parsed.usable;
   if (switches.logFile) {
-    Result<> opened = log.Open(*switches.logFile, false);
+    // The copy started for all users writes after its caller's lines.
+    Result<> opened = log.Open(*switches.logFile, switches.restarted);
     if (!opened && usable) usable = opened;
   }
   log.Write("setup " INSTKIT_VERSION_TEXT);
@@ -75,11 +98,74 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     log.Close();
     return ProcessCode(code);
   };
-  if (!usable) {
-    log.Write("failed: unusable command line: " + usable.problem().text);
-    if (!switches.silent) ShowUsage(usable.problem().text);
+  // Whom the package may be installed for. A package whose header cannot be read is
+  // left to the package check that follows, which reports it.
+  std::optional<package::PackageScope> packageScope;
+  std::span<const std::uint8_t> data;
+  try {
+    data = FindInstallData(instance);
+    packageScope = ReadSetupScope(data);
+  } catch (...) {
+    data = {};
+  }
+  const bool elevated = RunsElevated();
+  Result<ScopePlan> plan =
+      !usable        ? Result<ScopePlan>(usable.problem())
+      : packageScope ? PlanScope(*packageScope, switches, elevated)
+                     : Result<ScopePlan>(ScopePlan{ScopePlan::Step::Run, switches.scope.value_or(engine::InstallScope::Machine)});
+  if (!plan) {
+    log.Write("failed: unusable command line: " + plan.problem().text);
+    if (!switches.silent) ShowUsage(plan.problem().text);
     return finish(SetupExit::BadCommandLine);
   }
+
+  // For all users without the rights: this program again, with them.
+  platform::win32::Win32Platform os;
+  const auto restart = [&]() {
+    const std::u16string program = OwnPath();
+    const std::u16string logPath = switches.logFile.value_or(u"");
+    const ElevatedRun run = RunElevated(
+        os, program, RestartArgumentsForAllUsers(arguments), &log, Win32ErrorText, [&log] { log.Close(); },
+        [&log, &logPath] {
+          if (!logPath.empty()) static_cast<void>(log.Open(logPath, true));
+        });
+    return run;
+  };
+  if (plan->step == ScopePlan::Step::Ask) {
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    package::PackageHeader header;
+    try {
+      std::uint64_t bodyOffset = 0;
+      header = ReadSetupHeader(data, bodyOffset);
+    } catch (...) {
+      // The wizard's start-up reports it.
+    }
+    ScopeQuestion question;
+    question.langIndex = switches.langIndex.value_or(LocaleLangIndex());
+    question.title = header.title;
+    question.icon = header.icon;
+    question.preset = plan->scope;
+    question.elevated = elevated;
+    for (;;) {
+      const std::optional<engine::InstallScope> answer = AskScope(instance, question, showCommand);
+      if (!answer) {
+        log.Write("left at the scope question");
+        return finish(SetupExit::Canceled);
+      }
+      log.Write(*answer == engine::InstallScope::User ? "answered: for me only" : "answered: for all users");
+      plan = PlanForAnswer(*answer, switches, elevated);
+      if (plan->step != ScopePlan::Step::Restart) break;
+      const ElevatedRun run = restart();
+      // Refused rights: the question again, where the user may install for himself.
+      if (run.error != platform::kErrorCancelled) return finish(static_cast<SetupExit>(ExitCodeAfterRestart(run)));
+      question.preset = engine::InstallScope::Machine;
+    }
+  } else if (plan->step == ScopePlan::Step::Restart) {
+    return finish(static_cast<SetupExit>(ExitCodeAfterRestart(restart())));
+  }
+  switches.scope = plan->scope;
+  log.Write(ScopeLogLine(plan->scope));
 
   // COM, apartment-threaded on the GUI thread, serves the shell links the installation
   // creates and the folder-browse dialog.

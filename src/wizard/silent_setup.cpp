@@ -59,7 +59,7 @@ SetupExit RunSilent(HINSTANCE instance, const SetupSwitches& switches, LogFile& 
   LogSink* const sink = log.IsOpen() ? &log : nullptr;
   // A copy in the other scope, or a newer installed version, stops the run before anything
   // else is asked of the machine.
-  const engine::InstallScope runScope = ScopeToRun(scope);
+  const engine::InstallScope runScope = ScopeToRun(scope, switches.scope);
   const SetupUpgrade upgrade = FindUpgrade(os, check.body, AllowsDowngrade(instance), runScope, scope.sideBySide);
   if (RefusedOtherScope(upgrade, sink)) return SetupExit::OtherScopeInstalled;
   if (RefusedDowngrade(upgrade, sink)) return SetupExit::NewerInstalled;
@@ -92,7 +92,8 @@ SetupExit RunSilent(HINSTANCE instance, const SetupSwitches& switches, LogFile& 
   input.title = header.title;
   input.langIndex = langIndex;
   input.steps = StepTextsIn(langIndex);
-  input.protectInstallFolder = ProtectsInstallFolder(instance);
+  // A folder for the user alone stays the user's, even from a setup with administrator rights.
+  input.protectInstallFolder = runScope == engine::InstallScope::Machine && ProtectsInstallFolder(instance);
   // Programs holding files the run replaces or removes: closed with /CLOSEAPPS, else
   // left running (their files wait for the restart).
   FilesInUse held = FilesInUse::Settle(

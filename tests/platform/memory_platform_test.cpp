@@ -272,6 +272,14 @@ std::vector<CallCase> AllCalls() {
          EXPECT_EQ(ok, os.HolderRunning(pid)) << "a failed restart starts nothing";
          return ok;
        }},
+      {Call::RunAndWait,
+       [](MemoryPlatform& os) {
+         os.SetProgramExitCode(7);
+         std::uint32_t code = 99;
+         bool ok = Registry(os.RunAndWait(u"runas", u"C:\setup.exe", u"/S", code));
+         EXPECT_EQ(code, ok ? 7u : 0u) << "a refused start has no exit code";
+         return ok;
+       }},
   };
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the setup programs the UI scenarios run, into WORK/packages:
 #   product.exe, nouser.exe,    from tests/ui/fixtures/*/manifest.toml
-#   removable.exe
+#   removable.exe, either.exe
 #   upgrade-2.exe               the product in version 1.10.0, and
 #   upgrade-1.exe,              the same in 1.9.12 (a downgrade refused, allowed)
 #   upgrade-1-allow.exe
@@ -50,6 +50,7 @@ embed() {  # embed PACKAGEFILE OUTPUT
 build "$fixtures/product/manifest.toml" "$packages/product.exe"
 build "$fixtures/nouser/manifest.toml" "$packages/nouser.exe"
 build "$fixtures/removable/manifest.toml" "$packages/removable.exe"
+build "$fixtures/either/manifest.toml" "$packages/either.exe"
 build "$fixtures/upgrade/manifest.toml" "$packages/upgrade-2.exe"
 sed 's/^version = "1.10.0"$/version = "1.9.12"/' "$fixtures/upgrade/manifest.toml" >"$fixtures/upgrade/v1.toml"
 grep -qx 'version = "1.9.12"' "$fixtures/upgrade/v1.toml" || { echo "ui: no version in the upgrade fixture" >&2; exit 1; }

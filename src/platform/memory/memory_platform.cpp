@@ -153,6 +153,7 @@ const char* CallName(Call call) {
       "ListHolders",
       "CloseHolders",
       "RestartClosed",
+      "RunAndWait",
   };
   int i = static_cast<int>(call);
   return i >= 0 && i < kCallKinds ? kNames[i] : "?";
@@ -991,6 +992,21 @@ long MemoryPlatform::StartRestartSession(std::unique_ptr<RestartSession>& out) {
   const std::uint64_t id = nextSession_++;
   out = std::make_unique<Session>(*this, id);
   Log(Call::StartRestartSession, "", "0 [session " + std::to_string(id) + "]");
+  return kErrorSuccess;
+}
+
+long MemoryPlatform::RunAndWait(const std::u16string& verb, const std::u16string& file,
+                                const std::u16string& parameters, std::uint32_t& exitCode) {
+  exitCode = 0;
+  programStarts_.push_back({verb, file, parameters});
+  const std::string args = Quote(verb) + ", " + Quote(file) + ", " + Quote(parameters);
+  long error = 0;
+  if (Enter(Call::RunAndWait, &error)) {
+    Log(Call::RunAndWait, args, std::to_string(error));
+    return error;
+  }
+  exitCode = programExitCode_;
+  Log(Call::RunAndWait, args, "0 [exit " + std::to_string(exitCode) + "]");
   return kErrorSuccess;
 }
 

@@ -121,8 +121,9 @@ enum class Call : int {
   ListHolders,    // RestartSession::ListHolders
   CloseHolders,   // RestartSession::CloseHolders
   RestartClosed,  // RestartSession::RestartClosed
+  RunAndWait,
 };
-inline constexpr int kCallKinds = static_cast<int>(Call::RestartClosed) + 1;
+inline constexpr int kCallKinds = static_cast<int>(Call::RunAndWait) + 1;
 
 // The name of a call kind, as the call log prints it ("CreateKey").
 const char* CallName(Call call);
@@ -175,13 +176,15 @@ class MemoryPlatform : public Platform {
   bool SaveShellLink(const std::u16string& target, const std::u16string& workingDir,
                      const std::u16string& linkFile) override;
   long StartRestartSession(std::unique_ptr<RestartSession>& out) override;
+  long RunAndWait(const std::u16string& verb, const std::u16string& file, const std::u16string& parameters,
+                  std::uint32_t& exitCode) override;
 
   // --- Fault injection --------------------------------------------------------------
   // Makes the nth call of this kind from now on (n = 1: the next one) fail; the faults of
   // one kind are independent, so several can be pending. A failing call changes nothing
   // and reports:
   // - registry calls, ReadAttributes, RenameFile, CreateProtectedFolder, ReadFileBytes
-  //   and the restart session's calls: return `error` (out set to 0 for OpenKey and
+  //   the restart session's calls and RunAndWait: return `error` (out set to 0 for OpenKey and
   //   CreateKey, attributes to kInvalidFileAttributes for ReadAttributes, emptied for
   //   ReadFileBytes and ListHolders, left empty by StartRestartSession; a failed
   //   CloseHolders or RestartClosed closes or starts nothing);
@@ -282,6 +285,9 @@ class MemoryPlatform : public Platform {
     return AddFileHolder(name, files, HolderOptions{});
   }
   void SetRestartManagerUnavailable(bool unavailable) { restartManagerUnavailable_ = unavailable; }
+  // The exit code every program RunAndWait starts ends with (0 unless set); a refused
+  // question is FailCall(Call::RunAndWait, n, kErrorCancelled).
+  void SetProgramExitCode(std::uint32_t code) { programExitCode_ = code; }
 
   // --- Inspection -------------------------------------------------------------------
   // Whether the holder with this process id runs now, and how often a session started
@@ -310,6 +316,12 @@ class MemoryPlatform : public Platform {
   // The paths DeleteAtReboot recorded, in call order, as they were given. The machine
   // never restarts, so the files stay.
   const std::vector<std::u16string>& RebootDeletions() const { return rebootDeletions_; }
+  // The programs RunAndWait was asked to start, in call order (refused ones included).
+  struct ProgramStart {
+    std::u16string verb, file, parameters;
+    bool operator==(const ProgramStart&) const = default;
+  };
+  const std::vector<ProgramStart>& ProgramStarts() const { return programStarts_; }
   // The whole registry and file system as text (UTF-8), one line per key, value, folder
   // and file, in a fixed case-insensitive order; equal machines give equal texts. Key and
   // value data are shown in hex, file contents as their size and a 64-bit FNV-1a hash.
@@ -407,6 +419,8 @@ class MemoryPlatform : public Platform {
   std::vector<Holder> holders_;
   bool restartManagerUnavailable_ = false;
   std::uint64_t nextSession_ = 1;
+  std::uint32_t programExitCode_ = 0;
+  std::vector<ProgramStart> programStarts_;
 };
 
 }  // namespace instkit::platform

@@ -4,6 +4,7 @@
 #include <restartmanager.h>
 #include <objidl.h>
 #include <sddl.h>
+#include <shellapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
@@ -478,6 +479,29 @@ long Win32Platform::StartRestartSession(std::unique_ptr<RestartSession>& out) {
   const DWORD started = calls.start(&session, 0, key);
   if (started != ERROR_SUCCESS) return static_cast<long>(started);
   out = std::make_unique<Win32RestartSession>(std::move(calls), session);
+  return ERROR_SUCCESS;
+}
+
+long Win32Platform::RunAndWait(const std::u16string& verb, const std::u16string& file,
+                               const std::u16string& parameters, std::uint32_t& exitCode) {
+  exitCode = 0;
+  const std::wstring wideVerb = ToWide(verb), wideFile = ToWide(file), wideParameters = ToWide(parameters);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  // NOASYNC: the start is complete when the call returns; FLAG_NO_UI: a failure is this
+  // call's result, never a box of the shell's (the question for the rights still shows).
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = wideVerb.c_str();
+  info.lpFile = wideFile.c_str();
+  info.lpParameters = wideParameters.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (!ShellExecuteExW(&info)) return static_cast<long>(GetLastError());
+  if (!info.hProcess) return ERROR_INVALID_HANDLE;  // started through another program: nothing to wait for
+  UniqueHandle process(info.hProcess);
+  if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) return static_cast<long>(GetLastError());
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.get(), &code)) return static_cast<long>(GetLastError());
+  exitCode = code;
   return ERROR_SUCCESS;
 }
 

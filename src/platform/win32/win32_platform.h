@@ -19,6 +19,8 @@
 //   rename, free space) in its extended-length form (extended_path.h), so a product may
 //   lie deeper than MAX_PATH; Failure messages and everything above the platform keep
 //   the normal form;
+// - RunAndWait waits without a time limit: the program started is this program's own
+//   copy, whose end is this program's end;
 // Texts pass to Win32 as they are: wchar_t is a UTF-16 code unit on Windows.
 
 #include <windows.h>
@@ -62,6 +64,8 @@ class Win32Platform : public Platform {
   bool SaveShellLink(const std::u16string& target, const std::u16string& workingDir,
                      const std::u16string& linkFile) override;
   long StartRestartSession(std::unique_ptr<RestartSession>& out) override;
+  long RunAndWait(const std::u16string& verb, const std::u16string& file, const std::u16string& parameters,
+                  std::uint32_t& exitCode) override;
 };
 
 }  // namespace instkit::platform::win32

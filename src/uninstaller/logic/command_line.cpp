@@ -38,6 +38,9 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::u16string>& a
     } else if (SameNameIgnoringCase(arg, u"/CLOSEAPPS")) {
       if (line.closeApps) return std::nullopt;
       line.closeApps = true;
+    } else if (SameNameIgnoringCase(arg, u"/RESTARTED")) {
+      if (line.restarted) return std::nullopt;
+      line.restarted = true;
     } else if (arg.size() >= 5 && SameNameIgnoringCase(std::u16string_view(arg).substr(0, 5), u"/LOG=")) {
       if (line.logFile || arg.size() == 5) return std::nullopt;
       line.logFile = arg.substr(5);

@@ -22,6 +22,9 @@ struct CommandLine {
   // /LOG=file: the uninstaller's log (uninstall_log_text.h). The installed program makes
   // the path absolute against its caller's current folder and hands that to the copy.
   std::optional<std::u16string> logFile;
+  // /RESTARTED: this installed program was started again with administrator rights by
+  // itself (needed_rights.h); it never starts another such copy.
+  bool restarted = false;
   // Set in the temporary copy only: the inherited handles, as the first process wrote
   // them (decimal numbers): its process, the pipe that takes the result, the copy's
   // own file opened for deletion on close.
@@ -29,7 +32,7 @@ struct CommandLine {
 };
 
 // The arguments after the program name, split by SplitArguments (program/command_line.h). "/S" (either case)
-// at most once, "/CLOSEAPPS" (any case) at most once, "/LOG=file" (the name in any case) with a file name at most once, "/RUN:a,b,c" with exactly
+// at most once, "/CLOSEAPPS" and "/RESTARTED" (any case) each at most once, "/LOG=file" (the name in any case) with a file name at most once, "/RUN:a,b,c" with exactly
 // three decimal numbers at most once; anything else is unusable: nullopt.
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::u16string>& args);
 

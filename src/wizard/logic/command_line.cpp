@@ -31,6 +31,14 @@ class SwitchReader {
       Flag(u"CLOSEAPPS", part, hasValue, sw_.closeApps);
       return;
     }
+    if (SameNameIgnoringCase(name, u"CURRENTUSER"))
+      return Scope(u"CURRENTUSER", part, hasValue, engine::InstallScope::User);
+    if (SameNameIgnoringCase(name, u"ALLUSERS"))
+      return Scope(u"ALLUSERS", part, hasValue, engine::InstallScope::Machine);
+    if (SameNameIgnoringCase(name, u"RESTARTED")) {
+      Flag(u"RESTARTED", part, hasValue, sw_.restarted);
+      return;
+    }
     if (SameNameIgnoringCase(name, u"LANG")) return Valued(u"LANG", hasValue, value, false, nullptr);
     const Field* field = FieldNamed(name);
     if (!field) return Fault("unknown switch: " + Shown(part));
@@ -61,6 +69,15 @@ class SwitchReader {
     if (hasValue) return Fault(switchName + " takes no value: " + Shown(part));
     if (seen) return Fault(switchName + " is given twice");
     seen = true;
+  }
+
+  // /CURRENTUSER or /ALLUSERS: one of them, once.
+  void Scope(std::u16string_view name, const std::u16string& part, bool hasValue, engine::InstallScope scope) {
+    const std::string switchName = "/" + Utf16ToUtf8(name);
+    if (hasValue) return Fault(switchName + " takes no value: " + Shown(part));
+    if (sw_.scope == scope) return Fault(switchName + " is given twice");
+    if (sw_.scope) return Fault("/CURRENTUSER and /ALLUSERS exclude each other");
+    sw_.scope = scope;
   }
 
   // A NAME=VALUE switch; target is null for /LANG, whose value is a language.
@@ -111,10 +128,12 @@ ParsedCommandLine ParseCommandLine(std::u16string_view arguments) {
 
 std::u16string UsageText(std::uint8_t langIndex) {
   if (langIndex == kRussian) {
-    return u"Использование: setup.exe [/S] [/CLOSEAPPS] [/DIR=\"папка\"] [/NAME=\"имя\"] [/ORG=\"организация\"] "
-           u"[/LANG=ru|en] [/LOG=\"файл\"]\r\n\r\n"
+    return u"Использование: setup.exe [/S] [/CLOSEAPPS] [/CURRENTUSER | /ALLUSERS] [/DIR=\"папка\"] [/NAME=\"имя\"] "
+           u"[/ORG=\"организация\"] [/LANG=ru|en] [/LOG=\"файл\"]\r\n\r\n"
            u"/S — установка без окон\r\n"
            u"/CLOSEAPPS — без окон закрыть программы, которые используют заменяемые файлы\r\n"
+           u"/CURRENTUSER, /ALLUSERS — установить только для текущего пользователя или для всех пользователей "
+           u"(если программа допускает оба способа)\r\n"
            u"/DIR — папка установки\r\n"
            u"/NAME, /ORG — имя пользователя и организация\r\n"
            u"/LANG — язык: ru или en\r\n"
@@ -123,10 +142,12 @@ std::u16string UsageText(std::uint8_t langIndex) {
            u"4 данные установки повреждены, 5 недостаточно места на диске, 6 установлена более новая версия, "
            u"3010 установлено, нужна перезагрузка.";
   }
-  return u"Usage: setup.exe [/S] [/CLOSEAPPS] [/DIR=\"folder\"] [/NAME=\"name\"] [/ORG=\"organization\"] "
-         u"[/LANG=ru|en] [/LOG=\"file\"]\r\n\r\n"
+  return u"Usage: setup.exe [/S] [/CLOSEAPPS] [/CURRENTUSER | /ALLUSERS] [/DIR=\"folder\"] [/NAME=\"name\"] "
+         u"[/ORG=\"organization\"] [/LANG=ru|en] [/LOG=\"file\"]\r\n\r\n"
          u"/S — install without any window\r\n"
          u"/CLOSEAPPS — without a window, close the programs that use files to be replaced\r\n"
+         u"/CURRENTUSER, /ALLUSERS — install for the current user only or for all users (where the product "
+         u"allows both)\r\n"
          u"/DIR — the installation folder\r\n"
          u"/NAME, /ORG — the user's name and organisation\r\n"
          u"/LANG — the language: ru or en\r\n"

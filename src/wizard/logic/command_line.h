@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "engine/install_scope.h"
 
 namespace instkit::wizard {
 
@@ -19,6 +20,12 @@ struct SetupSwitches {
   std::optional<std::u16string> organization;  // /ORG=
   std::optional<std::uint8_t> langIndex;       // /LANG=ru|en: kRussian or kEnglish
   std::optional<std::u16string> logFile;       // /LOG=
+  // /CURRENTUSER (User) or /ALLUSERS (Machine): whom a package that may be installed
+  // either way is installed for (scope_choice.h); a package of one scope takes only its own.
+  std::optional<engine::InstallScope> scope;
+  // /RESTARTED: this run is the copy a setup started with administrator rights for all
+  // users (program/elevated_restart.h); it runs as it is and never starts another.
+  bool restarted = false;
 };
 
 struct ParsedCommandLine {
@@ -30,9 +37,10 @@ struct ParsedCommandLine {
 // Parses the arguments after the program name (wWinMain's command line), split as
 // SplitArguments (program/command_line.h) splits them.
 //
-// Every argument is a switch: "/" then its name, case-insensitive; /S and /CLOSEAPPS
-// alone, the others as NAME=VALUE. A switch given twice, an unknown one, an argument without "/", an
-// unclosed quote, /S or /CLOSEAPPS with a value, a value-taking switch without "=", an empty /DIR,
+// Every argument is a switch: "/" then its name, case-insensitive; /S, /CLOSEAPPS,
+// /CURRENTUSER, /ALLUSERS and /RESTARTED alone, the others as NAME=VALUE. /CURRENTUSER and
+// /ALLUSERS together make the command line unusable, as a switch given twice does. A switch given twice, an unknown one, an argument without "/", an
+// unclosed quote, a switch without value given one, a value-taking switch without "=", an empty /DIR,
 // /LOG or /LANG, and /LANG other than ru or en (any case) make the command line
 // unusable; usable names the first fault. /NAME= and /ORG= may be empty. The usable
 // switches are still read from an unusable line: a /S keeps it silent and a /LOG

@@ -54,6 +54,9 @@ std::optional<int> ControlIdByName(const std::wstring& name) {
       {L"ProgressBar", w::kProgressBar},
       {L"FinishLbl", w::kFinishLbl},
       {L"UpgradeLbl", w::kUpgradeLbl},
+      {L"ScopeQuestionLbl", w::kScopeQuestionLbl},
+      {L"ForMeRBtn", w::kForMeRBtn},
+      {L"ForAllRBtn", w::kForAllRBtn},
   };
   auto found = ids.find(name);
   if (found == ids.end()) return std::nullopt;

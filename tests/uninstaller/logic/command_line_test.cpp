@@ -27,11 +27,14 @@ TEST(ParseCommandLine, TakesSilentTheLogAndTheInternalRunSwitchOnly) {
   EXPECT_FALSE(ParseCommandLine(Args{u"/S"})->closeApps);
   EXPECT_TRUE(ParseCommandLine(Args{u"/S", u"/closeapps"})->closeApps);
   EXPECT_TRUE(ParseCommandLine(Args{u"/CLOSEAPPS"})->closeApps);
+  EXPECT_FALSE(ParseCommandLine(Args{u"/S"})->restarted);
+  EXPECT_TRUE(ParseCommandLine(Args{u"/S", u"/Restarted"})->restarted);
   for (const Args& bad : {Args{u"/S", u"/S"}, Args{u"/q"}, Args{u"S"}, Args{u""}, Args{u"/RUN:1,2"},
                           Args{u"/LOG="}, Args{u"/LOG"}, Args{u"/LOG=a", u"/LOG=b"}, Args{u"/LOGX=a"},
                           Args{u"/RUN:1,2,3,4"}, Args{u"/RUN:1,,3"}, Args{u"/RUN:1,2,x"},
                           Args{u"/RUN:1,2,18446744073709551616"}, Args{u"/RUN:1,2,3", u"/RUN:1,2,3"},
-                          Args{u"/CLOSEAPPS", u"/CloseApps"}, Args{u"/CLOSEAPPS=1"}}) {
+                          Args{u"/CLOSEAPPS", u"/CloseApps"}, Args{u"/CLOSEAPPS=1"},
+                          Args{u"/RESTARTED", u"/restarted"}}) {
     EXPECT_EQ(ParseCommandLine(bad), std::nullopt) << (bad.empty() ? "" : Utf16ToUtf8(bad.front()));
   }
 }

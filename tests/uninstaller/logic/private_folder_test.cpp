@@ -114,6 +114,10 @@ class SeenPlatform : public platform::Platform {
   long StartRestartSession(std::unique_ptr<platform::RestartSession>& out) override {
     return inner_.StartRestartSession(out);
   }
+  long RunAndWait(const std::u16string& verb, const std::u16string& file, const std::u16string& parameters,
+                  std::uint32_t& exitCode) override {
+    return inner_.RunAndWait(verb, file, parameters, exitCode);
+  }
   long RenameFile(const std::u16string& from, const std::u16string& to) override {
     return inner_.RenameFile(from, to);
   }

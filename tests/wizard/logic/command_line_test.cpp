@@ -61,6 +61,27 @@ TEST(ParseCommandLine, CloseAppsIsASwitchWithoutValue) {
   }
 }
 
+TEST(ParseCommandLine, ReadsTheScopeSwitches) {
+  using engine::InstallScope;
+  const struct {
+    std::u16string line;
+    std::optional<InstallScope> scope;
+    bool restarted;
+  } cases[] = {
+      {u"/S", std::nullopt, false},
+      {u"/S /CURRENTUSER", InstallScope::User, false},
+      {u"/allusers /s", InstallScope::Machine, false},
+      {u"/AllUsers /Restarted", InstallScope::Machine, true},
+  };
+  for (const auto& c : cases) {
+    const ParsedCommandLine parsed = ParseCommandLine(c.line);
+    SCOPED_TRACE(Utf16ToUtf8(c.line));
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_EQ(parsed.switches.scope, c.scope);
+    EXPECT_EQ(parsed.switches.restarted, c.restarted);
+  }
+}
+
 struct BadCase {
   std::u16string line;
   std::string errorHas;  // a part of the message that names the fault
@@ -89,6 +110,12 @@ TEST(ParseCommandLine, RefusesUnusableCommandLines) {
       {u"/LANG=ru /lang=en", "/LANG is given twice"},
       {u"/DIR=\"C:\\Program Files", "a quote is not closed"},
       {u"/S extra", "not a switch: \"extra\""},
+      {u"/CURRENTUSER /ALLUSERS", "/CURRENTUSER and /ALLUSERS exclude each other"},
+      {u"/allusers /currentuser", "exclude each other"},
+      {u"/ALLUSERS /allusers", "/ALLUSERS is given twice"},
+      {u"/CURRENTUSER=1", "/CURRENTUSER takes no value"},
+      {u"/ALLUSER", "unknown switch"},
+      {u"/RESTARTED /RESTARTED", "/RESTARTED is given twice"},
   };
   for (const BadCase& c : cases) {
     const ParsedCommandLine parsed = ParseCommandLine(c.line);
@@ -116,7 +143,7 @@ TEST(ParseCommandLine, AnUnusableLineStillNamesItsLogAndItsFirstFault) {
 TEST(UsageText, NamesEverySwitchAndExitCodeInBothLanguages) {
   for (const std::uint8_t lang : {kRussian, kEnglish}) {
     const std::string text = Utf16ToUtf8(UsageText(lang));
-    for (const char* part : {"/S", "/CLOSEAPPS", "/DIR=", "/NAME=", "/ORG=", "/LANG=ru|en", "/LOG=", "0 ", "5 ", "6 ", "3010 "}) {
+    for (const char* part : {"/S", "/CLOSEAPPS", "/CURRENTUSER", "/ALLUSERS", "/DIR=", "/NAME=", "/ORG=", "/LANG=ru|en", "/LOG=", "0 ", "5 ", "6 ", "3010 "}) {
       EXPECT_NE(text.find(part), std::string::npos) << part;
     }
   }
