@@ -183,7 +183,7 @@ class MemoryPlatform : public Platform {
   // Makes the nth call of this kind from now on (n = 1: the next one) fail; the faults of
   // one kind are independent, so several can be pending. A failing call changes nothing
   // and reports:
-  // - registry calls, ReadAttributes, RenameFile, CreateProtectedFolder, ReadFileBytes
+  // - registry calls, ReadAttributes, RenameFile, CreateProtectedFolder, ReadFileBytes,
   //   the restart session's calls and RunAndWait: return `error` (out set to 0 for OpenKey and
   //   CreateKey, attributes to kInvalidFileAttributes for ReadAttributes, emptied for
   //   ReadFileBytes and ListHolders, left empty by StartRestartSession; a failed
