@@ -9,7 +9,7 @@ namespace instkit::lang {
 // clang-format off
 const Catalog& BuiltinEnglish() {
   static const Catalog catalog = {
-      "en", u"English", false,
+      "en", u"English", false, 0x0409,
       {
           u"Installing {title}",
           u"< Back",
@@ -82,7 +82,7 @@ const Catalog& BuiltinEnglish() {
 
 const Catalog& BuiltinRussian() {
   static const Catalog catalog = {
-      "ru", u"Русский", false,
+      "ru", u"Русский", false, 0x0419,
       {
           u"Установка {title}",
           u"< Назад",

@@ -122,6 +122,9 @@ struct Catalog {
   std::string code;           // lower case: "en", "pt-br", "zh-tw"
   std::u16string nativeName;  // the language's name in itself: "Deutsch", "日本語"
   bool rightToLeft = false;   // Arabic, Hebrew: the window is mirrored
+  // The Windows language id (LANGID) the setup matches against the user's UI language;
+  // 0 for none (the language is then chosen only by /LANG= or the language box).
+  std::uint16_t languageId = 0;
   std::array<std::u16string, kTextKeyCount> texts;
 
   const std::u16string& operator[](TextKey key) const { return texts[static_cast<std::size_t>(key)]; }
