@@ -46,9 +46,17 @@ enum ControlId : int {
   kProgressBar,
   kFinishLbl,
   kUpgradeLbl,  // page 2: what becomes of an installed copy
+
+  // The language box (language_box.h), a window of its own.
+  kLanguagePromptLbl = 1101,
+  kLanguageList,
+  kLanguageOkBtn,
+  kLanguageCancelBtn,
 };
 
 // Window class of the main window; its caption begins with "Установка" or "Installing".
 inline constexpr wchar_t kMainWindowClass[] = L"TMainForm";
+// Window class of the language box.
+inline constexpr wchar_t kLanguageBoxClass[] = L"InstkitLanguageBox";
 
 }  // namespace instkit::wizard

@@ -13,15 +13,18 @@
 #include "platform/win32/com_apartment.h"
 #include "program/command_line.h"
 #include "program/exit_codes.h"
-#include "program/language.h"
+#include "lang/texts.h"
 #include "program/log_text.h"
 #include "program/version.h"
 #include "program/win32/harden_process.h"
 #include "program/win32/log_file.h"
-#include "program/win32/user_language.h"
+#include "wizard/install_data.h"
+#include "wizard/language_box.h"
 #include "wizard/logic/command_line.h"
 #include "wizard/main_form.h"
+#include "wizard/measured_text.h"
 #include "wizard/message_box.h"
+#include "wizard/setup_language.h"
 #include "wizard/silent_setup.h"
 
 namespace {
@@ -40,11 +43,21 @@ void RunMessageLoop(HWND form) {
 }
 
 // The one box of an unusable command line: what is wrong, then the usage.
-void ShowUsage(const std::string& error) {
-  const std::uint8_t lang = instkit::LocaleLangIndex();
-  const std::u16string text = instkit::Utf8ToUtf16(error) + u"\r\n\r\n" + instkit::wizard::UsageText(lang);
-  instkit::wizard::ShowMessageBox(nullptr, instkit::ToWide(text).c_str(),
-                                  lang == instkit::kRussian ? L"Установка" : L"Setup", MB_ICONERROR);
+void ShowUsage(const std::string& error, const instkit::lang::Catalog& catalog, const std::u16string& codes) {
+  using namespace instkit;
+  const std::u16string text = Utf8ToUtf16(error) + u"\r\n\r\n" + wizard::UsageText(catalog, codes);
+  wizard::ShowMessageBox(nullptr, ToWide(text).c_str(), ToWide(catalog[lang::TextKey::UsageCaption]).c_str(),
+                         MB_ICONERROR);
+}
+
+// The package's languages; none readable gives format 1's two (the load then reports the
+// damage in the language they choose).
+instkit::wizard::SetupLanguages PackageLanguages(HINSTANCE instance) {
+  try {
+    return instkit::wizard::LanguagesOf(instkit::wizard::FindInstallData(instance));
+  } catch (...) {
+    return instkit::wizard::LanguagesOf({});
+  }
 }
 
 }  // namespace
@@ -75,9 +88,23 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     log.Close();
     return ProcessCode(code);
   };
+  // The language: /LANG= names one of the package's, else the user's settings choose.
+  const SetupLanguages languages = PackageLanguages(instance);
+  std::size_t chosen = languages.Detected();
+  if (usable && switches.language) {
+    if (const std::optional<std::size_t> named = languages.ByCode(*switches.language)) {
+      chosen = *named;
+    } else {
+      usable = Problem{"/LANG is one of " + Utf16ToUtf8(languages.Codes()) + ", not \"" +
+                       Utf16ToUtf8(*switches.language) + "\""};
+    }
+  }
   if (!usable) {
     log.Write("failed: unusable command line: " + usable.problem().text);
-    if (!switches.silent) ShowUsage(usable.problem().text);
+    if (!switches.silent) {
+      SetRightToLeftReading(languages.catalogs[chosen].rightToLeft);
+      ShowUsage(usable.problem().text, languages.catalogs[chosen], languages.Codes());
+    }
     return finish(SetupExit::BadCommandLine);
   }
 
@@ -85,13 +112,24 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   // creates and the folder-browse dialog.
   const platform::win32::ComApartment com;
   if (switches.silent) {
-    return finish(RunSilent(instance, switches, log));
+    return finish(RunSilent(instance, switches, log, languages.catalogs[chosen]));
   }
 
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
+  // The package may ask the user first; /LANG= has answered already.
+  if (languages.offerBox && !switches.language) {
+    const std::optional<std::size_t> picked = PickLanguage(instance, languages.catalogs, chosen);
+    if (!picked) {
+      log.Write("cancelled in the language box");
+      return finish(SetupExit::Canceled);
+    }
+    chosen = *picked;
+  }
+  const lang::Catalog& catalog = languages.catalogs[chosen];
+  SetRightToLeftReading(catalog.rightToLeft);
   TMainForm mainForm;
-  mainForm.Configure(switches, log);
+  mainForm.Configure(switches, log, catalog);
   if (!mainForm.Create(instance)) {
     log.Write("failed: the window cannot be created");
     return finish(SetupExit::Failed);
