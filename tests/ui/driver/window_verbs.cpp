@@ -146,3 +146,146 @@ void Driver::ExpectFreeSpace(const Args& a) {
 }
 
 }  // namespace uidriver
+
+namespace uidriver {
+
+namespace {
+
+// The font a control draws with, made again in this process from its description (a
+// font handle belongs to the process that made it; Wine lets another read its LOGFONT).
+HFONT ControlFontCopy(HWND control) {
+  auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+  if (!font) return nullptr;
+  LOGFONTW description{};
+  if (GetObjectW(font, sizeof(description), &description) != sizeof(description)) return nullptr;
+  return CreateFontIndirectW(&description);
+}
+
+struct TextFit {
+  int width = 0;   // the text on one line
+  int height = 0;  // wrapped to the room's width
+};
+
+TextFit Measure(HWND control, const std::wstring& text, int roomWidth, std::wstring& problem) {
+  HFONT font = ControlFontCopy(control);
+  if (!font) {
+    problem = L"its font cannot be read";
+    return {};
+  }
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  TextFit fit;
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  fit.width = size.cx;
+  RECT wrapped{0, 0, roomWidth, 0};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &wrapped, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  fit.height = wrapped.bottom - wrapped.top;
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  DeleteObject(font);
+  return fit;
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return name;
+}
+
+struct FitWalk {
+  int dpi = 96;
+  std::wstring faults;
+};
+
+BOOL CALLBACK CheckOneFit(HWND control, LPARAM data) {
+  auto& walk = *reinterpret_cast<FitWalk*>(data);
+  if (!IsWindowVisible(control)) return TRUE;
+  const std::wstring cls = ClassOf(control);
+  const bool isStatic = _wcsicmp(cls.c_str(), L"Static") == 0;
+  const bool isButton = _wcsicmp(cls.c_str(), L"Button") == 0;
+  if (!isStatic && !isButton) return TRUE;
+  const LONG style = GetWindowLongW(control, GWL_STYLE);
+  if (isStatic && (style & SS_TYPEMASK) == SS_ICON) return TRUE;
+  const std::wstring text = ReadText(control).value_or(L"");
+  if (text.empty()) return TRUE;
+  RECT client{};
+  GetClientRect(control, &client);
+  const int scale = walk.dpi;
+  const auto px = [scale](int value) { return MulDiv(value, scale, 96); };
+  int roomWidth = client.right;
+  const int roomHeight = client.bottom;
+  bool oneLine = false;
+  if (isButton) {
+    const LONG type = style & BS_TYPEMASK;
+    if (type == BS_GROUPBOX) {
+      roomWidth -= px(12);  // the frame's corners and the gap around the caption
+      oneLine = true;
+    } else if (type == BS_AUTORADIOBUTTON || type == BS_RADIOBUTTON || type == BS_AUTOCHECKBOX ||
+               type == BS_CHECKBOX) {
+      roomWidth -= px(13) + px(4);  // the check mark and the gap after it
+      oneLine = !(style & BS_MULTILINE);
+    } else {
+      roomWidth -= 2 * px(3);  // the push button's frame
+      oneLine = !(style & BS_MULTILINE);
+    }
+  }
+  std::wstring problem;
+  const TextFit fit = Measure(control, text, roomWidth, problem);
+  if (problem.empty()) {
+    if (fit.width > roomWidth && (oneLine || fit.height > roomHeight)) {
+      problem = L"needs " + std::to_wstring(fit.width) + L" x " + std::to_wstring(fit.height) + L", has " +
+                std::to_wstring(roomWidth) + L" x " + std::to_wstring(roomHeight);
+    }
+  }
+  if (!problem.empty()) {
+    walk.faults += L"\n      " + cls + L" " + std::to_wstring(GetDlgCtrlID(control)) + L" " + Quote(text) + L": " +
+                   problem;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+// Every label, button, radio button, check box and group box of the window shown now
+// shows its whole text: its extent in its own font, on one line or wrapped to its width,
+// within its client area (less the check mark or the frame).
+void Driver::ExpectTextsFit(const Args&) {
+  FitWalk walk;
+  HDC screen = GetDC(Main());
+  walk.dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(Main(), screen);
+  EnumChildWindows(Main(), CheckOneFit, reinterpret_cast<LPARAM>(&walk));
+  if (!walk.faults.empty()) throw Failure{L"every text fits its control\n    seen:" + walk.faults};
+}
+
+void Driver::ExpectMirrored(const Args& a) {
+  const bool want = YesNo(a[1]);
+  const bool seen = (GetWindowLongW(Main(), GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+  if (seen != want) throw Failure{L"the window mirrored (WS_EX_LAYOUTRTL): " + a[1] + L"\n    seen: " + (seen ? L"yes" : L"no")};
+}
+
+// On the screen, CONTROL lies wholly left of OTHER.
+void Driver::ExpectLeftOf(const Args& a) {
+  RECT one{}, other{};
+  GetWindowRect(Control(a[1]), &one);
+  GetWindowRect(Control(a[2]), &other);
+  if (one.right > other.left) {
+    throw Failure{a[1] + L" left of " + a[2] + L"\n    seen: " + a[1] + L" spans " + std::to_wstring(one.left) + L".." +
+                  std::to_wstring(one.right) + L", " + a[2] + L" " + std::to_wstring(other.left) + L".." +
+                  std::to_wstring(other.right)};
+  }
+}
+
+// Selects the item TEXT of a drop-down list as the user would, telling its window.
+void Driver::SelectItem(const Args& a) {
+  HWND list = Control(a[1]);
+  const LRESULT index = SendMessageW(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                     reinterpret_cast<LPARAM>(a[2].c_str()));
+  if (index == CB_ERR) throw Failure{L"an item " + Quote(a[2]) + L" in " + a[1]};
+  SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  SendMessageW(GetParent(list), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(list));
+}
+
+}  // namespace uidriver
