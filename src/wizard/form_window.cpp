@@ -384,7 +384,7 @@ void FormWindow::FitToTexts() {
         WrapText(AsU16(text), Scale(spec.width), [&dc](std::u16string_view piece) {
           return MeasuredWidth(dc.dc(), AsWide(piece));
         }).size();
-    const int height = std::max(Scale(spec.height), metrics.tmHeight * static_cast<int>(lines));
+    const int height = std::max(Scale(spec.height), static_cast<int>(metrics.tmHeight) * static_cast<int>(lines));
     move(id, Scale(spec.left), Scale(spec.top) + shift, Scale(spec.width), height);
     shift += height - Scale(spec.height);
   }
