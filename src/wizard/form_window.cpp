@@ -88,7 +88,7 @@ bool FormWindow::Create(HINSTANCE instance, FormHandler& handler, const Language
 }
 
 void FormWindow::Show(int showCommand) {
-  const SIZE size = WindowSizeFor(Scale(kClientWidth), Scale(kClientHeight), dpi_);
+  const SIZE size = WindowSizeFor(Scale(kClientWidth), Scale(kClientHeight) + extraHeight_, dpi_);
   const int x = (GetSystemMetrics(SM_CXSCREEN) - size.cx) / 2;
   const int y = (GetSystemMetrics(SM_CYSCREEN) - size.cy) / 2;
   SetWindowPos(hwnd_, nullptr, x, y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -153,9 +153,17 @@ void FormWindow::CreateControls() {
     if (spec.options & kTabStop) style |= WS_TABSTOP;
     if (spec.options & kDisabled) style |= WS_DISABLED;
     switch (spec.kind) {
-      case Kind::Label:
-        CreateLabel(parent, spec.id, caption, style, spec.options);
+      case Kind::Label: {
+        HWND created = CreateLabel(parent, spec.id, caption, style, spec.options);
+        // A size ("234 Kb") reads left to right in any language: not mirrored, its text is
+        // drawn as in a left-to-right window.
+        const bool size = spec.id == kSizeVLbl || spec.id == kFreeVLbl;
+        if (created && reading) {
+          const LONG ex = GetWindowLongW(created, GWL_EXSTYLE);
+          SetWindowLongW(created, GWL_EXSTYLE, size ? (ex & ~WS_EX_LAYOUTRTL) : (ex | reading));
+        }
         break;
+      }
       case Kind::Bevel:
         CreateWindowExW(0, kBevelClass, L"", style, 0, 0, 0, 0, parent, id, instance_, nullptr);
         break;
@@ -199,10 +207,17 @@ void FormWindow::CreateControls() {
       }
       case Kind::LabeledEdit: {
         // Just before its edit in z-order: a screen reader names the edit by it.
-        CreateLabel(parent, spec.labelId, spec.labelCaption, WS_CHILD | WS_VISIBLE, kAutoSize);
+        HWND label = CreateLabel(parent, spec.labelId, spec.labelCaption, WS_CHILD | WS_VISIBLE, kAutoSize);
+        if (label && reading) SetWindowLongW(label, GWL_EXSTYLE, GetWindowLongW(label, GWL_EXSTYLE) | reading);
         style |= WS_GROUP | ES_AUTOHSCROLL | ((spec.options & kReadOnly) ? ES_READONLY : 0);
-        CreateWindowExW(WS_EX_CLIENTEDGE, WC_EDITW, caption, style, 0, 0, 0, 0, parent, id, instance_,
-                        nullptr);
+        // A folder reads left to right in any language: its edit is not mirrored.
+        const bool folder = spec.id == kInstallEdit || spec.id == kCheckInstallEdit;
+        CreateWindowExW(WS_EX_CLIENTEDGE | (folder ? WS_EX_NOINHERITLAYOUT : 0), WC_EDITW, caption, style, 0, 0, 0,
+                        0, parent, id, instance_, nullptr);
+        if (folder && look_.rightToLeft) {
+          HWND edit = Control(spec.id);
+          SetWindowLongW(edit, GWL_EXSTYLE, GetWindowLongW(edit, GWL_EXSTYLE) & ~WS_EX_LAYOUTRTL);
+        }
         break;
       }
       case Kind::ProgressBar:
@@ -315,7 +330,9 @@ int FormWindow::TextWidth(HWND control, const std::wstring& text) const {
 // - the row of buttons (Back, Next, Exit) takes one width, the table's or what the widest
 //   caption needs with the push button's margins, and stays against the right edge (the left
 //   one, mirrored);
-// - the licence radio buttons then grow up to Back (FitRadioButton);
+// - the licence radio buttons then grow up to Back (FitRadioButton); where a caption needs
+//   more than that, both take two lines, the window grows below the pages as far as they
+//   need, and the row of buttons stays centred beside them;
 // - Browse grows towards the folder field, which gives up the room;
 // - a size value starts after its label when the label reaches past the table's place;
 // - the review page's two lines above the frame take the lines they wrap to, and what lies
@@ -341,8 +358,48 @@ void FormWindow::FitToTexts() {
   move(kExitBtn, exitLeft, Scale(exit.top), buttonWidth, Scale(exit.height));
   move(kNextBtn, nextLeft, Scale(exit.top), buttonWidth, Scale(exit.height));
   move(kPrevBtn, prevLeft, Scale(exit.top), buttonWidth, Scale(exit.height));
-  for (const ControlSpec& spec : FormControls()) {
-    if (spec.kind == Kind::RadioButton) FitRadioButton(spec);
+  const ControlSpec& agree = *FindSpec(kAgreeRBtn);
+  const ControlSpec& disagree = *FindSpec(kDisagreeRBtn);
+  const int checkMark = Scale(17);
+  const int room = prevLeft - Scale(agree.left) - Scale(4);
+  bool twoLines = false;
+  for (int id : {kAgreeRBtn, kDisagreeRBtn}) twoLines = twoLines || TextWidth(Control(id), Text(id)) + checkMark > room;
+  int extra = 0;
+  if (!twoLines) {
+    for (const ControlSpec* spec : {&agree, &disagree}) {
+      SetWindowLongW(Control(spec->id), GWL_STYLE, GetWindowLongW(Control(spec->id), GWL_STYLE) & ~BS_MULTILINE);
+      move(spec->id, Scale(spec->left), Scale(spec->top), Scale(spec->width), Scale(spec->height));
+      FitRadioButton(*spec);
+    }
+  } else {
+    TEXTMETRICW metrics{};
+    {
+      const platform::win32::WindowDc dc(Control(kAgreeRBtn));
+      const platform::win32::SelectedObject font(dc.dc(), reinterpret_cast<HFONT>(SendMessageW(
+                                                              Control(kAgreeRBtn), WM_GETFONT, 0, 0)));
+      GetTextMetricsW(dc.dc(), &metrics);
+    }
+    const int height = 2 * static_cast<int>(metrics.tmHeight) + Scale(2);
+    const int agreeTop = Scale(agree.top);
+    const int disagreeTop = agreeTop + height + Scale(disagree.top - agree.top - agree.height);
+    for (const auto& [id, top] : {std::pair{int{kAgreeRBtn}, agreeTop}, std::pair{int{kDisagreeRBtn}, disagreeTop}}) {
+      SetWindowLongW(Control(id), GWL_STYLE, GetWindowLongW(Control(id), GWL_STYLE) | BS_MULTILINE);
+      move(id, Scale(agree.left), top, room, height);
+    }
+    const int bottom = disagreeTop + height + (Scale(kClientHeight) - Scale(disagree.top + disagree.height));
+    extra = std::max(0, bottom - Scale(kClientHeight));
+    const int buttonTop = (agreeTop + disagreeTop + height) / 2 - Scale(exit.height) / 2;
+    for (const auto& [id, left] : {std::pair{int{kPrevBtn}, prevLeft}, std::pair{int{kNextBtn}, nextLeft},
+                                   std::pair{int{kExitBtn}, exitLeft}}) {
+      move(id, left, buttonTop, buttonWidth, Scale(exit.height));
+    }
+  }
+  if (extra != extraHeight_) {
+    extraHeight_ = extra;
+    if (IsWindowVisible(hwnd_)) {
+      const SIZE size = WindowSizeFor(Scale(kClientWidth), Scale(kClientHeight) + extraHeight_, dpi_);
+      SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | kPlace);
+    }
   }
 
   // Browse and the folder field.

@@ -92,6 +92,7 @@ class FormWindow {
   FormHandler* handler_ = nullptr;
   UINT dpi_ = 96;
   LanguageLook look_;
+  int extraHeight_ = 0;  // client pixels below the table's height that longer texts need
   std::vector<std::wstring> nextCaptions_;  // every text the Next button shows
   platform::win32::UniqueFont formFont_;
   platform::win32::UniqueFont titleFont_;

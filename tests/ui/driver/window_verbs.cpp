@@ -149,114 +149,48 @@ void Driver::ExpectFreeSpace(const Args& a) {
 
 namespace uidriver {
 
-namespace {
-
-// The font a control draws with, made again in this process from its description (a
-// font handle belongs to the process that made it; Wine lets another read its LOGFONT).
-HFONT ControlFontCopy(HWND control) {
-  auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
-  if (!font) return nullptr;
-  LOGFONTW description{};
-  if (GetObjectW(font, sizeof(description), &description) != sizeof(description)) return nullptr;
-  return CreateFontIndirectW(&description);
-}
-
-struct TextFit {
-  int width = 0;   // the text on one line
-  int height = 0;  // wrapped to the room's width
-};
-
-TextFit Measure(HWND control, const std::wstring& text, int roomWidth, std::wstring& problem) {
-  HFONT font = ControlFontCopy(control);
-  if (!font) {
-    problem = L"its font cannot be read";
-    return {};
-  }
-  HDC dc = GetDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, font);
-  TextFit fit;
-  SIZE size{};
-  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-  fit.width = size.cx;
-  RECT wrapped{0, 0, roomWidth, 0};
-  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &wrapped, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-  fit.height = wrapped.bottom - wrapped.top;
-  SelectObject(dc, old);
-  ReleaseDC(nullptr, dc);
-  DeleteObject(font);
-  return fit;
-}
-
-std::wstring ClassOf(HWND window) {
-  wchar_t name[64] = {};
-  GetClassNameW(window, name, 64);
-  return name;
-}
-
-struct FitWalk {
-  int dpi = 96;
-  std::wstring faults;
-};
-
-BOOL CALLBACK CheckOneFit(HWND control, LPARAM data) {
-  auto& walk = *reinterpret_cast<FitWalk*>(data);
-  if (!IsWindowVisible(control)) return TRUE;
-  const std::wstring cls = ClassOf(control);
-  const bool isStatic = _wcsicmp(cls.c_str(), L"Static") == 0;
-  const bool isButton = _wcsicmp(cls.c_str(), L"Button") == 0;
-  if (!isStatic && !isButton) return TRUE;
-  const LONG style = GetWindowLongW(control, GWL_STYLE);
-  if (isStatic && (style & SS_TYPEMASK) == SS_ICON) return TRUE;
-  const std::wstring text = ReadText(control).value_or(L"");
-  if (text.empty()) return TRUE;
-  RECT client{};
-  GetClientRect(control, &client);
-  const int scale = walk.dpi;
-  const auto px = [scale](int value) { return MulDiv(value, scale, 96); };
-  int roomWidth = client.right;
-  const int roomHeight = client.bottom;
-  bool oneLine = false;
-  if (isButton) {
-    const LONG type = style & BS_TYPEMASK;
-    if (type == BS_GROUPBOX) {
-      roomWidth -= px(12);  // the frame's corners and the gap around the caption
-      oneLine = true;
-    } else if (type == BS_AUTORADIOBUTTON || type == BS_RADIOBUTTON || type == BS_AUTOCHECKBOX ||
-               type == BS_CHECKBOX) {
-      roomWidth -= px(13) + px(4);  // the check mark and the gap after it
-      oneLine = !(style & BS_MULTILINE);
-    } else {
-      roomWidth -= 2 * px(3);  // the push button's frame
-      oneLine = !(style & BS_MULTILINE);
-    }
-  }
-  std::wstring problem;
-  const TextFit fit = Measure(control, text, roomWidth, problem);
-  if (problem.empty()) {
-    if (fit.width > roomWidth && (oneLine || fit.height > roomHeight)) {
-      problem = L"needs " + std::to_wstring(fit.width) + L" x " + std::to_wstring(fit.height) + L", has " +
-                std::to_wstring(roomWidth) + L" x " + std::to_wstring(roomHeight);
-    }
-  }
-  if (!problem.empty()) {
-    walk.faults += L"\n      " + cls + L" " + std::to_wstring(GetDlgCtrlID(control)) + L" " + Quote(text) + L": " +
-                   problem;
-  }
-  return TRUE;
-}
-
-}  // namespace
-
 // Every label, button, radio button, check box and group box of the window shown now
 // shows its whole text: its extent in its own font, on one line or wrapped to its width,
 // within its client area (less the check mark or the frame).
+// (measured in the program itself: the fit probe, fit_probe.cpp, hooked into its GUI thread).
 void Driver::ExpectTextsFit(const Args&) {
-  FitWalk walk;
-  HDC screen = GetDC(Main());
-  walk.dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(Main(), screen);
-  EnumChildWindows(Main(), CheckOneFit, reinterpret_cast<LPARAM>(&walk));
-  if (!walk.faults.empty()) throw Failure{L"every text fits its control\n    seen:" + walk.faults};
+  static int probes = 0;
+  wchar_t own[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, own, MAX_PATH);
+  std::wstring dll = own;
+  dll = dll.substr(0, dll.find_last_of(L'\\') + 1) + L"uifitprobe.dll";
+  HMODULE module = LoadLibraryW(dll.c_str());
+  if (!module) throw Failure{L"the fit probe " + dll + L" loads"};
+  auto hook = reinterpret_cast<HOOKPROC>(GetProcAddress(module, "FitProbeHook"));
+  HHOOK installed = hook ? SetWindowsHookExW(WH_GETMESSAGE, hook, module, GetWindowThreadProcessId(Main(), nullptr))
+                         : nullptr;
+  if (!installed) {
+    FreeLibrary(module);
+    throw Failure{L"the fit probe hooks into the program"};
+  }
+  const int number = static_cast<int>(GetCurrentProcessId()) * 1000 + ++probes;
+  wchar_t folder[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, folder);
+  const std::wstring path = std::wstring(folder) + L"instkit-fit-" + std::to_wstring(number) + L".txt";
+  DeleteFileW(path.c_str());
+  PostMessageW(Main(), RegisterWindowMessageW(L"InstkitFitProbe"), static_cast<WPARAM>(number), 0);
+  std::wstring report;
+  for (int i = 0; i < 100 && report.find(L"done\n") == std::wstring::npos; ++i) {
+    Sleep(100);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) continue;
+    wchar_t buffer[8192] = {};
+    DWORD read = 0;
+    ReadFile(file, buffer, sizeof(buffer) - sizeof(wchar_t), &read, nullptr);
+    CloseHandle(file);
+    report.assign(buffer, read / sizeof(wchar_t));
+  }
+  UnhookWindowsHookEx(installed);
+  FreeLibrary(module);
+  DeleteFileW(path.c_str());
+  if (report.find(L"done\n") == std::wstring::npos) throw Failure{L"the fit probe answers\n    seen: no answer"};
+  report.erase(report.find(L"done\n"));
+  if (!report.empty()) throw Failure{L"every text fits its control\n    seen:\n" + report};
 }
 
 void Driver::ExpectMirrored(const Args& a) {
