@@ -124,8 +124,9 @@ LRESULT FormWindow::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM
       dpi_ = HIWORD(wParam);
       Layout();
       const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-      SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      // The suggestion keeps the old size's proportion; the texts may need another height.
+      const SIZE size = WindowSizeFor(Scale(kClientWidth), Scale(kClientHeight) + extraHeight_, dpi_);
+      SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
     case WM_NCDESTROY:
