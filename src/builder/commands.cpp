@@ -559,7 +559,7 @@ int Build(const Options& o, std::ostream& out, std::ostream& err, const StubFold
     out << "execution level: " << LevelName(plan.executionLevel.level) << " (" << plan.executionLevel.reason
         << ")\n";
     const SetupProduct product{plan.product, plan.executionLevel.level,
-                               package::SetupOptions{plan.protectInstallFolder, plan.allowDowngrade},
+                               package::SetupOptions{plan.protectInstallFolder, plan.allowDowngrade, plan.languageDialog},
                                plan.publish ? &*plan.publish : nullptr};
     WriteBytes(
         output,

@@ -33,6 +33,9 @@ bool ProtectsInstallFolder(HMODULE module);
 // refuses.
 bool AllowsDowngrade(HMODULE module);
 
+// Whether the manifest asks for the language box before the wizard (language_dialog).
+bool OffersLanguageBox(HMODULE module);
+
 // An icon of size x size pixels made from the best-fitting image of an ICO file
 // (CreateIconFromResourceEx); empty for an icon file without images. Throws
 // instkit::DamagedData when the bytes are no icon or the chosen image cannot be made

@@ -54,7 +54,9 @@ void ShowUsage(const std::string& error, const instkit::lang::Catalog& catalog, 
 // damage in the language they choose).
 instkit::wizard::SetupLanguages PackageLanguages(HINSTANCE instance) {
   try {
-    return instkit::wizard::LanguagesOf(instkit::wizard::FindInstallData(instance));
+    instkit::wizard::SetupLanguages languages = instkit::wizard::LanguagesOf(instkit::wizard::FindInstallData(instance));
+    languages.offerBox = instkit::wizard::OffersLanguageBox(instance);
+    return languages;
   } catch (...) {
     return instkit::wizard::LanguagesOf({});
   }

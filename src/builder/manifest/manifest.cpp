@@ -13,7 +13,7 @@ namespace instkit::builder {
 namespace fs = std::filesystem;
 
 BuildPlan ManifestParser::Run(const ManifestOptions& options) {
-  CheckKeys(root_, {"title", "icon", "default_folder", "show_user_data", "protect_install_folder",
+  CheckKeys(root_, {"title", "icon", "default_folder", "show_user_data", "protect_install_folder", "language_dialog",
                     "log_folder", "version", "execution_level", "welcome", "license", "folder", "file",
                     "tree", "key", "value", "shortcut", "uninstall", "publish", "format", "compression"});
   Header();

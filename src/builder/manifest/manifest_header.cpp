@@ -58,6 +58,7 @@ void ManifestParser::Header() {
   });
   Entry([&] { h.showUserData = Bool(root_, "show_user_data").value_or(false) ? 1 : 0; });
   Entry([&] { plan_.protectInstallFolder = Bool(root_, "protect_install_folder").value_or(true); });
+  Entry([&] { plan_.languageDialog = Bool(root_, "language_dialog").value_or(false); });
   Entry([&] {
     const toml::node* n = root_.get("format");
     if (n == nullptr) return;

@@ -439,6 +439,7 @@ TEST_F(Manifest, MistakesNameTheirPlace) {
       {t + "default_folder = \"\"\n", 3, 18, "\"default_folder\" is empty"},
       {t + "show_user_data = \"yes\"\n", 3, 18, "must be true or false"},
       {t + "protect_install_folder = \"no\"\n", 3, 26, "\"protect_install_folder\" must be true or false"},
+      {t + "language_dialog = 1\n", 3, 19, "\"language_dialog\" must be true or false"},
       {t + "format = 3\n", 3, 10, "\"format\" is 1 (the first package format, zlib only) or 2"},
       {t + "format = \"2\"\n", 3, 10, "\"format\" is 1"},
       {t + "compression = \"xz\"\n", 3, 15, "\"compression\" is \"lzma\" (the default) or \"zlib\", not \"xz\""},
