@@ -16,6 +16,7 @@
 #include "engine/format1_source.h"
 #include "engine/package_source.h"
 #include "engine/registry_data.h"
+#include "records/log_language.h"
 #include "engine/shell_folders.h"
 #include "engine/shortcut.h"
 #include "engine/transaction.h"
@@ -307,6 +308,11 @@ class Installer {
     if (logFolder) made_.File(logFile);
     RemoveEarlier();
     if (logFolder) {
+      if (!input_.languageSection.empty()) {
+        log_.BeginSection(kLanguageSection);
+        log_.AddSectionBytes(input_.languageSection);
+        log_.EndSection();
+      }
       log_.Finish();
       KeepFile(logFile);
       std::unique_ptr<platform::FileWriter> file = os_.OpenFileForWriting(logFile);

@@ -149,4 +149,40 @@ std::vector<std::string> PlaceholdersIn(std::u16string_view pattern) {
   return names;
 }
 
+bool IsLanguageCode(std::string_view code) {
+  const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const std::size_t dash = code.find('-');
+  const std::string_view first = code.substr(0, dash);
+  if (first.size() < 2 || first.size() > 8 || !std::all_of(first.begin(), first.end(), lower)) return false;
+  if (dash == std::string_view::npos) return true;
+  const std::string_view rest = code.substr(dash + 1);
+  return !rest.empty() && rest.size() <= 8 &&
+         std::all_of(rest.begin(), rest.end(), [&](char c) { return lower(c) || digit(c); });
+}
+
+std::optional<std::string> CatalogFault(const Catalog& catalog) {
+  const auto blank = [](std::u16string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; });
+  };
+  if (!IsLanguageCode(catalog.code)) return "\"" + catalog.code + "\" is not a language code";
+  const std::string named = "The catalog of \"" + catalog.code + "\"";
+  if (blank(catalog.nativeName)) return named + " has an empty name";
+  for (const KeyInfo& info : kKeys) {
+    const std::u16string& text = catalog[info.key];
+    if (blank(text)) return named + " has an empty text \"" + std::string(info.name) + "\"";
+    std::vector<std::string> expected;
+    for (std::string_view p : info.placeholders) {
+      if (!p.empty()) expected.emplace_back(p);
+    }
+    std::vector<std::string> found = PlaceholdersIn(text);
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    if (found != expected) {
+      return named + "'s text \"" + std::string(info.name) + "\" has other placeholders than its key";
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace instkit::lang

@@ -129,7 +129,19 @@ struct Catalog {
 
   const std::u16string& operator[](TextKey key) const { return texts[static_cast<std::size_t>(key)]; }
   std::u16string& operator[](TextKey key) { return texts[static_cast<std::size_t>(key)]; }
+
+  bool operator==(const Catalog&) const = default;
 };
+
+// Whether code is a language code as catalogs, manifests and packages write it: 2 to 8
+// of a-z, then optionally "-" and 1 to 8 of a-z or 0-9 ("de", "pt-br", "zh-tw").
+bool IsLanguageCode(std::string_view code);
+
+// What is wrong with a catalog, or nullopt for a whole one: a code that is none, an empty
+// native name, an empty text (blanks only), or a text whose placeholders are not exactly
+// those of its key (the English text's). The package reader's check; the builder reports
+// the same faults with their places in the catalog file.
+std::optional<std::string> CatalogFault(const Catalog& catalog);
 
 // A placeholder's value: Fill(pattern, {{"title", title}, {"version", v}}).
 struct Arg {

@@ -31,8 +31,12 @@ enum class SectionType : std::uint16_t {
   Values = 6,
   Shortcuts = 7,
   LogFolder = 8,  // optional: present when the package names a log folder
+  // The header block's, after Header, both or neither:
+  Languages = 11,      // the languages with their catalogs
+  LanguageTexts = 12,  // each language's welcome and licence
 };
-inline constexpr SectionType kLastSectionType = SectionType::LogFolder;
+// Whether this reader knows a section type (the numbers between are other sections').
+bool IsKnownSectionType(std::uint16_t type);
 // Every section type is at version 1 in format version 2.
 inline constexpr std::uint16_t kSectionVersion = 1;
 

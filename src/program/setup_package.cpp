@@ -8,6 +8,7 @@
 #include "package/package_checks.h"
 #include "package/package_reader.h"
 #include "package/zlib_stream.h"
+#include "records/log_language.h"
 
 namespace instkit {
 
@@ -55,6 +56,15 @@ void SetSetupPackage(engine::InstallInput& input, std::span<const std::uint8_t> 
   }
   input.compressedPackage = std::make_unique<MemoryReader>(resource);
   input.bodyOffset = bodyOffset;
+}
+
+void SetLogLanguage(engine::InstallInput& input, const package::PackageHeader& header, const std::string& used) {
+  if (header.languages.empty()) return;
+  LogLanguages languages;
+  languages.used = used;
+  for (const package::PackageLanguage& language : header.languages) languages.catalogs.push_back(language.catalog);
+  input.languageSection = EncodeLogLanguages(languages);
+  input.logForm = LogForm::Sectioned;
 }
 
 }  // namespace instkit

@@ -5,6 +5,7 @@
 #include "base/failure.h"
 #include "base/name_rules.h"
 #include "records/counted_string.h"
+#include "records/log_language.h"
 #include "records/tables.h"
 
 namespace instkit {
@@ -61,6 +62,11 @@ void UninstallLogWriter::BeginSection(std::uint16_t type) {
   WriteU16(out_, type);
   openLength_ = out_.Bytes().size();
   WriteU32(out_, kOpenSectionLength);
+}
+
+void UninstallLogWriter::AddSectionBytes(std::span<const std::uint8_t> bytes) {
+  if (openLength_ == 0) throw Failure("no uninstall log section is open");
+  WriteBytes(out_, bytes);
 }
 
 void UninstallLogWriter::EndSection() {
@@ -138,6 +144,14 @@ void CheckSections(const UninstallLog& log) {
   }
   for (std::size_t k = 0; k < log.sections.size(); ++k) {
     const LogSection& section = log.sections[k];
+    if (section.type == kLanguageSection) {
+      // Judged whole only: a cut one leaves the log incomplete, which its readers refuse.
+      if (section.bytes.size() == section.length) (void)DecodeLogLanguages(section.bytes);
+      if (k + 1 == log.sections.size()) continue;
+      const std::uint16_t next = log.sections[k + 1].type;
+      if (next != kEndSection) Damaged("section " + N(k + 1) + " of type " + N(next) + " follows the language section");
+      continue;
+    }
     if (section.type != kEndSection) {
       Damaged("section " + N(k) + " has type " + N(section.type) + ", which this program does not know");
     }

@@ -111,14 +111,19 @@ void TMainForm::LoadPackage() {
     const package::PackageHeader header = ReadSetupHeader(data, bodyOffset_);
     platform::win32::UniqueIcon icon =
         header.icon.empty() ? platform::win32::UniqueIcon() : CreatePackageIcon(header.icon, form_.Scale(32));
-    const std::vector<std::uint8_t>& license = header.license[langIndex_];
+    // Format 2's languages carry their own welcome and licence; format 1's two are slots.
+    const package::PackageLanguage* own = nullptr;
+    for (const package::PackageLanguage& language : header.languages) {
+      if (language.catalog.code == catalog_->code) own = &language;
+    }
+    const std::vector<std::uint8_t>& license = own ? own->license : header.license[langIndex_];
     const std::u16string licenseText =
         license.empty() ? std::u16string() : package::DecodeLicense(license, DecodeAnsi);
 
     form_.ApplyTexts(*catalog_, header.title);
     form_.SetText(kTitleLbl, ToWide(header.title));
     form_.SetImage(std::move(icon), header.icon);
-    form_.SetText(kWelcomeLbl, ToWide(header.welcome[langIndex_]));
+    form_.SetText(kWelcomeLbl, ToWide(own ? own->welcome : header.welcome[langIndex_]));
     if (!license.empty()) form_.SetText(kLicenseMemo, ToWide(licenseText));
     const bool showUserData = header.showUserData != 0;
     form_.SetVisible(kUserGBox, showUserData);
@@ -132,6 +137,7 @@ void TMainForm::LoadPackage() {
     if (switches_.organization) form_.SetEditText(kOrgEdit, ToWide(*switches_.organization));
     form_.SetText(kSizeVLbl, ToWide(FormatKb(header.totalSize)));
     installData_ = data;
+    header_ = header;
   } catch (const std::exception& e) {
     // The whole walk names a damaged header's fault as the check always has.
     std::string what = e.what();
@@ -312,6 +318,7 @@ void TMainForm::RunInstallation() {
   input.title = ToU16(form_.Text(kTitleLbl));
   input.langIndex = langIndex_;
   input.steps = StepTextsOf(*catalog_);
+  SetLogLanguage(input, header_, catalog_->code);
   input.protectInstallFolder = ProtectsInstallFolder(instance_);
   platform::win32::Win32Platform os;
   LogSink* const sink = log_ && log_->IsOpen() ? log_ : nullptr;

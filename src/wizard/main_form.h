@@ -126,6 +126,7 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
   bool checkDeferred_ = false;      // a failed check waits for the open box to close
   SetupUpgrade upgrade_;            // the installed copy the passed check found, if any
   package::PackageBody body_;       // the passed check's body: the files the run replaces
+  package::PackageHeader header_;   // the package's header as start-up read it
 };
 
 }  // namespace instkit::wizard

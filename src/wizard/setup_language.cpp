@@ -6,6 +6,7 @@
 #include "lang/language_choice.h"
 #include "package/format2.h"
 #include "program/language.h"
+#include "program/setup_package.h"
 #include "program/win32/user_language.h"
 
 namespace instkit::wizard {
@@ -31,9 +32,12 @@ std::u16string SetupLanguages::Codes() const {
 SetupLanguages LanguagesOf(std::span<const std::uint8_t> installData) {
   SetupLanguages languages;
   if (!installData.empty() && package::FormatOf(installData) == package::PackageFormat::Two) {
-    // The manifest's default languages, in its order.
+    // The manifest's languages in its order; a package that names none has the default two.
     languages.format1 = false;
-    languages.catalogs = {lang::BuiltinEnglish(), lang::BuiltinRussian()};
+    std::uint64_t bodyOffset = 0;
+    const package::PackageHeader header = ReadSetupHeader(installData, bodyOffset);
+    for (const package::PackageLanguage& language : header.languages) languages.catalogs.push_back(language.catalog);
+    if (languages.catalogs.empty()) languages.catalogs = {lang::BuiltinEnglish(), lang::BuiltinRussian()};
     return languages;
   }
   languages.catalogs = {lang::BuiltinRussian(), lang::BuiltinEnglish()};

@@ -33,8 +33,9 @@ struct SetupLanguages {
   std::u16string Codes() const;
 };
 
-// The languages of the package in the "InstallData" resource. Data it cannot read (the
-// wizard and the silent setup then report it as damaged) gives format 1's two.
+// The languages of the package in the "InstallData" resource (format 2: its header's
+// languages). Throws for a header it cannot read; the caller then takes format 1's two
+// (LanguagesOf({})) and the wizard or the silent setup reports the damage.
 SetupLanguages LanguagesOf(std::span<const std::uint8_t> installData);
 
 // The language index the engine's per-language entries (format 1's two shortcut names) take

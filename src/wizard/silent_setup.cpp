@@ -84,6 +84,7 @@ SetupExit RunSilent(HINSTANCE instance, const SetupSwitches& switches, LogFile& 
   input.title = header.title;
   input.langIndex = EngineLangIndex(catalog);
   input.steps = StepTextsOf(catalog);
+  SetLogLanguage(input, header, catalog.code);
   input.protectInstallFolder = ProtectsInstallFolder(instance);
   // Programs holding files the run replaces or removes: closed with /CLOSEAPPS, else
   // left running (their files wait for the restart).

@@ -102,17 +102,7 @@ class CatalogParser : private ManifestFields {
 
 }  // namespace
 
-bool IsLanguageCode(std::string_view code) {
-  const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  const std::size_t dash = code.find('-');
-  const std::string_view first = code.substr(0, dash);
-  if (first.size() < 2 || first.size() > 8 || !std::all_of(first.begin(), first.end(), lower)) return false;
-  if (dash == std::string_view::npos) return true;
-  const std::string_view rest = code.substr(dash + 1);
-  return !rest.empty() && rest.size() <= 8 &&
-         std::all_of(rest.begin(), rest.end(), [&](char c) { return lower(c) || digit(c); });
-}
+bool IsLanguageCode(std::string_view code) { return lang::IsLanguageCode(code); }
 
 lang::Catalog ReadCatalog(std::string_view text, const std::string& displayName) {
   const toml::table root = ParseToml(text, displayName);

@@ -14,9 +14,10 @@ namespace fs = std::filesystem;
 
 BuildPlan ManifestParser::Run(const ManifestOptions& options) {
   CheckKeys(root_, {"title", "icon", "default_folder", "show_user_data", "protect_install_folder", "language_dialog",
-                    "log_folder", "version", "execution_level", "welcome", "license", "folder", "file",
+                    "log_folder", "version", "execution_level", "languages", "language_files", "welcome", "license", "folder", "file",
                     "tree", "key", "value", "shortcut", "uninstall", "publish", "format", "compression"});
   Header();
+  Languages();
   Folders();
   Files();
   Keys();
