@@ -49,6 +49,20 @@ int main(int argc, char** argv) {
     for (std::int64_t i = 0; i < f.size; ++i) WriteU8(out, static_cast<std::uint8_t>('a' + (j * 7 + i) % 26));
   };
   const std::string dir = argv[1];
+  // With the header block's languages (sections 11 and 12): two of them, one licence each.
+  {
+    PackageHeader withLanguages = h;
+    withLanguages.languages = {{lang::BuiltinEnglish(), u"Welcome", {'L'}}, {lang::BuiltinRussian(), u"Добро", {0xD0, 0x9B}}};
+    withLanguages.languages[1].catalog.rightToLeft = true;
+    Format2Options options;
+    options.codec = Codec::Zlib;
+    options.level = 5;
+    options.threads = 1;
+    options.chunkSize = 64;
+    const std::vector<std::uint8_t> package = WritePackage2(withLanguages, b, objects, source, options);
+    Seed(dir + "/languages", 0, package);
+    Seed(dir + "/languages-sealed", 1, package);
+  }
   for (const Codec codec : {Codec::Lzma, Codec::Zlib}) {
     for (const std::uint32_t chunk : {8u, 64u, 4096u}) {
       Format2Options options;

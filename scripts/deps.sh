@@ -13,6 +13,7 @@ packages=(
   nsis
   lzma-dev
   dpkg-dev file
+  fonts-wqy-zenhei fonts-dejavu-core
 )
 
 missing=()

@@ -21,3 +21,17 @@ if [[ -d /usr/share/wine/fonts && ! -f "$fonts/tahoma.ttf" ]]; then
   mkdir -p "$fonts"
   cp -n /usr/share/wine/fonts/*.ttf "$fonts/"
 fi
+
+# The wizard asks for each CJK language's Windows UI face (program/win32/language_look.h);
+# Windows has them, Wine has none. Where a face is missing, Wine's mapper takes the first
+# font with the language's character set, which here may be one without Latin letters
+# (Droid Sans Fallback). Point the faces at WenQuanYi Zen Hei (fonts-wqy-zenhei: Chinese,
+# Japanese kana and Korean with Latin), as a font substitute, the way Windows names one.
+if [[ ! -f "$WINEPREFIX/.instkit-cjk-fonts" ]]; then
+  key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
+  for face in 'Meiryo UI' 'Microsoft YaHei UI' 'Microsoft JhengHei UI' 'Malgun Gothic'; do
+    wine reg add "$key" /v "$face" /d 'WenQuanYi Zen Hei' /f >/dev/null 2>&1
+  done
+  wineserver --wait || true
+  touch "$WINEPREFIX/.instkit-cjk-fonts"
+fi

@@ -423,10 +423,25 @@ void PrintPackage(std::ostream& out, const package::PackageCheck& c, const packa
   PrintFormat(out, c, p, compressedSize);
   out << "Title: " << Quoted(h.title) << "\n";
   PrintIcon(out, h.icon);
-  out << "Welcome [ru]: " << Quoted(h.welcome[0]) << "\n";
-  PrintLicense(out, "ru", h.license[0]);
-  out << "Welcome [en]: " << Quoted(h.welcome[1]) << "\n";
-  PrintLicense(out, "en", h.license[1]);
+  if (h.languages.empty()) {
+    out << "Languages: ru en (built into the setup)\n";
+    out << "Welcome [ru]: " << Quoted(h.welcome[0]) << "\n";
+    PrintLicense(out, "ru", h.license[0]);
+    out << "Welcome [en]: " << Quoted(h.welcome[1]) << "\n";
+    PrintLicense(out, "en", h.license[1]);
+  } else {
+    out << "Languages:";
+    for (const package::PackageLanguage& l : h.languages) out << " " << l.catalog.code;
+    out << " (catalogs in the package; the first is the fallback)\n";
+    for (const package::PackageLanguage& l : h.languages) {
+      out << "  " << l.catalog.code << ": " << Quoted(l.catalog.nativeName)
+          << (l.catalog.rightToLeft ? ", right to left" : "") << "\n";
+    }
+    for (const package::PackageLanguage& l : h.languages) {
+      out << "Welcome [" << l.catalog.code << "]: " << Quoted(l.welcome) << "\n";
+      PrintLicense(out, l.catalog.code.c_str(), l.license);
+    }
+  }
   out << "ShowUserData: " << int{h.showUserData} << (h.showUserData ? " (asked)" : " (not asked)") << "\n";
   out << "DefaultFolder: " << Quoted(h.defaultFolder) << "\n";
   out << "TotalSize: " << h.totalSize << " bytes (" << h.totalSize / 1024 << " Kb)\n";
@@ -561,7 +576,7 @@ int Build(const Options& o, std::ostream& out, std::ostream& err, const StubFold
     out << "execution level: " << LevelName(plan.executionLevel.level) << " (" << plan.executionLevel.reason
         << ")\n";
     const SetupProduct product{plan.product, plan.executionLevel.level,
-                               package::SetupOptions{plan.protectInstallFolder, plan.allowDowngrade},
+                               package::SetupOptions{plan.protectInstallFolder, plan.allowDowngrade, plan.languageDialog},
                                plan.publish ? &*plan.publish : nullptr};
     WriteBytes(
         output,
@@ -612,9 +627,11 @@ int Verify(const Options& o, std::ostream& out, std::ostream& err) {
     return 0;
   }
   if (const auto& p = input->package2) {
+    std::string languages;
+    for (const package::PackageLanguage& l : input->check.header.languages) languages += " " + l.catalog.code;
     out << o.inputs[0] << ": OK (format 2, " << package::CodecName(p->head.codec) << ", " << p->head.dataSize
         << " bytes of data in " << p->head.chunks.size() << " chunks, " << input->check.body.files.size()
-        << " files)\n";
+        << " files, languages" << (languages.empty() ? " ru en" : languages) << ")\n";
     return 0;
   }
   out << o.inputs[0] << ": OK (" << input->check.packageSize << " bytes, " << input->check.body.files.size()

@@ -106,6 +106,30 @@ std::string PackageJson(const PackageReportInput& input) {
       .Number(Count(h.license[1].size()))
       .EndObject();
   w.Key("icon_bytes").Number(Count(h.icon.size()));
+  // The languages the setup speaks: the package's catalogs, or the built-in two.
+  w.Key("languages").BeginArray();
+  if (h.languages.empty()) {
+    for (const char* code : {"ru", "en"}) {
+      w.BeginObject().Key("code").String(code).Key("built_in").Bool(true).EndObject();
+    }
+  }
+  for (const package::PackageLanguage& l : h.languages) {
+    w.BeginObject()
+        .Key("code")
+        .String(l.catalog.code)
+        .Key("name")
+        .String(l.catalog.nativeName)
+        .Key("right_to_left")
+        .Bool(l.catalog.rightToLeft)
+        .Key("built_in")
+        .Bool(false)
+        .Key("welcome")
+        .String(l.welcome)
+        .Key("license_bytes")
+        .Number(Count(l.license.size()))
+        .EndObject();
+  }
+  w.EndArray();
   w.EndObject();
 
   w.Key("counts").BeginObject();

@@ -16,6 +16,7 @@
 #include "engine/format1_source.h"
 #include "engine/package_source.h"
 #include "engine/registry_data.h"
+#include "records/log_language.h"
 #include "engine/shell_folders.h"
 #include "engine/shortcut.h"
 #include "engine/transaction.h"
@@ -341,6 +342,11 @@ class Installer {
       if (input_.logForm == LogForm::Sectioned) {
         logScope_.scope = input_.scope == InstallScope::User ? 1 : 0;
         WriteScopeSection(log_, logScope_);
+      }
+      if (!input_.languageSection.empty()) {
+        log_.BeginSection(kLanguageSection);
+        log_.AddSectionBytes(input_.languageSection);
+        log_.EndSection();
       }
       log_.Finish();
       KeepFile(logFile);

@@ -109,6 +109,10 @@ struct InstallInput {
   // The form of the uninstall log the run writes (records/uninstall_log.h): the plain
   // form of format 1 packages unless the caller asks for the sectioned one.
   LogForm logForm = LogForm::Plain;
+  // The sectioned form's language section (records/log_language.h: the language the
+  // installation spoke and the uninstaller's catalogs), written once the run is complete;
+  // empty for none.
+  std::vector<std::uint8_t> languageSection;
   // Whom the installation is for; the package's choice, or the user's where it offers both.
   // It chooses the Start menu and desktop of folders 0 and 1 (the all-users ones, or the
   // user's own), and the scope section of a sectioned log.

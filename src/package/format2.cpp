@@ -5,6 +5,8 @@
 #include <string>
 
 #include "base/little_endian.h"
+#include "base/text.h"
+#include "lang/texts.h"
 #include "package/block_codec.h"
 #include "package/x86_filter.h"
 #include "package/format2_layout.h"
@@ -13,6 +15,7 @@
 #include "records/byte_stream.h"
 #include "records/places.h"
 #include "records/tables.h"
+#include "records/counted_string.h"
 
 namespace instkit::package {
 namespace format2 {
@@ -39,8 +42,16 @@ const char* SectionName(SectionType type) {
       return "scope";
     case SectionType::Places:
       return "places";
+    case SectionType::Languages:
+      return "languages";
+    case SectionType::LanguageTexts:
+      return "language texts";
   }
   return "unknown";
+}
+
+bool IsKnownSectionType(std::uint16_t type) {
+  return type >= 1 && type <= static_cast<std::uint16_t>(SectionType::LanguageTexts);
 }
 
 }  // namespace format2
@@ -126,15 +137,18 @@ class Sections {
   // reader does not know, or a version, is named.
   bool Open(SectionType expected, bool optional = false) {
     if (optional && AtEnd()) return false;
-    const std::uint64_t at = cursor_.Position();
-    if (optional && reader_.Size() - at >= 2) {
-      const std::uint16_t next = GetU16(block_.data() + at);
-      if (next > static_cast<std::uint16_t>(expected) && next <= static_cast<std::uint16_t>(format2::kLastSectionType))
-        return false;
+    // An optional section that is absent: the next one is of a later type.
+    if (optional) {
+      const auto at = static_cast<std::size_t>(cursor_.Position());
+      if (block_.size() - at >= 2) {
+        const std::uint16_t next = GetU16(block_, at);
+        if (next > static_cast<std::uint16_t>(expected) && format2::IsKnownSectionType(next)) return false;
+      }
     }
+    const std::uint64_t at = cursor_.Position();
     cursor_.Begin({"the section type"});
     const std::uint16_t type = ReadU16(cursor_);
-    if (type == 0 || type > static_cast<std::uint16_t>(format2::kLastSectionType)) {
+    if (!format2::IsKnownSectionType(type)) {
       throw UnknownPackagePart("Section type " + std::to_string(type) + " at byte " + std::to_string(at) + " of " +
                                blockName_ + " is not known");
     }
@@ -172,7 +186,7 @@ class Sections {
     }
   }
 
-  // Bytes left in the open section.
+  // Bytes left in the open section; before the first, in the block.
   std::uint64_t Left() const { return end_ - cursor_.Position(); }
 
   // A 32-bit entry count, at most `most`, and no more entries than the section's bytes
@@ -202,6 +216,90 @@ class Sections {
   SectionType type_ = SectionType::Header;
   std::uint64_t end_ = 0;
 };
+
+// Sections 11 and 12 of the header block: the languages with their catalogs, then each
+// one's welcome and licence. Text keys are stored by name, so a key this reader does not
+// know is named (a newer builder's), and one it misses is damage.
+void ReadLanguages(Sections& s, PackageHeader& header) {
+  PackageCursor& c = s.Cursor();
+  if (!s.Open(SectionType::Languages, true)) {
+    if (s.Open(SectionType::LanguageTexts, true)) {
+      throw BlockFault("The language texts section stands without the languages section", c.Position());
+    }
+    return;
+  }
+  c.Begin({"the text key count"});
+  const std::uint16_t keyCount = ReadU16(c);
+  std::vector<lang::TextKey> order;
+  std::vector<bool> seen(lang::kTextKeyCount, false);
+  for (std::uint16_t k = 0; k < keyCount; ++k) {
+    c.Begin({"Name", "text key", k});
+    const std::uint64_t at = c.Position();
+    const std::string name = Utf16ToUtf8(ReadStreamString(c));
+    const auto key = lang::KeyNamed(name);
+    if (!key) throw UnknownPackagePart("The text key \"" + name + "\" of the languages section is not known");
+    if (seen[static_cast<std::size_t>(*key)]) throw BlockFault("The text key \"" + name + "\" stands twice", at);
+    seen[static_cast<std::size_t>(*key)] = true;
+    order.push_back(*key);
+  }
+  if (keyCount != lang::kTextKeyCount) {
+    for (const lang::KeyInfo& info : lang::Keys()) {
+      if (!seen[static_cast<std::size_t>(info.key)]) {
+        throw BlockFault("The languages section has no text key \"" + std::string(info.name) + "\"", c.Position());
+      }
+    }
+  }
+  c.Begin({"the language count"});
+  const std::uint64_t countAt = c.Position();
+  const std::uint16_t languages = ReadU16(c);
+  if (languages == 0) throw BlockFault("The languages section holds no language", countAt);
+  for (std::uint16_t l = 0; l < languages; ++l) {
+    PackageLanguage language;
+    lang::Catalog& catalog = language.catalog;
+    c.Begin({"Code", "language", l});
+    const std::uint64_t at = c.Position();
+    catalog.code = Utf16ToUtf8(ReadStreamString(c));
+    c.Begin({"Name", "language", l});
+    catalog.nativeName = ReadStreamString(c);
+    c.Begin({"Flags", "language", l});
+    const std::uint8_t flags = ReadU8(c);
+    if ((flags & ~1u) != 0) {
+      throw UnknownPackagePart("Flags " + std::to_string(flags) + " of language " + std::to_string(l) + " are not known");
+    }
+    catalog.rightToLeft = (flags & 1) != 0;
+    c.Begin({"LanguageId", "language", l});
+    catalog.languageId = ReadU16(c);
+    for (std::uint16_t k = 0; k < keyCount; ++k) {
+      c.Begin({"Text", "language", l});
+      catalog[order[k]] = ReadStreamString(c);
+    }
+    if (const auto fault = lang::CatalogFault(catalog)) throw BlockFault(*fault, at);
+    for (const PackageLanguage& other : header.languages) {
+      if (other.catalog.code == catalog.code) {
+        throw BlockFault("The language \"" + catalog.code + "\" stands twice", at);
+      }
+    }
+    header.languages.push_back(std::move(language));
+  }
+  s.Close();
+
+  if (!s.Open(SectionType::LanguageTexts, true)) {
+    throw BlockFault("The languages section stands without the language texts section", c.Position());
+  }
+  c.Begin({"the language count"});
+  const std::uint64_t at = c.Position();
+  if (ReadU16(c) != header.languages.size()) {
+    throw BlockFault("The language texts section's count differs from the languages section's", at);
+  }
+  for (std::size_t l = 0; l < header.languages.size(); ++l) {
+    const auto index = static_cast<std::uint32_t>(l);
+    c.Begin({"Welcome", "language", index});
+    header.languages[l].welcome = ReadStreamString(c);
+    c.Begin({"License", "language", index});
+    header.languages[l].license = ReadSizedBlock(c);
+  }
+  s.Close();
+}
 
 void Refuse(const std::optional<PackageFault>& fault) {
   if (fault) throw BlockFault(fault->message, fault->offset);
@@ -364,7 +462,7 @@ Package2Tables WalkTables(const Package2Head& head, Sections& s) {
     const std::uint64_t at = c.Position();
     c.Begin({"the section type"});
     const std::uint16_t type = ReadU16(c);
-    if (type == 0 || type > static_cast<std::uint16_t>(format2::kLastSectionType)) {
+    if (!format2::IsKnownSectionType(type)) {
       throw UnknownPackagePart("Section type " + std::to_string(type) + " at byte " + std::to_string(at) +
                                " of the tables is not known");
     }
@@ -517,7 +615,16 @@ PackageHeader WalkHeaderBlock(const Package2Head& head, std::span<const std::uin
       scope = ReadScope(s.Cursor());
       s.Close();
     }
-    if (!s.AtEnd()) throw BlockFault("Bytes follow the header block's last section", s.Cursor().Position());
+    ReadLanguages(s, header);
+    if (!s.AtEnd()) {
+      const std::uint64_t at = s.Cursor().Position();
+      const std::uint16_t type = s.Cursor().Position() + 2 <= block.size() ? GetU16(block, static_cast<std::size_t>(at)) : 0;
+      if (!format2::IsKnownSectionType(type)) {
+        throw UnknownPackagePart("Section type " + std::to_string(type) + " at byte " + std::to_string(at) +
+                                 " of the header block is not known");
+      }
+      throw BlockFault("Bytes follow the header block's last section", at);
+    }
     return header;
   } catch (const BlockFault& e) {
     throw DamagedData(std::string(e.what()) + " (at byte " + std::to_string(e.At()) + " of the header block)");

@@ -33,8 +33,13 @@ enum class SectionType : std::uint16_t {
   LogFolder = 8,  // optional: present when the package names a log folder
   Scope = 9,      // optional, in the header block after the header: whom the package is for
   Places = 10,    // optional, last in the tables: which folder entries are known places
+  // The header block's, after Header (and Scope), both or neither:
+  Languages = 11,      // the languages with their catalogs
+  LanguageTexts = 12,  // each language's welcome and licence
 };
-inline constexpr SectionType kLastSectionType = SectionType::Places;
+inline constexpr SectionType kLastSectionType = SectionType::LanguageTexts;
+// Whether this reader knows a section type.
+bool IsKnownSectionType(std::uint16_t type);
 // Every section type is at version 1 in format version 2.
 inline constexpr std::uint16_t kSectionVersion = 1;
 

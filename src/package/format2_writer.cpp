@@ -7,6 +7,7 @@
 
 #include "base/failure.h"
 #include "base/little_endian.h"
+#include "base/text.h"
 #include "package/block_codec.h"
 #include "package/block_encoder.h"
 #include "package/format2_layout.h"
@@ -72,6 +73,30 @@ std::vector<std::uint8_t> HeaderBlock(const PackageHeader& header, const Package
       WriteU8(s, scope.sideBySide ? 1 : 0);
     });
   }
+  if (header.languages.empty()) return out.Take();
+  if (header.languages.size() > 0xFFFF) throw Failure("Too many languages for one package");
+  Section(SectionType::Languages, out, [&](OutputStream& s) {
+    WriteU16(s, static_cast<std::uint16_t>(lang::kTextKeyCount));
+    for (const lang::KeyInfo& info : lang::Keys()) WriteString(Utf8ToUtf16(info.name), s, "A text key");
+    WriteU16(s, static_cast<std::uint16_t>(header.languages.size()));
+    for (const PackageLanguage& language : header.languages) {
+      const lang::Catalog& catalog = language.catalog;
+      if (const auto fault = lang::CatalogFault(catalog)) throw Failure(*fault);
+      WriteString(Utf8ToUtf16(catalog.code), s, "A language code");
+      WriteString(catalog.nativeName, s, "A language's name");
+      WriteU8(s, catalog.rightToLeft ? 1 : 0);
+      WriteU16(s, catalog.languageId);
+      for (const std::u16string& text : catalog.texts) WriteString(text, s, "A language's text");
+    }
+  });
+  Section(SectionType::LanguageTexts, out, [&](OutputStream& s) {
+    WriteU16(s, static_cast<std::uint16_t>(header.languages.size()));
+    for (const PackageLanguage& language : header.languages) {
+      WriteString(language.welcome, s, "Welcome text");
+      WriteI64(s, static_cast<std::int64_t>(language.license.size()));
+      WriteBytes(s, language.license);
+    }
+  });
   return out.Take();
 }
 

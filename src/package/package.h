@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "lang/texts.h"
+
 #include "package/value_kind.h"
 #include "records/tables.h"
 
@@ -22,6 +24,15 @@ namespace instkit::package {
 inline constexpr std::uint64_t kMaxPackageSize = 0x7FFFFFFF;
 
 // Fields 1 to 9 of the package, in stored order. Slot 0 is Russian, slot 1 English.
+// One of a format 2 package's languages: its catalog and what the manifest gives for it.
+struct PackageLanguage {
+  lang::Catalog catalog;
+  std::u16string welcome;
+  std::vector<std::uint8_t> license;  // the bytes of a text file, or empty (no licence page)
+
+  bool operator==(const PackageLanguage&) const = default;
+};
+
 struct PackageHeader {
   std::u16string title;
   std::vector<std::uint8_t> icon;  // an ICO file, or empty
@@ -30,6 +41,11 @@ struct PackageHeader {
   std::uint8_t showUserData = 0;
   std::u16string defaultFolder;
   std::int64_t totalSize = 0;
+  // Format 2's languages, in the manifest's order (the first is the fallback), each with
+  // its catalog, welcome and licence (sections 11 and 12). Empty for format 1 and for a
+  // format 2 package that carries none: the setup then speaks its built-in Russian and
+  // English with welcome and license above.
+  std::vector<PackageLanguage> languages;
 
   bool operator==(const PackageHeader&) const = default;
 };

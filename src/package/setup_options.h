@@ -7,7 +7,8 @@
 //   byte 0  1, the layout
 //   byte 1  flags: bit 0 set = leave the installation folder unprotected
 //           (protect_install_folder = false); bit 1 set = a newer installed version
-//           may be replaced by this one ([uninstall] downgrade = "allow"); the other
+//           may be replaced by this one ([uninstall] downgrade = "allow"); bit 2 set =
+//           the language box comes first (language_dialog = true); the other
 //           bits are 0 and ignored (a setup older than a bit ignores it too)
 // Each choice is worded so that its default is the safe one: a setup without the
 // resource, or with one it cannot read, protects.
@@ -27,6 +28,9 @@ struct SetupOptions {
   // The setup installs over a newer installed version of its product instead of
   // refusing (engine/upgrade.h, UpgradeAction::Downgrade).
   bool allowDowngrade = false;
+  // The setup shows the box that picks one of the package's languages before the wizard
+  // (wizard/language_box.h), unless /LANG= names one.
+  bool offerLanguageBox = false;
 
   bool operator==(const SetupOptions&) const = default;
 };

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "engine/shell_folders.h"
 #include "records/places.h"
+#include "records/log_language.h"
 
 namespace instkit {
 
@@ -101,6 +102,15 @@ void SetSetupPackage(engine::InstallInput& input, std::span<const std::uint8_t> 
   }
   input.compressedPackage = std::make_unique<MemoryReader>(resource);
   input.bodyOffset = bodyOffset;
+}
+
+void SetLogLanguage(engine::InstallInput& input, const package::PackageHeader& header, const std::string& used) {
+  if (header.languages.empty()) return;
+  LogLanguages languages;
+  languages.used = used;
+  for (const package::PackageLanguage& language : header.languages) languages.catalogs.push_back(language.catalog);
+  input.languageSection = EncodeLogLanguages(languages);
+  input.logForm = LogForm::Sectioned;
 }
 
 }  // namespace instkit

@@ -64,4 +64,10 @@ package::PackageCheck CheckSetupPackage(std::span<const std::uint8_t> resource);
 void SetSetupPackage(engine::InstallInput& input, std::span<const std::uint8_t> resource,
                      std::uint64_t bodyOffset);
 
+// Records the language the installation speaks (used, one of header.languages' codes) for
+// its uninstaller: input's log becomes the sectioned form with the language section
+// (records/log_language.h), which holds every language's uninstaller texts. A package
+// without languages (format 1) leaves input as it is: its log stays the plain form.
+void SetLogLanguage(engine::InstallInput& input, const package::PackageHeader& header, const std::string& used);
+
 }  // namespace instkit

@@ -1,11 +1,13 @@
 #include "records/uninstall_log.h"
 
 #include <algorithm>
+#include <set>
 
 #include "base/failure.h"
 #include "base/name_rules.h"
 #include "records/counted_string.h"
 #include "records/places.h"
+#include "records/log_language.h"
 #include "records/tables.h"
 
 namespace instkit {
@@ -83,6 +85,11 @@ void UninstallLogWriter::BeginSection(std::uint16_t type) {
   WriteU16(out_, type);
   openLength_ = out_.Bytes().size();
   WriteU32(out_, kOpenSectionLength);
+}
+
+void UninstallLogWriter::AddSectionBytes(std::span<const std::uint8_t> bytes) {
+  if (openLength_ == 0) throw Failure("no uninstall log section is open");
+  WriteBytes(out_, bytes);
 }
 
 void UninstallLogWriter::EndSection() {
@@ -208,11 +215,23 @@ void CheckSections(const UninstallLog& log) {
   if (log.layout && *log.layout != kLogLayout) {
     Damaged("sections of layout " + N(*log.layout) + ", which this program does not know");
   }
+  // Each kind's section comes at most once, in any order (a kind's entries are written
+  // as its items are made, the scope and language at the end); a section cut short is
+  // judged by the entries it holds whole.
+  std::set<std::uint16_t> seen;
   for (std::size_t k = 0; k < log.sections.size(); ++k) {
     const LogSection& section = log.sections[k];
-    if (section.type == kScopeSection && k == 0) {
+    if (section.type != kEndSection && !seen.insert(section.type).second) {
+      Damaged("section " + N(k) + " repeats type " + N(section.type));
+    }
+    if (section.type == kScopeSection) {
       if (section.bytes.size() == section.length && !DecodeScope(section))
         Damaged("the scope section does not read whole");
+      continue;
+    }
+    if (section.type == kLanguageSection) {
+      // Judged whole only: a cut one leaves the log incomplete, which its readers refuse.
+      if (section.bytes.size() == section.length) (void)DecodeLogLanguages(section.bytes);
       continue;
     }
     if (section.type != kEndSection) {
@@ -335,8 +354,12 @@ UninstallLog ReadUninstallLogUnchecked(std::span<const std::uint8_t> bytes) {
   } catch (const StreamReadError&) {
     // Cut short: keep what was read whole.
   }
-  if (!log.sections.empty() && log.sections.front().type == kScopeSection)
-    log.scope = DecodeScope(log.sections.front());
+  for (const LogSection& section : log.sections) {
+    if (section.type == kScopeSection) {
+      log.scope = DecodeScope(section);
+      break;
+    }
+  }
   return log;
 }
 

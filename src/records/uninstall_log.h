@@ -78,6 +78,8 @@ class UninstallLogWriter {
   // A log cut while a section is open keeps the entries written whole, as a cut section
   // of the five does.
   void BeginSection(std::uint16_t type);
+  // Appends bytes to the open section (a whole payload encoded elsewhere).
+  void AddSectionBytes(std::span<const std::uint8_t> bytes);
   void EndSection();
   // Bytes of the open section's entries, as they are.
   void WriteRaw(std::span<const std::uint8_t> bytes);

@@ -18,7 +18,8 @@ LRESULT ProgressProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-ProgressWindow::ProgressWindow(HINSTANCE instance, const std::wstring& caption, const std::wstring& line) {
+ProgressWindow::ProgressWindow(HINSTANCE instance, const std::wstring& caption, const std::wstring& line,
+                               const LanguageLook& look) {
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof(windowClass);
   windowClass.lpfnWndProc = platform::win32::GuardedWindowProc<ProgressProc>;
@@ -32,6 +33,8 @@ ProgressWindow::ProgressWindow(HINSTANCE instance, const std::wstring& caption, 
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof(metrics);
   if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
+    if (look.charset) metrics.lfMessageFont.lfCharSet = *look.charset;
+    if (look.face) lstrcpynW(metrics.lfMessageFont.lfFaceName, look.face, LF_FACESIZE);
     font_ = CreateFontIndirectW(&metrics.lfMessageFont);
   }
   const HDC screen = GetDC(nullptr);
@@ -41,11 +44,13 @@ ProgressWindow::ProgressWindow(HINSTANCE instance, const std::wstring& caption, 
 
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
   RECT frame{0, 0, scale(400), scale(96)};
-  AdjustWindowRectEx(&frame, style, FALSE, WS_EX_DLGMODALFRAME);
+  const DWORD exStyle = WS_EX_DLGMODALFRAME | LayoutStyleOf(look);
+  AdjustWindowRectEx(&frame, style, FALSE, exStyle);
   const int width = frame.right - frame.left, height = frame.bottom - frame.top;
   RECT work{};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  window_ = CreateWindowExW(WS_EX_DLGMODALFRAME, kClassName, caption.c_str(), style,
+  // Mirrored, the label and the bar (which inherit it) fill from the right.
+  window_ = CreateWindowExW(exStyle, kClassName, caption.c_str(), style,
                             work.left + (work.right - work.left - width) / 2,
                             work.top + (work.bottom - work.top - height) / 2, width, height, nullptr, nullptr,
                             instance, nullptr);
@@ -53,7 +58,7 @@ ProgressWindow::ProgressWindow(HINSTANCE instance, const std::wstring& caption, 
   // The label comes just before the bar, so screen readers name the bar by it; the bar
   // also carries the same text as its own (never drawn), for the accessibility proxies
   // that do not look at the label before a progress bar.
-  HWND label = CreateWindowExW(0, L"STATIC", line.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
+  HWND label = CreateWindowExW(look.rightToLeft ? WS_EX_RTLREADING : 0, L"STATIC", line.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
                                scale(16), scale(16), scale(368), scale(20), window_, nullptr, instance, nullptr);
   bar_ = CreateWindowExW(0, PROGRESS_CLASSW, line.c_str(), WS_CHILD | WS_VISIBLE, scale(16), scale(48), scale(368),
                          scale(20), window_, nullptr, instance, nullptr);

@@ -8,13 +8,16 @@
 #include <string>
 
 #include "engine/undo.h"
+#include "program/win32/language_look.h"
 
 namespace instkit::uninstaller {
 
 class ProgressWindow final : public engine::UndoObserver {
  public:
-  // Shows the window at once; `caption` on the title bar, `line` above the bar.
-  ProgressWindow(HINSTANCE instance, const std::wstring& caption, const std::wstring& line);
+  // Shows the window at once; `caption` on the title bar, `line` above the bar; mirrored
+  // for a right-to-left language, in a font that has its script.
+  ProgressWindow(HINSTANCE instance, const std::wstring& caption, const std::wstring& line,
+                 const LanguageLook& look);
   ~ProgressWindow() override;
   ProgressWindow(const ProgressWindow&) = delete;
   ProgressWindow& operator=(const ProgressWindow&) = delete;

@@ -21,18 +21,21 @@
 #include "program/command_line.h"
 #include "program/elevated_restart.h"
 #include "program/exit_codes.h"
+#include "lang/texts.h"
+#include "program/catalog_texts.h"
 #include "program/files_in_use.h"
+#include "program/language.h"
 #include "program/log_text.h"
 #include "program/version.h"
 #include "program/win32/elevation.h"
 #include "program/win32/harden_process.h"
+#include "program/win32/language_look.h"
 #include "program/win32/log_file.h"
 #include "program/win32/user_language.h"
 #include "uninstaller/logic/command_line.h"
 #include "uninstaller/logic/needed_rights.h"
 #include "uninstaller/logic/uninstall_log_text.h"
 #include "uninstaller/logic/uninstall_run.h"
-#include "uninstaller/logic/uninstall_texts.h"
 #include "uninstaller/progress_window.h"
 #include "uninstaller/self_copy.h"
 
@@ -97,7 +100,9 @@ class Uninstaller {
     // Neither process may keep a folder of the installation or the copy's folder busy.
     wchar_t systemFolder[MAX_PATH];
     if (GetSystemDirectoryW(systemFolder, MAX_PATH) != 0) SetCurrentDirectoryW(systemFolder);
-    langIndex_ = LocaleLangIndex();
+    // The built-in languages, chosen as the setup of a format 1 package chooses.
+    catalog_ = LocaleLangIndex() == kRussian ? &lang::BuiltinRussian() : &lang::BuiltinEnglish();
+    look_ = LookOf(*catalog_);
     if (line_.run) return ProcessCode(RunCopy());
     // A copy started with administrator rights writes after its caller's lines.
     if (!logFile_.empty() && !log_.Open(ToU16(logFile_), line_.restarted))
@@ -123,7 +128,7 @@ class Uninstaller {
     // them, this program again with them, which asks, removes and reports.
     if (!line_.restarted && NeedsAdministratorRights(checked_->log) && !RunsElevated()) return RunWithRights();
     if (!line_.silent) {
-      const bool yes = Box(TextOf(Text::Question, langIndex_, checked_->title), kQuestionBox) == IDYES;
+      const bool yes = Box(Say(lang::TextKey::UninstallQuestion, checked_->title), kQuestionBox) == IDYES;
       log_.Write(yes ? "answered yes" : "answered no");
       if (!yes) return UninstallExit::AnsweredNo;
     }
@@ -142,13 +147,13 @@ class Uninstaller {
     if (!line_.silent) {
       switch (code) {
         case UninstallExit::Removed:
-          Box(TextOf(Text::Removed, langIndex_, checked_->title), kRemovedBox);
+          Box(Say(lang::TextKey::UninstallRemoved, checked_->title), kRemovedBox);
           break;
         case UninstallExit::RestartNeeded:
-          Box(TextOf(Text::RestartNeeded, langIndex_, checked_->title), kRemovedBox);
+          Box(Say(lang::TextKey::UninstallRestart, checked_->title), kRemovedBox);
           break;
         case UninstallExit::Partly:
-          Box(TextOf(Text::Partly, langIndex_, checked_->title), kPartlyBox);
+          Box(Say(lang::TextKey::UninstallPartly, checked_->title), kPartlyBox);
           break;
         default:
           break;
@@ -243,7 +248,7 @@ class Uninstaller {
         os, FilesTheLogLists(os, checked_->log, runningProgram),
         [this](const std::vector<platform::FileHolder>& holders) {
           if (line_.silent) return line_.closeApps;
-          const bool yes = Box(CloseProgramsQuestion(langIndex_, InUseAsker::Uninstaller, holders, checked_->title),
+          const bool yes = Box(CloseProgramsQuestion(*catalog_, InUseAsker::Uninstaller, holders, checked_->title),
                                kCloseProgramsBox) == IDYES;
           log_.Write(yes ? "answered yes: close the programs" : "answered no: leave the programs running");
           return yes;
@@ -253,8 +258,8 @@ class Uninstaller {
     if (line_.silent) {
       removal = RemoveInstallation(os, *checked_, logFile, nullptr, inUse);
     } else {
-      ProgressWindow window(instance_, ToWide(TextOf(Text::Caption, langIndex_)),
-                            ToWide(TextOf(Text::Removing, langIndex_, checked_->title)));
+      ProgressWindow window(instance_, ToWide(Say(lang::TextKey::UninstallCaption)),
+                            ToWide(Say(lang::TextKey::UninstallRemoving, checked_->title)), look_);
       removal = RemoveInstallation(os, *checked_, logFile, &window, inUse);
     }
     if (log_.IsOpen()) {
@@ -265,20 +270,26 @@ class Uninstaller {
   }
 
   UninstallExit ReportNoLog() {
-    if (!line_.silent) Box(TextOf(Text::NoLog, langIndex_), kNoLogBox);
+    if (!line_.silent) Box(Say(lang::TextKey::UninstallNoLog), kNoLogBox);
     return UninstallExit::NoLog;
   }
 
+  // The catalog's text of key, with the product's title for {title}.
+  std::u16string Say(lang::TextKey key, const std::u16string& title = {}) const {
+    return lang::TextOf(*catalog_, key, {{"title", title}});
+  }
+
   int Box(const std::u16string& text, UINT flags) {
-    return MessageBoxW(nullptr, WidePtr(text), WidePtr(TextOf(Text::Caption, langIndex_)),
-                       flags | MB_SETFOREGROUND);
+    return MessageBoxW(nullptr, WidePtr(text), WidePtr(Say(lang::TextKey::UninstallCaption)),
+                       flags | MB_SETFOREGROUND | BoxStyleOf(look_));
   }
 
   HINSTANCE instance_;
   CommandLine line_;
   LogFile log_;
   std::wstring logFile_;  // the absolute /LOG path, or empty
-  std::uint8_t langIndex_ = 1;
+  const lang::Catalog* catalog_ = &lang::BuiltinEnglish();  // the language it speaks
+  LanguageLook look_;
   std::optional<CheckedLog> checked_;
 };
 

@@ -46,6 +46,12 @@ enum ControlId : int {
   kProgressBar,
   kFinishLbl,
   kUpgradeLbl,  // page 2: what becomes of an installed copy
+
+  // The language box (language_box.h), a window of its own.
+  kLanguagePromptLbl = 1101,
+  kLanguageList,
+  kLanguageOkBtn,
+  kLanguageCancelBtn,
 };
 
 // The scope window (scope_window.h), shown before the wizard for a product that may be
@@ -61,5 +67,7 @@ inline constexpr wchar_t kScopeWindowClass[] = L"TScopeForm";
 
 // Window class of the main window; its caption begins with "Установка" or "Installing".
 inline constexpr wchar_t kMainWindowClass[] = L"TMainForm";
+// Window class of the language box.
+inline constexpr wchar_t kLanguageBoxClass[] = L"InstkitLanguageBox";
 
 }  // namespace instkit::wizard

@@ -110,7 +110,11 @@ void PaintLabel(HWND hwnd, std::uint32_t options) {
   HAlign align = HAlign::Left;
   if (options & kAlignCenter) align = HAlign::Center;
   if (options & kAlignRight) align = HAlign::Right;
+  // The label's own reading order (a size reads left to right in a right-to-left window).
+  const bool processReading = RightToLeftReading();
+  SetRightToLeftReading(processReading && (GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_RTLREADING) != 0);
   DrawTextBlock(dc, rc, text, (options & kWordWrap) != 0, align, (options & kLayoutCenter) != 0);
+  SetRightToLeftReading(processReading);
 }
 
 // The static control keeps its text and font and answers assistive technology as

@@ -79,29 +79,28 @@ constexpr ControlSpec kControls[] = {
 constexpr ControlId kDirectTabOrder[] = {kPrevBtn, kNextBtn, kExitBtn, kAgreeRBtn, kDisagreeRBtn,
                                          kPnl0,    kPnl1,    kPnl2,    kPnl4,      kPnl3};
 
-constexpr EnglishCaption kEnglish[] = {
-    {kFormId, L"Installing"},
-    {kPrevBtn, L"< Back"},
-    {kExitBtn, L"Exit"},
-    {kAgreeRBtn, L"I accept the terms of License agreement"},
-    {kDisagreeRBtn, L"I do not accept the terms of License agreement"},
-    {kFinishLbl,
-     L"Installation successful. Press the button \"Finish\" to exit the installation program"},
-    {kReadyLbl1,
-     L"All is ready for installation! Check the data, that you have specified, press the \"Back\" button to "
-     L"make changes, if necessary."},
-    {kReadyLbl2, L"If all the data is correct, press the button \"Install\""},
-    {kNameEditLabel, L"Your full name:"},
-    {kCheckNameEditLabel, nullptr, kNameEditLabel},
-    {kOrgEditLabel, L"Company:"},
-    {kCheckOrgEditLabel, nullptr, kOrgEditLabel},
-    {kInstallEditLabel, L"Installation folder:"},
-    {kCheckInstallEditLabel, nullptr, kInstallEditLabel},
-    {kUserGBox, L"User data"},
-    {kInstallGBox, L"Installation data"},
-    {kBrowseBtn, L"Browse..."},
-    {kSizeLbl, L"Approximate installation size:"},
-    {kFreeLbl, L"Free on selected drive:"},
+using lang::TextKey;
+constexpr CaptionKey kCaptionKeys[] = {
+    {kFormId, TextKey::WindowCaption},
+    {kPrevBtn, TextKey::BackButton},
+    {kExitBtn, TextKey::ExitButton},
+    {kAgreeRBtn, TextKey::LicenseAccept},
+    {kDisagreeRBtn, TextKey::LicenseDecline},
+    {kFinishLbl, TextKey::FinishText},
+    {kReadyLbl1, TextKey::ReadyText},
+    {kReadyLbl2, TextKey::ReadyInstallText},
+    {kNameEditLabel, TextKey::NameLabel},
+    {kCheckNameEditLabel, TextKey::NameLabel},
+    {kOrgEditLabel, TextKey::OrganizationLabel},
+    {kCheckOrgEditLabel, TextKey::OrganizationLabel},
+    {kInstallEditLabel, TextKey::FolderLabel},
+    {kCheckInstallEditLabel, TextKey::ReviewFolderLabel},
+    {kUserGBox, TextKey::UserGroup},
+    {kInstallGBox, TextKey::InstallGroup},
+    {kBrowseBtn, TextKey::BrowseButton},
+    {kSizeLbl, TextKey::SizeLabel},
+    {kFreeLbl, TextKey::FreeLabel},
+    {kInstallingLbl, TextKey::InstallingLabel},
 };
 // clang-format on
 
@@ -117,7 +116,7 @@ ControlId ButtonWith(Option option) {
 
 std::span<const ControlSpec> FormControls() { return kControls; }
 std::span<const ControlId> DirectTabOrder() { return kDirectTabOrder; }
-std::span<const EnglishCaption> EnglishCaptions() { return kEnglish; }
+std::span<const CaptionKey> CaptionKeys() { return kCaptionKeys; }
 ControlId DefaultButton() { return ButtonWith(kDefaultButton); }
 ControlId CancelButton() { return ButtonWith(kCancelButton); }
 

@@ -1,12 +1,13 @@
 #pragma once
 // The wizard window as data: every control with its kind, parent, place at 96 DPI,
-// settings, design-time (Russian) caption and event, and the English captions that
-// replace the Russian ones. FormWindow (form_window.h) builds the window from them.
+// settings, design-time (Russian) caption and event, and the catalog key of each caption,
+// which replaces the design-time one. FormWindow (form_window.h) builds the window from them.
 // The window is not resizable, so the controls carry no anchors.
 
 #include <cstdint>
 #include <span>
 
+#include "lang/texts.h"
 #include "wizard/control_ids.h"
 
 namespace instkit::wizard {
@@ -81,7 +82,7 @@ inline constexpr int kClientHeight = 485;
 // A labeled edit's label: 13 high, 3 above the edit, as the designer places it.
 inline constexpr int kEditLabelHeight = 13;
 inline constexpr int kEditLabelSpacing = 3;
-// The window's design-time caption; the English one is in EnglishCaptions.
+// The window's design-time caption; the shown one is the catalog's (CaptionKeys).
 inline constexpr const wchar_t* kFormCaption = L"Установка";
 
 // Every control, parents before their children, in creation order.
@@ -91,17 +92,13 @@ std::span<const ControlSpec> FormControls();
 // is their creation order.
 std::span<const ControlId> DirectTabOrder();
 
-// English captions, applied in this order when LangIndex is 1. copyFrom, when not 0,
-// names the control whose (already English) text is copied instead of `english`.
-struct EnglishCaption {
+// The caption of each control that has one, by its catalog key (lang/texts.h); {title} is
+// the product's title. The Next button's caption changes with the page (pages.h).
+struct CaptionKey {
   int id;  // kFormId for the window caption
-  const wchar_t* english;
-  int copyFrom = 0;
+  lang::TextKey key;
 };
-std::span<const EnglishCaption> EnglishCaptions();
-
-// The one caption set after the message table, also only in English.
-inline constexpr EnglishCaption kInstallingLblEnglish{kInstallingLbl, L"Installing"};
+std::span<const CaptionKey> CaptionKeys();
 
 const ControlSpec* FindSpec(int id);
 

@@ -10,6 +10,8 @@
 #include "platform/win32/system_function.h"
 #include "wizard/controls.h"
 #include "wizard/install_data.h"
+#include "base/wide.h"
+#include "wizard/logic/text_wrap.h"
 #include "wizard/measured_text.h"
 
 namespace instkit::wizard {
@@ -57,8 +59,9 @@ void FormWindow::Destroy() {
   if (hwnd_) DestroyWindow(hwnd_);
 }
 
-bool FormWindow::Create(HINSTANCE instance, FormHandler& handler) {
+bool FormWindow::Create(HINSTANCE instance, FormHandler& handler, const LanguageLook& look) {
   instance_ = instance;
+  look_ = look;
   handler_ = &handler;
   if (!RegisterControlClasses(instance)) return false;
   WNDCLASSEXW wc{};
@@ -73,7 +76,8 @@ bool FormWindow::Create(HINSTANCE instance, FormHandler& handler) {
   wc.lpszClassName = kMainWindowClass;
   if (!RegisterClassExW(&wc)) return false;
 
-  CreateWindowExW(kFormExStyle, kMainWindowClass, kFormCaption, kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+  // A mirrored window's children are mirrored too (they inherit WS_EX_LAYOUTRTL).
+  CreateWindowExW(kFormExStyle | LayoutStyleOf(look_), kMainWindowClass, kFormCaption, kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                   kClientWidth, kClientHeight, nullptr, nullptr, instance, this);
   if (!hwnd_) return false;
   dpi_ = WindowDpi(hwnd_);
@@ -84,7 +88,7 @@ bool FormWindow::Create(HINSTANCE instance, FormHandler& handler) {
 }
 
 void FormWindow::Show(int showCommand) {
-  const SIZE size = WindowSizeFor(Scale(kClientWidth), Scale(kClientHeight), dpi_);
+  const SIZE size = WindowSizeFor(Scale(kClientWidth), Scale(kClientHeight) + extraHeight_, dpi_);
   const int x = (GetSystemMetrics(SM_CXSCREEN) - size.cx) / 2;
   const int y = (GetSystemMetrics(SM_CYSCREEN) - size.cy) / 2;
   SetWindowPos(hwnd_, nullptr, x, y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -120,8 +124,9 @@ LRESULT FormWindow::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM
       dpi_ = HIWORD(wParam);
       Layout();
       const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-      SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      // The suggestion keeps the old size's proportion; the texts may need another height.
+      const SIZE size = WindowSizeFor(Scale(kClientWidth), Scale(kClientHeight) + extraHeight_, dpi_);
+      SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
     case WM_NCDESTROY:
@@ -138,6 +143,9 @@ LRESULT FormWindow::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM
 // ---- Building ------------------------------------------------------------------------
 
 void FormWindow::CreateControls() {
+  // Text reads right to left in a right-to-left language, except in the edits, which hold
+  // folders and names.
+  const DWORD reading = look_.rightToLeft ? WS_EX_RTLREADING : 0;
   for (const ControlSpec& spec : FormControls()) {
     HWND parent = spec.parent == kFormId ? hwnd_ : Control(spec.parent);
     const HMENU id = MenuId(spec.id);
@@ -146,9 +154,17 @@ void FormWindow::CreateControls() {
     if (spec.options & kTabStop) style |= WS_TABSTOP;
     if (spec.options & kDisabled) style |= WS_DISABLED;
     switch (spec.kind) {
-      case Kind::Label:
-        CreateLabel(parent, spec.id, caption, style, spec.options);
+      case Kind::Label: {
+        HWND created = CreateLabel(parent, spec.id, caption, style, spec.options);
+        // A size ("234 Kb") reads left to right in any language: not mirrored, its text is
+        // drawn as in a left-to-right window.
+        const bool size = spec.id == kSizeVLbl || spec.id == kFreeVLbl;
+        if (created && reading) {
+          const LONG ex = GetWindowLongW(created, GWL_EXSTYLE);
+          SetWindowLongW(created, GWL_EXSTYLE, size ? (ex & ~WS_EX_LAYOUTRTL) : (ex | reading));
+        }
         break;
+      }
       case Kind::Bevel:
         CreateWindowExW(0, kBevelClass, L"", style, 0, 0, 0, 0, parent, id, instance_, nullptr);
         break;
@@ -166,25 +182,25 @@ void FormWindow::CreateControls() {
       }
       case Kind::Button:
         style |= WS_GROUP | ((spec.options & kDefaultButton) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-        CreateWindowExW(0, WC_BUTTONW, caption, style, 0, 0, 0, 0, parent, id, instance_, nullptr);
+        CreateWindowExW(reading, WC_BUTTONW, caption, style, 0, 0, 0, 0, parent, id, instance_, nullptr);
         break;
       case Kind::RadioButton: {
         style |= BS_AUTORADIOBUTTON | ((spec.options & kGroupStart) ? WS_GROUP : 0);
         HWND created =
-            CreateWindowExW(0, WC_BUTTONW, caption, style, 0, 0, 0, 0, parent, id, instance_, nullptr);
+            CreateWindowExW(reading, WC_BUTTONW, caption, style, 0, 0, 0, 0, parent, id, instance_, nullptr);
         if (created && (spec.options & kChecked)) SendMessageW(created, BM_SETCHECK, BST_CHECKED, 0);
         break;
       }
       case Kind::Memo: {
         style |= WS_GROUP | ES_MULTILINE | ES_AUTOVSCROLL | ((spec.options & kReadOnly) ? ES_READONLY : 0) |
                  ((spec.options & kVerticalScroll) ? WS_VSCROLL : 0);
-        HWND created = CreateWindowExW(WS_EX_CLIENTEDGE, WC_EDITW, caption, style, 0, 0, 0, 0, parent, id,
-                                       instance_, nullptr);
+        HWND created = CreateWindowExW(WS_EX_CLIENTEDGE | reading, WC_EDITW, caption, style, 0, 0, 0, 0, parent,
+                                       id, instance_, nullptr);
         if (created) LeaveDialogKeysToWindow(created);
         break;
       }
       case Kind::GroupBox: {
-        HWND created = CreateWindowExW(WS_EX_CONTROLPARENT, WC_BUTTONW, caption,
+        HWND created = CreateWindowExW(WS_EX_CONTROLPARENT | reading, WC_BUTTONW, caption,
                                        style | WS_GROUP | WS_CLIPCHILDREN | BS_GROUPBOX, 0, 0, 0, 0, parent,
                                        id, instance_, nullptr);
         if (created) MakeContainer(created);
@@ -192,10 +208,17 @@ void FormWindow::CreateControls() {
       }
       case Kind::LabeledEdit: {
         // Just before its edit in z-order: a screen reader names the edit by it.
-        CreateLabel(parent, spec.labelId, spec.labelCaption, WS_CHILD | WS_VISIBLE, kAutoSize);
+        HWND label = CreateLabel(parent, spec.labelId, spec.labelCaption, WS_CHILD | WS_VISIBLE, kAutoSize);
+        if (label && reading) SetWindowLongW(label, GWL_EXSTYLE, GetWindowLongW(label, GWL_EXSTYLE) | reading);
         style |= WS_GROUP | ES_AUTOHSCROLL | ((spec.options & kReadOnly) ? ES_READONLY : 0);
-        CreateWindowExW(WS_EX_CLIENTEDGE, WC_EDITW, caption, style, 0, 0, 0, 0, parent, id, instance_,
-                        nullptr);
+        // A folder reads left to right in any language: its edit is not mirrored.
+        const bool folder = spec.id == kInstallEdit || spec.id == kCheckInstallEdit;
+        CreateWindowExW(WS_EX_CLIENTEDGE | (folder ? WS_EX_NOINHERITLAYOUT : 0), WC_EDITW, caption, style, 0, 0, 0,
+                        0, parent, id, instance_, nullptr);
+        if (folder && look_.rightToLeft) {
+          HWND edit = Control(spec.id);
+          SetWindowLongW(edit, GWL_EXSTYLE, GetWindowLongW(edit, GWL_EXSTYLE) & ~WS_EX_LAYOUTRTL);
+        }
         break;
       }
       case Kind::ProgressBar:
@@ -233,9 +256,7 @@ void FormWindow::Layout() {
   // The controls let go of the old fonts before they are deleted.
   const UniqueFont oldFonts[] = {std::move(formFont_), std::move(titleFont_), std::move(memoFont_)};
   auto font = [this](int height, BYTE charset, const wchar_t* face) {
-    return UniqueFont(CreateFontW(-Scale(height), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, charset,
-                                  OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                  DEFAULT_PITCH | FF_DONTCARE, face));
+    return UniqueFont(CreateLookFont(look_, -Scale(height), charset, face));
   };
   formFont_ = font(11, DEFAULT_CHARSET, L"Tahoma");
   titleFont_ = font(21, RUSSIAN_CHARSET, L"Arial");
@@ -256,6 +277,7 @@ void FormWindow::Layout() {
       SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(formFont_.get()), TRUE);
     }
   }
+  FitToTexts();
   if (!iconBytes_.empty()) {
     UniqueIcon resized = CreatePackageIcon(iconBytes_, Scale(32));
     SendMessageW(Control(kImage), STM_SETICON, reinterpret_cast<WPARAM>(resized.get()), 0);
@@ -274,20 +296,164 @@ void FormWindow::FitRadioButton(const ControlSpec& spec) {
   int width = Scale(spec.width);
   SIZE ideal{};
   if (SendMessageW(control, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)) && ideal.cx > width) {
-    const int room = Scale(FindSpec(kPrevBtn)->left) - Scale(spec.left);
+    RECT prev{};
+    GetWindowRect(Control(kPrevBtn), &prev);
+    MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&prev), 2);
+    // Mirrored, the Back button's left edge in the window's own coordinates is its right one
+    // on the screen.
+    const int prevLeft = std::min(prev.left, prev.right);
+    const int room = (prevLeft > 0 ? prevLeft : Scale(FindSpec(kPrevBtn)->left)) - Scale(spec.left);
     width = std::max(width, std::min<int>(ideal.cx, room));
   }
   SetWindowPos(control, nullptr, 0, 0, width, Scale(spec.height), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void FormWindow::ApplyEnglishCaptions() {
-  for (const EnglishCaption& row : EnglishCaptions()) {
-    const std::wstring text = row.copyFrom ? Text(row.copyFrom) : std::wstring(row.english);
-    SetText(row.id, text);
+void FormWindow::ApplyTexts(const lang::Catalog& catalog, const std::u16string& title) {
+  using lang::TextKey;
+  for (const CaptionKey& row : CaptionKeys()) {
+    SetText(row.id, ToWide(lang::TextOf(catalog, row.key, {{"title", title}})));
   }
-  // Layout fitted the radio buttons to their Russian captions.
-  for (const ControlSpec& spec : FormControls()) {
-    if (spec.kind == Kind::RadioButton) FitRadioButton(spec);
+  nextCaptions_.clear();
+  for (TextKey key : {TextKey::NextButton, TextKey::InstallButton, TextKey::CancelButton, TextKey::FinishButton}) {
+    nextCaptions_.push_back(ToWide(catalog[key]));
+  }
+  FitToTexts();
+}
+
+int FormWindow::TextWidth(HWND control, const std::wstring& text) const {
+  const platform::win32::WindowDc dc(control);
+  const platform::win32::SelectedObject font(dc.dc(),
+                                             reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  return MeasuredWidth(dc.dc(), text) + TrailingOverhang(dc.dc(), text);
+}
+
+// The table's places hold the English and Russian texts. Longer ones move what follows them:
+// - the row of buttons (Back, Next, Exit) takes one width, the table's or what the widest
+//   caption needs with the push button's margins, and stays against the right edge (the left
+//   one, mirrored);
+// - the licence radio buttons then grow up to Back (FitRadioButton); where a caption needs
+//   more than that, both take two lines, the window grows below the pages as far as they
+//   need, and the row of buttons stays centred beside them;
+// - Browse grows towards the folder field, which gives up the room;
+// - a size value starts after its label when the label reaches past the table's place;
+// - the review page's two lines above the frame take the lines they wrap to, and what lies
+//   below them moves down as far.
+void FormWindow::FitToTexts() {
+  if (!hwnd_) return;
+  constexpr UINT kPlace = SWP_NOZORDER | SWP_NOACTIVATE;
+  const auto move = [this](int id, int left, int top, int width, int height) {
+    SetWindowPos(Control(id), nullptr, left, top, width, height, kPlace);
+  };
+  const int margins = Scale(16);
+
+  // The row of buttons.
+  int buttonWidth = Scale(FindSpec(kNextBtn)->width);
+  HWND next = Control(kNextBtn);
+  for (const std::wstring& caption : nextCaptions_) buttonWidth = std::max(buttonWidth, TextWidth(next, caption) + margins);
+  for (int id : {kPrevBtn, kExitBtn}) buttonWidth = std::max(buttonWidth, TextWidth(Control(id), Text(id)) + margins);
+  const ControlSpec& exit = *FindSpec(kExitBtn);
+  const int gap = Scale(FindSpec(kNextBtn)->left) - Scale(FindSpec(kPrevBtn)->left) - Scale(FindSpec(kPrevBtn)->width);
+  const int exitLeft = Scale(exit.left + exit.width) - buttonWidth;
+  const int nextLeft = exitLeft - gap - buttonWidth;
+  const int prevLeft = nextLeft - gap - buttonWidth;
+  move(kExitBtn, exitLeft, Scale(exit.top), buttonWidth, Scale(exit.height));
+  move(kNextBtn, nextLeft, Scale(exit.top), buttonWidth, Scale(exit.height));
+  move(kPrevBtn, prevLeft, Scale(exit.top), buttonWidth, Scale(exit.height));
+  const ControlSpec& agree = *FindSpec(kAgreeRBtn);
+  const ControlSpec& disagree = *FindSpec(kDisagreeRBtn);
+  const int checkMark = Scale(17);
+  const int room = prevLeft - Scale(agree.left) - Scale(4);
+  bool twoLines = false;
+  for (int id : {kAgreeRBtn, kDisagreeRBtn}) twoLines = twoLines || TextWidth(Control(id), Text(id)) + checkMark > room;
+  int extra = 0;
+  if (!twoLines) {
+    for (const ControlSpec* spec : {&agree, &disagree}) {
+      SetWindowLongW(Control(spec->id), GWL_STYLE, GetWindowLongW(Control(spec->id), GWL_STYLE) & ~BS_MULTILINE);
+      move(spec->id, Scale(spec->left), Scale(spec->top), Scale(spec->width), Scale(spec->height));
+      FitRadioButton(*spec);
+    }
+  } else {
+    TEXTMETRICW metrics{};
+    {
+      const platform::win32::WindowDc dc(Control(kAgreeRBtn));
+      const platform::win32::SelectedObject font(dc.dc(), reinterpret_cast<HFONT>(SendMessageW(
+                                                              Control(kAgreeRBtn), WM_GETFONT, 0, 0)));
+      GetTextMetricsW(dc.dc(), &metrics);
+    }
+    const int height = 2 * static_cast<int>(metrics.tmHeight) + Scale(2);
+    const int agreeTop = Scale(agree.top);
+    const int disagreeTop = agreeTop + height + Scale(disagree.top - agree.top - agree.height);
+    for (const auto& [id, top] : {std::pair{int{kAgreeRBtn}, agreeTop}, std::pair{int{kDisagreeRBtn}, disagreeTop}}) {
+      SetWindowLongW(Control(id), GWL_STYLE, GetWindowLongW(Control(id), GWL_STYLE) | BS_MULTILINE);
+      move(id, Scale(agree.left), top, room, height);
+    }
+    const int bottom = disagreeTop + height + (Scale(kClientHeight) - Scale(disagree.top + disagree.height));
+    extra = std::max(0, bottom - Scale(kClientHeight));
+    const int buttonTop = (agreeTop + disagreeTop + height) / 2 - Scale(exit.height) / 2;
+    for (const auto& [id, left] : {std::pair{int{kPrevBtn}, prevLeft}, std::pair{int{kNextBtn}, nextLeft},
+                                   std::pair{int{kExitBtn}, exitLeft}}) {
+      move(id, left, buttonTop, buttonWidth, Scale(exit.height));
+    }
+  }
+  if (extra != extraHeight_) {
+    extraHeight_ = extra;
+    if (IsWindowVisible(hwnd_)) {
+      const SIZE size = WindowSizeFor(Scale(kClientWidth), Scale(kClientHeight) + extraHeight_, dpi_);
+      SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | kPlace);
+    }
+  }
+
+  // Browse and the folder field.
+  const ControlSpec& browse = *FindSpec(kBrowseBtn);
+  const ControlSpec& folder = *FindSpec(kInstallEdit);
+  const int browseWidth = std::max(Scale(browse.width), TextWidth(Control(kBrowseBtn), Text(kBrowseBtn)) + margins);
+  const int browseLeft = Scale(browse.left + browse.width) - browseWidth;
+  move(kBrowseBtn, browseLeft, Scale(browse.top), browseWidth, Scale(browse.height));
+  move(kInstallEdit, Scale(folder.left), Scale(folder.top),
+       browseLeft - (Scale(browse.left) - Scale(folder.left + folder.width)) - Scale(folder.left), Scale(folder.height));
+
+  // The size values after their labels.
+  const ControlSpec& sizeValue = *FindSpec(kSizeVLbl);
+  const ControlSpec& sizeLabel = *FindSpec(kSizeLbl);
+  int valueLeft = Scale(sizeValue.left);
+  for (int id : {kSizeLbl, kFreeLbl}) {
+    valueLeft = std::max(valueLeft, Scale(sizeLabel.left) + TextWidth(Control(id), Text(id)) + Scale(8));
+  }
+  const int valueRight = std::max(valueLeft + Scale(sizeValue.width),
+                                  Scale(FindSpec(kInstallGBox)->width) - Scale(sizeLabel.left));
+  for (int id : {kSizeVLbl, kFreeVLbl}) {
+    const ControlSpec& spec = *FindSpec(id);
+    const int width = valueLeft == Scale(sizeValue.left) ? Scale(spec.width) : valueRight - valueLeft;
+    move(id, valueLeft, Scale(spec.top), width, Scale(spec.height));
+  }
+
+  // The review page: the lines above the frame, and everything below them.
+  int shift = 0;
+  for (int id : {kReadyLbl1, kReadyLbl2}) {
+    const ControlSpec& spec = *FindSpec(id);
+    HWND label = Control(id);
+    const platform::win32::WindowDc dc(label);
+    const platform::win32::SelectedObject font(dc.dc(),
+                                               reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc.dc(), &metrics);
+    const std::wstring text = Text(id);
+    const std::size_t lines =
+        WrapText(AsU16(text), Scale(spec.width), [&dc](std::u16string_view piece) {
+          return MeasuredWidth(dc.dc(), AsWide(piece));
+        }).size();
+    const int height = std::max(Scale(spec.height), static_cast<int>(metrics.tmHeight) * static_cast<int>(lines));
+    move(id, Scale(spec.left), Scale(spec.top) + shift, Scale(spec.width), height);
+    shift += height - Scale(spec.height);
+  }
+  for (int id : {kBevel2, kCheckNameEdit, kCheckOrgEdit, kCheckInstallEdit, kUpgradeLbl}) {
+    const ControlSpec& spec = *FindSpec(id);
+    move(id, Scale(spec.left), Scale(spec.top) + shift, Scale(spec.width), Scale(spec.height));
+    if (spec.kind == Kind::LabeledEdit) {
+      SetWindowPos(Control(spec.labelId), nullptr, Scale(spec.left),
+                   Scale(spec.top - kEditLabelHeight - kEditLabelSpacing) + shift, 0, Scale(kEditLabelHeight),
+                   SWP_NOSIZE | kPlace);
+    }
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // FormWindow: the wizard's window as the tables of form_layout.h describe it. It creates
 // the window and every control from its ControlSpec, places them and sets their fonts
-// for the window's DPI (again when the DPI changes), applies the English captions,
+// for the window's DPI (again when the DPI changes), mirrored for a right-to-left
+// language, applies the captions of the chosen language and fits the controls to them,
 // answers what the tables decide (the default button, the colour of a read-only edit)
 // and owns the fonts and the package icon. What the window does, its pages and events,
 // belongs to a FormHandler. Windows only.
@@ -14,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "lang/texts.h"
 #include "platform/win32/handles.h"
+#include "program/win32/language_look.h"
 #include "wizard/form_layout.h"
 
 namespace instkit::wizard {
@@ -37,9 +40,10 @@ class FormWindow {
   ~FormWindow();
 
   // Registers the classes, creates the window (hidden) with every control, places them
-  // and sets the fonts. Messages go to handler from the window's first on. False when
-  // a class or the window itself cannot be created.
-  bool Create(HINSTANCE instance, FormHandler& handler);
+  // and sets the fonts for the language's look (mirrored for a right-to-left one).
+  // Messages go to handler from the window's first on. False when a class or the window
+  // itself cannot be created.
+  bool Create(HINSTANCE instance, FormHandler& handler, const LanguageLook& look);
   // Shows the window centred on the desktop (the primary screen) at the size its DPI
   // gives, and puts the focus on the first control Tab reaches.
   void Show(int showCommand);
@@ -49,9 +53,10 @@ class FormWindow {
   // itself calls this in its destructor); nothing when it is gone already.
   void Destroy();
 
-  // Replaces the Russian design-time captions by the English ones and fits the radio
-  // buttons to them.
-  void ApplyEnglishCaptions();
+  // Sets every caption from the catalog (title fills {title}) and fits the controls to
+  // the texts: the catalog's texts of the Next button (all of them, as it changes from
+  // page to page) decide the row of buttons' width.
+  void ApplyTexts(const lang::Catalog& catalog, const std::u16string& title);
   // Shows icon in the image control (none when empty); `ico` is the icon file it was
   // made from, from which a new icon is made when the DPI changes.
   void SetImage(platform::win32::UniqueIcon icon, std::vector<std::uint8_t> ico);
@@ -78,11 +83,17 @@ class FormWindow {
   // Sets a radio button's width: the table's, or wider up to PrevBtn when its caption in
   // the system's font needs it. Called again whenever its caption changes.
   void FitRadioButton(const ControlSpec& spec);
+  // Places the controls whose room depends on their texts (FitToTexts in form_window.cpp).
+  void FitToTexts();
+  int TextWidth(HWND control, const std::wstring& text) const;  // in the control's font
 
   HINSTANCE instance_ = nullptr;
   HWND hwnd_ = nullptr;
   FormHandler* handler_ = nullptr;
   UINT dpi_ = 96;
+  LanguageLook look_;
+  int extraHeight_ = 0;  // client pixels below the table's height that longer texts need
+  std::vector<std::wstring> nextCaptions_;  // every text the Next button shows
   platform::win32::UniqueFont formFont_;
   platform::win32::UniqueFont titleFont_;
   platform::win32::UniqueFont memoFont_;

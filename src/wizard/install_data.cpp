@@ -54,6 +54,11 @@ bool ProtectsInstallFolder(HMODULE module) {
       .protectInstallFolder;
 }
 
+bool OffersLanguageBox(HMODULE module) {
+  const auto options = platform::win32::FindRcData(module, L"SETUPOPTIONS");
+  return package::DecodeSetupOptions(options ? *options : std::span<const std::uint8_t>()).offerLanguageBox;
+}
+
 bool AllowsDowngrade(HMODULE module) {
   const auto options = platform::win32::FindRcData(module, L"SETUPOPTIONS");
   return package::DecodeSetupOptions(options ? *options : std::span<const std::uint8_t>()).allowDowngrade;

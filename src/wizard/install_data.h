@@ -39,6 +39,8 @@ bool AllowsDowngrade(HMODULE module);
 // tool's) lands in SYSTEM's own profile, which no person uses: the log says so, with the
 // folder. Nothing for a machine-wide run, another account or no log.
 void NoteSystemProfile(platform::Platform& os, engine::InstallScope scope, LogSink* log);
+// Whether the manifest asks for the language box before the wizard (language_dialog).
+bool OffersLanguageBox(HMODULE module);
 
 // An icon of size x size pixels made from the best-fitting image of an ICO file
 // (CreateIconFromResourceEx); empty for an icon file without images. Throws

@@ -15,8 +15,8 @@
 #include "program/files_in_use.h"
 #include "program/setup_package.h"
 #include "program/setup_run.h"
-#include "program/upgrade_text.h"
-#include "program/win32/user_language.h"
+#include "program/catalog_texts.h"
+#include "program/win32/language_look.h"
 #include "wizard/browse_folder.h"
 #include "wizard/control_ids.h"
 #include "wizard/controls.h"
@@ -25,10 +25,13 @@
 #include "wizard/logic/folder_space.h"
 #include "wizard/message_box.h"
 #include "wizard/pages.h"
+#include "wizard/setup_language.h"
 
 namespace instkit::wizard {
 
 namespace {
+
+using lang::TextKey;
 
 bool IsClick(Kind kind) { return kind == Kind::Button || kind == Kind::RadioButton; }
 
@@ -43,7 +46,7 @@ TMainForm::~TMainForm() {
 
 bool TMainForm::Create(HINSTANCE instance) {
   instance_ = instance;
-  if (!form_.Create(instance, *this)) return false;
+  if (!form_.Create(instance, *this, LookOf(*catalog_))) return false;
   FormCreate();
   return true;
 }
@@ -93,15 +96,11 @@ std::optional<LRESULT> TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM)
 // ---- Start-up ------------------------------------------------------------------------
 
 void TMainForm::FormCreate() {
-  ChooseLanguage();
-  if (langIndex_ == kEnglish) form_.ApplyEnglishCaptions();
-  messages_.Fill(langIndex_);
-  if (langIndex_ == kEnglish) form_.SetText(kInstallingLblEnglish.id, kInstallingLblEnglish.english);
+  langIndex_ = EngineLangIndex(*catalog_);
+  form_.ApplyTexts(*catalog_, u"");
   LoadPackage();
   SetPage(0);
 }
-
-void TMainForm::ChooseLanguage() { langIndex_ = switches_.langIndex.value_or(LocaleLangIndex()); }
 
 void TMainForm::LoadPackage() {
   std::span<const std::uint8_t> data;
@@ -112,16 +111,19 @@ void TMainForm::LoadPackage() {
     const package::PackageHeader header = ReadSetupHeader(data, bodyOffset_);
     platform::win32::UniqueIcon icon =
         header.icon.empty() ? platform::win32::UniqueIcon() : CreatePackageIcon(header.icon, form_.Scale(32));
-    const std::vector<std::uint8_t>& license = header.license[langIndex_];
+    // Format 2's languages carry their own welcome and licence; format 1's two are slots.
+    const package::PackageLanguage* own = nullptr;
+    for (const package::PackageLanguage& language : header.languages) {
+      if (language.catalog.code == catalog_->code) own = &language;
+    }
+    const std::vector<std::uint8_t>& license = own ? own->license : header.license[langIndex_];
     const std::u16string licenseText =
         license.empty() ? std::u16string() : package::DecodeLicense(license, DecodeAnsi);
 
-    const std::wstring title = ToWide(header.title);
-    form_.SetText(kFormId, form_.Text(kFormId) + L" " + title);
-    form_.SetText(kTitleLbl, title);
-    form_.SetText(kInstallingLbl, form_.Text(kInstallingLbl) + L" " + title);
+    form_.ApplyTexts(*catalog_, header.title);
+    form_.SetText(kTitleLbl, ToWide(header.title));
     form_.SetImage(std::move(icon), header.icon);
-    form_.SetText(kWelcomeLbl, ToWide(header.welcome[langIndex_]));
+    form_.SetText(kWelcomeLbl, ToWide(own ? own->welcome : header.welcome[langIndex_]));
     if (!license.empty()) form_.SetText(kLicenseMemo, ToWide(licenseText));
     const bool showUserData = header.showUserData != 0;
     form_.SetVisible(kUserGBox, showUserData);
@@ -137,6 +139,7 @@ void TMainForm::LoadPackage() {
     if (switches_.organization) form_.SetEditText(kOrgEdit, ToWide(*switches_.organization));
     form_.SetText(kSizeVLbl, ToWide(FormatKb(header.totalSize)));
     installData_ = data;
+    header_ = header;
   } catch (const std::exception& e) {
     // The whole walk names a damaged header's fault as the check always has.
     std::string what = e.what();
@@ -203,9 +206,9 @@ void TMainForm::CheckPassed(const package::PackageCheck& check) {
   NoteSystemProfile(os, ScopeToRun(scope_, switches_.scope), log_ && log_->IsOpen() ? log_ : nullptr);
   if (RefusedDowngrade(upgrade_, log_ && log_->IsOpen() ? log_ : nullptr)) {
     const std::wstring text = ToWide(
-        NewerInstalledText(langIndex_, check.header.title, upgrade_.installed->version, upgrade_.version));
+        NewerInstalledText(*catalog_, check.header.title, upgrade_.installed->version, upgrade_.version));
     ++modalDepth_;
-    ShowMessageBox(Handle(), text.c_str(), messages_[Msg::MsgError], MB_ICONERROR);
+    ShowMessageBox(Handle(), text.c_str(), Text(TextKey::ErrorCaption).c_str(), MB_ICONERROR);
     ModalEnded();
     result_ = SetupExit::NewerInstalled;
     page_ = 5;
@@ -213,7 +216,7 @@ void TMainForm::CheckPassed(const package::PackageCheck& check) {
     return;
   }
   if (upgrade_.installed) {
-    form_.SetText(kUpgradeLbl, ToWide(UpgradeLineText(langIndex_, upgrade_.action,
+    form_.SetText(kUpgradeLbl, ToWide(UpgradeLineText(*catalog_, upgrade_.action,
                                                       upgrade_.installed->version, upgrade_.version)));
   }
   if (page_ != 3) SetBodyRange();
@@ -244,7 +247,7 @@ void TMainForm::ActOnCheck() {
 
 bool TMainForm::AwaitCheck() {
   if (check_ == CheckState::Running) {
-    SetStep(ToU16(messages_[Msg::MsgStepChecking]));
+    SetStep((*catalog_)[TextKey::StepChecking]);
     const std::size_t total = installData_.size() < 0x7FFFFFFF ? installData_.size() : 0x7FFFFFFF;
     SendMessageW(form_.Control(kProgressBar), PBM_SETRANGE32, 0, static_cast<LPARAM>(total));
     SetProgress(static_cast<std::uint32_t>(checkedBytes_));
@@ -259,7 +262,7 @@ bool TMainForm::AwaitCheck() {
     checkThread_.Stop();
     result_ = SetupExit::Canceled;
     if (log_) log_->Write("cancelled");
-    ShowMessage(Msg::MsgInstallCanceled, Msg::MsgCanceled, MB_ICONWARNING);
+    ShowMessage(TextKey::InstallCanceled, TextKey::CanceledCaption, MB_ICONWARNING);
     page_ = 5;
     Close();
     return false;
@@ -276,7 +279,7 @@ bool TMainForm::AwaitCheck() {
 void TMainForm::PackageRefused(const char* what) {
   if (log_) log_->Write(std::string("failed: the installation data is missing or damaged: ") + what);
   result_ = SetupExit::DamagedData;
-  ShowMessage(Msg::MsgDataCorrupted, Msg::MsgError, MB_ICONERROR);
+  ShowMessage(TextKey::DataCorrupted, TextKey::ErrorCaption, MB_ICONERROR);
   loadFailed_ = true;
 }
 
@@ -308,7 +311,7 @@ void TMainForm::SetPage(std::uint8_t page) {
   }
   if (spec.focus && IsWindowVisible(form_.Control(spec.focus))) SetFocus(form_.Control(spec.focus));
   form_.Enable(kPrevBtn, spec.prevEnabled);
-  form_.SetText(kNextBtn, messages_[spec.nextCaption]);
+  form_.SetText(kNextBtn, Text(spec.nextCaption));
   form_.Enable(kNextBtn, spec.nextEnabled);
   form_.Enable(kExitBtn, spec.exitEnabled);
   KeepFocusReachable();
@@ -329,7 +332,8 @@ void TMainForm::RunInstallation() {
   input.organization = ToU16(form_.Text(kOrgEdit));
   input.title = ToU16(form_.Text(kTitleLbl));
   input.langIndex = langIndex_;
-  input.steps = StepTextsIn(langIndex_);
+  input.steps = StepTextsOf(*catalog_);
+  SetLogLanguage(input, header_, catalog_->code);
   // A folder for the user alone stays the user's, even from a setup with administrator rights.
   input.protectInstallFolder = input.scope == engine::InstallScope::Machine && ProtectsInstallFolder(instance_);
   platform::win32::Win32Platform os;
@@ -340,10 +344,11 @@ void TMainForm::RunInstallation() {
       os,
       FilesTheSetupReplaces(os, body_, input.installFolder, upgrade_.installed ? &*upgrade_.installed : nullptr),
       [this, sink](const std::vector<platform::FileHolder>& holders) {
-        const std::wstring text = ToWide(CloseProgramsQuestion(langIndex_, InUseAsker::Setup, holders));
+        const std::wstring text = ToWide(CloseProgramsQuestion(*catalog_, InUseAsker::Setup, holders));
         ++modalDepth_;
         const int answer =
-            ShowMessageBox(Handle(), text.c_str(), messages_[Msg::MsgFilesInUse], MB_ICONWARNING | MB_YESNO);
+            ShowMessageBox(Handle(), text.c_str(), Text(TextKey::FilesInUseCaption).c_str(),
+                           MB_ICONWARNING | MB_YESNO);
         ModalEnded();
         if (sink) sink->Write(answer == IDYES ? "answered yes: close the programs" : "answered no: leave the programs running");
         return answer == IDYES;
@@ -356,14 +361,14 @@ void TMainForm::RunInstallation() {
       SetPage(4);
       return;
     case SetupExit::RestartNeeded:
-      form_.SetText(kFinishLbl, messages_[Msg::MsgRestartNeeded]);
+      form_.SetText(kFinishLbl, Text(TextKey::RestartText));
       SetPage(4);
       return;
     case SetupExit::Canceled:
-      ShowMessage(Msg::MsgInstallCanceled, Msg::MsgCanceled, MB_ICONWARNING);
+      ShowMessage(TextKey::InstallCanceled, TextKey::CanceledCaption, MB_ICONWARNING);
       break;
     default:
-      ShowMessage(Msg::MsgInstallFailed, Msg::MsgError, MB_ICONERROR);
+      ShowMessage(TextKey::InstallFailed, TextKey::ErrorCaption, MB_ICONERROR);
       break;
   }
   page_ = 5;
@@ -377,7 +382,7 @@ void TMainForm::NextBtnClick() {
       break;
     case 1: {
       if (form_.Visible(kUserGBox) && form_.Text(kNameEdit).empty()) {
-        ShowMessage(Msg::MsgNameRequired, Msg::MsgUserData, MB_ICONWARNING);
+        ShowMessage(TextKey::NameRequired, TextKey::NameRequiredCaption, MB_ICONWARNING);
         SetFocus(form_.Control(kNameEdit));
         return;
       }
@@ -393,7 +398,7 @@ void TMainForm::NextBtnClick() {
       SetPage(3);
       break;
     case 3:
-      if (ShowMessage(Msg::MsgCancelConfirm, Msg::MsgCancelCaption, MB_ICONWARNING | MB_YESNO) == IDYES) {
+      if (ShowMessage(TextKey::CancelConfirm, TextKey::CancelCaption, MB_ICONWARNING | MB_YESNO) == IDYES) {
         cancelRequested_ = true;
       }
       break;
@@ -410,7 +415,7 @@ void TMainForm::PrevBtnClick() { SetPage(static_cast<std::uint8_t>(page_ - 1)); 
 void TMainForm::LicenseRBtnClick() { form_.Enable(kNextBtn, form_.Checked(kAgreeRBtn)); }
 
 void TMainForm::ExitBtnClick() {
-  if (ShowMessage(Msg::MsgExitConfirm, Msg::MsgExitCaption, MB_ICONWARNING | MB_YESNO) == IDYES) Close();
+  if (ShowMessage(TextKey::ExitConfirm, TextKey::ExitCaption, MB_ICONWARNING | MB_YESNO) == IDYES) Close();
 }
 
 bool TMainForm::FormCloseQuery() {
@@ -437,14 +442,14 @@ void TMainForm::BrowseBtnClick() {
   std::wstring chosen;
   ++modalDepth_;
   const bool picked =
-      BrowseForFolder(Handle(), messages_[Msg::MsgSelectFolder], form_.Text(kInstallEdit), chosen);
+      BrowseForFolder(Handle(), Text(TextKey::SelectFolder).c_str(), form_.Text(kInstallEdit), chosen);
   ModalEnded();
   if (picked) form_.SetEditText(kInstallEdit, chosen);
 }
 
 bool TMainForm::FreeSpaceTest() {
   if (FreeSpaceSuffices(ToU16(form_.Text(kFreeVLbl)), ToU16(form_.Text(kSizeVLbl)))) return true;
-  ShowMessage(Msg::MsgNoSpace, Msg::MsgNoSpaceCaption, MB_ICONWARNING);
+  ShowMessage(TextKey::NoSpace, TextKey::NoSpaceCaption, MB_ICONWARNING);
   SetFocus(form_.Control(kInstallEdit));
   return false;
 }
@@ -520,9 +525,11 @@ void TMainForm::ProcessMessages() {
 
 // ---- Helpers -------------------------------------------------------------------------
 
-int TMainForm::ShowMessage(Msg text, Msg caption, UINT flags) {
+std::wstring TMainForm::Text(TextKey key) const { return ToWide((*catalog_)[key]); }
+
+int TMainForm::ShowMessage(TextKey text, TextKey caption, UINT flags) {
   ++modalDepth_;
-  const int answer = ShowMessageBox(Handle(), messages_[text], messages_[caption], flags);
+  const int answer = ShowMessageBox(Handle(), Text(text).c_str(), Text(caption).c_str(), flags);
   ModalEnded();
   return answer;
 }

@@ -18,7 +18,7 @@
 #include "program/exit_codes.h"
 #include "program/setup_run.h"
 #include "program/win32/log_file.h"
-#include "program/win32/messages.h"
+#include "lang/texts.h"
 #include "wizard/form_window.h"
 #include "wizard/logic/command_line.h"
 #include "wizard/package_check_thread.h"
@@ -33,10 +33,12 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
   ~TMainForm() override;
 
   // The command line's switches fill the fields they name; log (which outlives the
-  // form) receives the run's events. Called before Create.
-  void Configure(const SetupSwitches& switches, LogFile& log) {
+  // form) receives the run's events; the window speaks the language of catalog (both
+  // outlive the form). Called before Create.
+  void Configure(const SetupSwitches& switches, LogFile& log, const lang::Catalog& catalog) {
     switches_ = switches;
     log_ = &log;
+    catalog_ = &catalog;
   }
   // What the process returns once the window is gone: 0 installed, 1 failed, 2
   // cancelled or left, 4 damaged data.
@@ -61,7 +63,6 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
 
   // Start-up.
   void FormCreate();
-  void ChooseLanguage();
   void LoadPackage();
   void PackageRefused(const char* what);  // the box for damaged data; the window then closes
   void FormShow();
@@ -94,7 +95,8 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
   // Dispatches a control notification to the event its table row names.
   void OnCommand(int id, int code);
 
-  int ShowMessage(Msg text, Msg caption, UINT flags);  // owned by the window; returns the answer
+  std::wstring Text(lang::TextKey key) const;  // the catalog's text
+  int ShowMessage(lang::TextKey text, lang::TextKey caption, UINT flags);  // owned by the window; the answer
   void ModalEnded();  // after a box or dialog of ShowMessage or BrowseBtnClick
   void KeepFocusReachable();
 
@@ -103,8 +105,8 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
   HWND lastFocus_ = nullptr;
   bool shown_ = false;
 
-  std::uint8_t langIndex_ = 1;  // LangIndex: 0 Russian, 1 English
-  MessageTable messages_;
+  const lang::Catalog* catalog_ = &lang::BuiltinEnglish();  // the language the window speaks
+  std::uint8_t langIndex_ = 1;  // the package's per-language entries: 0 Russian, 1 any other
   std::span<const std::uint8_t> installData_;  // the compressed package, mapped with the module
   std::uint64_t bodyOffset_ = 0;               // BodyOffset
   bool loadFailed_ = false;                    // LoadFailed
@@ -126,6 +128,7 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
   package::PackageScope scope_;     // whom the package is for (the passed check's)
   SetupUpgrade upgrade_;            // the installed copy the passed check found, if any
   package::PackageBody body_;       // the passed check's body: the files the run replaces
+  package::PackageHeader header_;   // the package's header as start-up read it
 };
 
 }  // namespace instkit::wizard

@@ -7,6 +7,13 @@
 
 namespace instkit::wizard {
 
+namespace {
+bool rightToLeftReading = false;
+}  // namespace
+
+void SetRightToLeftReading(bool rightToLeft) { rightToLeftReading = rightToLeft; }
+bool RightToLeftReading() { return rightToLeftReading; }
+
 int MeasuredWidth(HDC dc, std::wstring_view text) {
   if (text.empty()) return 0;
   SIZE size{};
@@ -29,7 +36,11 @@ void DrawMeasuredText(HDC dc, int x, int y, std::wstring_view text, const RECT* 
   // advances the measurement used.
   std::vector<int> ends(text.size());
   SIZE size{};
-  const UINT options = clip ? ETO_CLIPPED : 0;
+  UINT options = clip ? ETO_CLIPPED : 0;
+  if (rightToLeftReading) {
+    ExtTextOutW(dc, x, y, options | ETO_RTLREADING, clip, text.data(), static_cast<UINT>(count), nullptr);
+    return;
+  }
   if (!GetTextExtentExPointW(dc, text.data(), count, 0, nullptr, ends.data(), &size)) {
     ExtTextOutW(dc, x, y, options, clip, text.data(), static_cast<UINT>(count), nullptr);
     return;

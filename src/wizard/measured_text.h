@@ -29,6 +29,12 @@ int TrailingOverhang(HDC dc, std::wstring_view text);
 // when it is not null. No prefix (&) processing.
 void DrawMeasuredText(HDC dc, int x, int y, std::wstring_view text, const RECT* clip);
 
+// Text of a right-to-left language: drawn in right-to-left reading order (ETO_RTLREADING)
+// and at the advances the system's shaping gives (Arabic letters join, so no per-character
+// advances are passed). Set once at start for the whole process; false by default.
+void SetRightToLeftReading(bool rightToLeft);
+bool RightToLeftReading();
+
 // Where a block of text goes in a box.
 enum class HAlign { Left, Center, Right };
 

@@ -110,6 +110,7 @@ class BoxHookInstalled {
 
 int ShowMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
   BoxHookInstalled hook(text);
+  if (RightToLeftReading()) flags |= MB_RTLREADING | MB_RIGHT;
   return MessageBoxW(owner, text, caption, flags);
 }
 

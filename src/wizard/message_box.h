@@ -14,7 +14,8 @@
 namespace instkit::wizard {
 
 // MessageBoxW(owner, text, caption, flags), same arguments and result (0 when the box
-// cannot be shown). When the hook cannot be installed the box is shown unchanged.
+// cannot be shown). When the hook cannot be installed the box is shown unchanged. A
+// right-to-left language (SetRightToLeftReading) adds MB_RTLREADING | MB_RIGHT.
 // Called on the GUI thread only.
 int ShowMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags);
 

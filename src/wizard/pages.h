@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "program/win32/messages.h"
+#include "lang/texts.h"
 #include "wizard/control_ids.h"
 
 namespace instkit::wizard {
@@ -14,7 +14,7 @@ namespace instkit::wizard {
 struct PageSpec {
   bool licenceChoice;  // the two licence radio buttons shown
   bool prevEnabled;
-  Msg nextCaption;
+  lang::TextKey nextCaption;
   bool nextEnabled;  // on entry; page 0 switches it with the licence choice
   bool exitEnabled;
   int focus;  // the control that takes the focus on entry while it is shown; 0 none

@@ -18,7 +18,7 @@
 #include "platform/win32/com_apartment.h"
 #include "program/command_line.h"
 #include "program/exit_codes.h"
-#include "program/language.h"
+#include "lang/texts.h"
 #include "program/log_text.h"
 #include "program/version.h"
 #include "program/win32/elevation.h"
@@ -28,11 +28,14 @@
 #include "platform/win32/win32_platform.h"
 #include "program/setup_package.h"
 #include "wizard/install_data.h"
+#include "wizard/language_box.h"
 #include "wizard/logic/command_line.h"
 #include "wizard/logic/scope_choice.h"
 #include "wizard/main_form.h"
+#include "wizard/measured_text.h"
 #include "wizard/message_box.h"
 #include "wizard/scope_window.h"
+#include "wizard/setup_language.h"
 #include "wizard/silent_setup.h"
 
 namespace {
@@ -51,11 +54,23 @@ void RunMessageLoop(HWND form) {
 }
 
 // The one box of an unusable command line: what is wrong, then the usage.
-void ShowUsage(const std::string& error) {
-  const std::uint8_t lang = instkit::LocaleLangIndex();
-  const std::u16string text = instkit::Utf8ToUtf16(error) + u"\r\n\r\n" + instkit::wizard::UsageText(lang);
-  instkit::wizard::ShowMessageBox(nullptr, instkit::ToWide(text).c_str(),
-                                  lang == instkit::kRussian ? L"Установка" : L"Setup", MB_ICONERROR);
+void ShowUsage(const std::string& error, const instkit::lang::Catalog& catalog, const std::u16string& codes) {
+  using namespace instkit;
+  const std::u16string text = Utf8ToUtf16(error) + u"\r\n\r\n" + wizard::UsageText(catalog, codes);
+  wizard::ShowMessageBox(nullptr, ToWide(text).c_str(), ToWide(catalog[lang::TextKey::UsageCaption]).c_str(),
+                         MB_ICONERROR);
+}
+
+// The package's languages; none readable gives format 1's two (the load then reports the
+// damage in the language they choose).
+instkit::wizard::SetupLanguages PackageLanguages(HINSTANCE instance) {
+  try {
+    instkit::wizard::SetupLanguages languages = instkit::wizard::LanguagesOf(instkit::wizard::FindInstallData(instance));
+    languages.offerBox = instkit::wizard::OffersLanguageBox(instance);
+    return languages;
+  } catch (...) {
+    return instkit::wizard::LanguagesOf({});
+  }
 }
 
 // The full path of this program (any length).
@@ -98,6 +113,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     log.Close();
     return ProcessCode(code);
   };
+  // The language: /LANG= names one of the package's, else the user's settings choose.
+  const SetupLanguages languages = PackageLanguages(instance);
+  std::size_t chosen = languages.Detected();
+  if (usable && switches.language) {
+    if (const std::optional<std::size_t> named = languages.ByCode(*switches.language)) {
+      chosen = *named;
+    } else {
+      usable = Problem{"/LANG is one of " + Utf16ToUtf8(languages.Codes()) + ", not \"" +
+                       Utf16ToUtf8(*switches.language) + "\""};
+    }
+  }
   // Whom the package may be installed for. A package whose header cannot be read is
   // left to the package check that follows, which reports it.
   std::optional<package::PackageScope> packageScope;
@@ -115,17 +141,34 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
                      : Result<ScopePlan>(ScopePlan{ScopePlan::Step::Run, switches.scope.value_or(engine::InstallScope::Machine)});
   if (!plan) {
     log.Write("failed: unusable command line: " + plan.problem().text);
-    if (!switches.silent) ShowUsage(plan.problem().text);
+    if (!switches.silent) {
+      SetRightToLeftReading(languages.catalogs[chosen].rightToLeft);
+      ShowUsage(plan.problem().text, languages.catalogs[chosen], languages.Codes());
+    }
     return finish(SetupExit::BadCommandLine);
   }
 
+  // The package may ask the user for the language first; /LANG= has answered already. The
+  // copy started for all users is told the answer.
+  std::u16string restartArguments(arguments);
+  if (!switches.silent && languages.offerBox && !switches.language) {
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    const std::optional<std::size_t> picked = PickLanguage(instance, languages.catalogs, chosen);
+    if (!picked) {
+      log.Write("cancelled in the language box");
+      return finish(SetupExit::Canceled);
+    }
+    chosen = *picked;
+    restartArguments += u" /LANG=" + Utf8ToUtf16(languages.catalogs[chosen].code);
+  }
   // For all users without the rights: this program again, with them.
   platform::win32::Win32Platform os;
   const auto restart = [&]() {
     const std::u16string program = OwnPath();
     const std::u16string logPath = switches.logFile.value_or(u"");
     const ElevatedRun run = RunElevated(
-        os, program, RestartArgumentsForAllUsers(arguments), &log, Win32ErrorText, [&log] { log.Close(); },
+        os, program, RestartArgumentsForAllUsers(restartArguments), &log, Win32ErrorText, [&log] { log.Close(); },
         [&log, &logPath] {
           if (!logPath.empty()) static_cast<void>(log.Open(logPath, true));
         });
@@ -142,7 +185,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
       // The wizard's start-up reports it.
     }
     ScopeQuestion question;
-    question.langIndex = switches.langIndex.value_or(LocaleLangIndex());
+    question.langIndex = EngineLangIndex(languages.catalogs[chosen]);
     question.title = header.title;
     question.icon = header.icon;
     question.preset = plan->scope;
@@ -171,13 +214,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   // creates and the folder-browse dialog.
   const platform::win32::ComApartment com;
   if (switches.silent) {
-    return finish(RunSilent(instance, switches, log));
+    return finish(RunSilent(instance, switches, log, languages.catalogs[chosen]));
   }
 
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
+  const lang::Catalog& catalog = languages.catalogs[chosen];
+  SetRightToLeftReading(catalog.rightToLeft);
   TMainForm mainForm;
-  mainForm.Configure(switches, log);
+  mainForm.Configure(switches, log, catalog);
   if (!mainForm.Create(instance)) {
     log.Write("failed: the window cannot be created");
     return finish(SetupExit::Failed);

@@ -12,10 +12,10 @@
 #include "program/files_in_use.h"
 #include "program/setup_package.h"
 #include "program/setup_run.h"
-#include "program/win32/messages.h"
-#include "program/win32/user_language.h"
+#include "program/catalog_texts.h"
 #include "wizard/install_data.h"
 #include "wizard/logic/folder_space.h"
+#include "wizard/setup_language.h"
 
 namespace instkit::wizard {
 
@@ -39,7 +39,7 @@ std::u16string AccountName() {
 
 }  // namespace
 
-SetupExit RunSilent(HINSTANCE instance, const SetupSwitches& switches, LogFile& log) {
+SetupExit RunSilent(HINSTANCE instance, const SetupSwitches& switches, LogFile& log, const lang::Catalog& catalog) {
   std::span<const std::uint8_t> data;
   package::PackageCheck check;
   package::PackageScope scope;
@@ -54,7 +54,6 @@ SetupExit RunSilent(HINSTANCE instance, const SetupSwitches& switches, LogFile& 
   }
   const package::PackageHeader& header = check.header;
   log.Write("package \"" + Utf16ToUtf8(header.title) + "\"");
-  const std::uint8_t langIndex = switches.langIndex.value_or(LocaleLangIndex());
   platform::win32::Win32Platform os;
   LogSink* const sink = log.IsOpen() ? &log : nullptr;
   // A copy in the other scope, or a newer installed version, stops the run before anything
@@ -90,8 +89,9 @@ SetupExit RunSilent(HINSTANCE instance, const SetupSwitches& switches, LogFile& 
   input.userName = userName;
   input.organization = switches.organization.value_or(u"");
   input.title = header.title;
-  input.langIndex = langIndex;
-  input.steps = StepTextsIn(langIndex);
+  input.langIndex = EngineLangIndex(catalog);
+  input.steps = StepTextsOf(catalog);
+  SetLogLanguage(input, header, catalog.code);
   // A folder for the user alone stays the user's, even from a setup with administrator rights.
   input.protectInstallFolder = runScope == engine::InstallScope::Machine && ProtectsInstallFolder(instance);
   // Programs holding files the run replaces or removes: closed with /CLOSEAPPS, else

@@ -7,6 +7,7 @@
 
 #include "program/exit_codes.h"
 #include "program/win32/log_file.h"
+#include "lang/texts.h"
 #include "wizard/logic/command_line.h"
 
 namespace instkit::wizard {
@@ -15,6 +16,6 @@ namespace instkit::wizard {
 // (the Windows account name stands in for a missing /NAME when the package asks for the
 // name; BadCommandLine when there is none), the free-space test (NoSpace), the trailing
 // backslash, then the installation (Installed, Failed).
-SetupExit RunSilent(HINSTANCE instance, const SetupSwitches& switches, LogFile& log);
+SetupExit RunSilent(HINSTANCE instance, const SetupSwitches& switches, LogFile& log, const lang::Catalog& catalog);
 
 }  // namespace instkit::wizard

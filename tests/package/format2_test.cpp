@@ -438,3 +438,89 @@ TEST(Format2, TheWriterRefusesObjectListsThatBreakTheRules) {
 
 }  // namespace
 }  // namespace instkit::package
+
+namespace instkit::package {
+namespace {
+
+// A package of three languages: English and Russian as built in, and a right-to-left one.
+PackageHeader HeaderWithLanguages() {
+  PackageHeader h = SampleHeader();
+  lang::Catalog hebrewLike = lang::BuiltinEnglish();
+  hebrewLike.code = "he";
+  hebrewLike.nativeName = u"עברית";
+  hebrewLike.rightToLeft = true;
+  hebrewLike.languageId = 0x040D;
+  h.languages = {{lang::BuiltinEnglish(), u"Welcome", {'L', 'i', 'c'}},
+                 {lang::BuiltinRussian(), u"Добро пожаловать", {}},
+                 {hebrewLike, u"ברוכים הבאים", {0xEF, 0xBB, 0xBF, 'x'}}};
+  return h;
+}
+
+std::vector<std::uint8_t> Utf16Bytes(std::u16string_view text) {
+  std::vector<std::uint8_t> out;
+  for (char16_t c : text) out.insert(out.end(), {static_cast<std::uint8_t>(c & 0xFF), static_cast<std::uint8_t>(c >> 8)});
+  return out;
+}
+
+// The header block with its first `from` replaced by `to` (as many bytes).
+std::vector<std::uint8_t> Replaced(std::vector<std::uint8_t> block, const std::vector<std::uint8_t>& from,
+                                   const std::vector<std::uint8_t>& to) {
+  const auto at = std::search(block.begin(), block.end(), from.begin(), from.end());
+  EXPECT_NE(at, block.end());
+  if (at != block.end()) std::copy(to.begin(), to.end(), at);
+  return block;
+}
+
+TEST(Format2Languages, WhatTheWriterWritesTheReaderReadsBack) {
+  const PackageHeader header = HeaderWithLanguages();
+  const std::vector<std::uint8_t> resource = WritePackage2(header, ManyFiles(), {}, PatternSource(), Small(Codec::Lzma));
+  EXPECT_EQ(Checked(resource).header, header);
+  // Without languages the header block is the header section alone, as before.
+  const std::vector<std::uint8_t> plain = WritePackage2(SampleHeader(), ManyFiles(), {}, PatternSource(), Small(Codec::Lzma));
+  EXPECT_TRUE(Checked(plain).header.languages.empty());
+  EXPECT_LT(ReadPackage2Head(plain).header.size, ReadPackage2Head(resource).header.size);
+}
+
+TEST(Format2Languages, DamagedOrUnknownCatalogsAreRefusedAndNamed) {
+  const std::vector<std::uint8_t> good =
+      WritePackage2(HeaderWithLanguages(), ManyFiles(), {}, PatternSource(), Small(Codec::Zlib));
+  const Package2Head head = ReadPackage2Head(good);
+  const std::vector<std::uint8_t> block = Decoded(good, head.header, head.codec, head.codecProps);
+  // The sections' places: the header section, then 11, then 12.
+  const std::size_t languagesAt = 8 + GetU32(block, 4);
+  const std::size_t textsAt = languagesAt + 8 + GetU32(block, languagesAt + 4);
+  std::vector<std::uint8_t> without12(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(textsAt));
+  std::vector<std::uint8_t> only12(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(languagesAt));
+  only12.insert(only12.end(), block.begin() + static_cast<std::ptrdiff_t>(textsAt), block.end());
+  std::vector<std::uint8_t> otherCount = block;
+  SetU16(otherCount.data() + textsAt + 8, 2);
+  std::vector<std::uint8_t> unknownAfter = block;
+  unknownAfter.insert(unknownAfter.end(), {77, 0, 1, 0, 0, 0, 0, 0});
+
+  const struct {
+    std::vector<std::uint8_t> block;
+    std::string named;
+  } cases[] = {
+      {Replaced(block, Utf16Bytes(u"window_caption"), Utf16Bytes(u"window_captiom")),
+       "unknown: The text key \"window_captiom\" of the languages section is not known"},
+      {Replaced(block, Utf16Bytes(u"next_button"), Utf16Bytes(u"back_button")), "The text key \"back_button\" stands twice"},
+      {Replaced(block, Utf16Bytes(u"Installing {title}"), Utf16Bytes(u"Installing {titlf}")),
+       "The catalog of \"en\"'s text \"window_caption\" has other placeholders than its key"},
+      {Replaced(block, {2, 0, 'h', 0, 'e', 0}, {2, 0, 'r', 0, 'u', 0}), "The language \"ru\" stands twice"},
+      {Replaced(block, {2, 0, 'h', 0, 'e', 0}, {2, 0, 'H', 0, 'e', 0}), "\"He\" is not a language code"},
+      {Replaced(block, Utf16Bytes(u"< Back"), Utf16Bytes(u"      ")), "The catalog of \"en\" has an empty text \"back_button\""},
+      {without12, "The languages section stands without the language texts section"},
+      {only12, "The language texts section stands without the languages section"},
+      {otherCount, "The language texts section's count differs from the languages section's"},
+      {unknownAfter, "unknown: Section type 77 at byte"},
+  };
+  for (const auto& c : cases) {
+    const Package2Check check = ValidatePackage2(Reseal(good, 0, c.block));
+    ASSERT_TRUE(check.fault) << c.named;
+    const std::string message = (check.unknownPart ? "unknown: " : "") + check.fault->message;
+    EXPECT_EQ(message.rfind(c.named, 0), 0u) << message;
+  }
+}
+
+}  // namespace
+}  // namespace instkit::package

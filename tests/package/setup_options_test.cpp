@@ -47,5 +47,12 @@ TEST(SetupOptions, DowngradeIsAllowedOnlyByItsOwnBitAndOldBytesRefuseIt) {
   EXPECT_FALSE(DecodeSetupOptions(std::vector<std::uint8_t>{2, 2}).allowDowngrade);  // another layout
 }
 
+TEST(SetupOptions, TheLanguageBoxIsItsOwnBitAndOffByDefault) {
+  EXPECT_EQ(EncodeSetupOptions({true, false, true}), (std::vector<std::uint8_t>{1, 4}));
+  EXPECT_EQ(DecodeSetupOptions(EncodeSetupOptions({false, true, true})), (SetupOptions{false, true, true}));
+  EXPECT_FALSE(DecodeSetupOptions(std::vector<std::uint8_t>{1, 3}).offerLanguageBox);
+  EXPECT_FALSE(DecodeSetupOptions(std::vector<std::uint8_t>{}).offerLanguageBox);
+}
+
 }  // namespace
 }  // namespace instkit::package

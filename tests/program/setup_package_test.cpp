@@ -12,6 +12,8 @@
 #include "package/format2.h"
 #include "platform/memory/memory_platform.h"
 #include "program/setup_run.h"
+#include "records/log_language.h"
+#include "records/uninstall_log.h"
 #include "test_package.h"
 
 namespace instkit {
@@ -106,6 +108,47 @@ TEST(SetupPackage, AFormat2PackageNotKnownOrDamagedIsRefusedAtStart) {
   // Cut short: the head says more than there is.
   const std::vector<std::uint8_t> cut(sound.begin(), sound.end() - 1);
   EXPECT_TRUE(CheckSetupPackage(cut).fault);
+}
+
+
+// A package with languages records the installation's language in its log, with every
+// language's uninstaller texts; one without (format 1) keeps the plain log.
+TEST(SetupPackage, TheInstallationsLanguageIsRecordedForTheUninstaller) {
+  PackageSpec spec = Spec();
+  lang::Catalog german = lang::BuiltinEnglish();
+  german.code = "de";
+  german[lang::TextKey::UninstallCaption] = u"Deinstallation";
+  spec.header.languages = {{lang::BuiltinEnglish(), u"Welcome", {}}, {german, u"Willkommen", {}}};
+  const std::vector<std::uint8_t> resource = Format2(spec);
+  const package::PackageCheck check = CheckSetupPackage(resource);
+  ASSERT_FALSE(check.fault) << check.fault->message;
+  ASSERT_EQ(check.header.languages.size(), 2u);
+
+  engine::InstallInput plain;
+  SetLogLanguage(plain, Spec().header, "en");
+  EXPECT_EQ(plain.logForm, LogForm::Plain);
+  EXPECT_TRUE(plain.languageSection.empty());
+
+  MemoryPlatform os;
+  os.SeedStandardMachine();
+  engine::InstallInput input;
+  SetSetupPackage(input, resource, check.bodyOffset);
+  input.installFolder = u"C:\\Txn\\";
+  input.title = check.header.title;
+  input.steps = engine::testing::kEnglishSteps;
+  SetLogLanguage(input, check.header, "de");
+  Recorder recorder;
+  ASSERT_EQ(RunSetup(os, input, recorder, nullptr), SetupExit::Installed);
+  std::vector<std::uint8_t> saved;
+  ASSERT_EQ(os.ReadFileBytes(u"C:\\Txn\\Uninstall.udf", 1 << 20, saved), 0);
+  const UninstallLog log = ReadUninstallLog(saved);
+  ASSERT_FALSE(log.sections.empty());
+  ASSERT_EQ(log.sections[0].type, kLanguageSection);
+  const LogLanguages languages = DecodeLogLanguages(log.sections[0].bytes);
+  EXPECT_EQ(languages.used, "de");
+  ASSERT_EQ(languages.catalogs.size(), 2u);
+  EXPECT_EQ(languages.catalogs[1][lang::TextKey::UninstallCaption], u"Deinstallation");
+  EXPECT_TRUE(languages.catalogs[1][lang::TextKey::NextButton].empty());  // the setup's alone
 }
 
 }  // namespace

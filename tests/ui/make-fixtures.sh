@@ -10,6 +10,7 @@
 #   damaged-plain.exe           the stub alone, with no package
 #   damaged-corrupt.exe         a package that is not a zlib stream
 #   damaged-truncated.exe       a zlib stream of a package cut inside its header
+#   languages*.exe, lang-*.uis  the language scenarios' (languages/make-language-fixtures.sh)
 # and prepares the Wine prefix of each DPI setting.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/ui-env.sh"
@@ -57,6 +58,7 @@ grep -qx 'version = "1.9.12"' "$fixtures/upgrade/v1.toml" || { echo "ui: no vers
 build "$fixtures/upgrade/v1.toml" "$packages/upgrade-1.exe"
 sed 's/^version = .*/&\ndowngrade = "allow"/' "$fixtures/upgrade/v1.toml" >"$fixtures/upgrade/v1-allow.toml"
 build "$fixtures/upgrade/v1-allow.toml" "$packages/upgrade-1-allow.exe"
+source "$ui_dir/languages/make-language-fixtures.sh"
 
 # slowcheck.exe: a package whose full check takes seconds under Wine (twelve copies of
 # 32 MiB of letters of a 16-letter alphabet in no order: nearly every byte a literal to

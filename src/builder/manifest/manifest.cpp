@@ -13,11 +13,12 @@ namespace instkit::builder {
 namespace fs = std::filesystem;
 
 BuildPlan ManifestParser::Run(const ManifestOptions& options) {
-  CheckKeys(root_, {"title", "icon", "default_folder", "show_user_data", "protect_install_folder",
-                    "log_folder", "version", "execution_level", "welcome", "license", "folder", "file",
+  CheckKeys(root_, {"title", "icon", "default_folder", "show_user_data", "protect_install_folder", "language_dialog",
+                    "log_folder", "version", "execution_level", "languages", "language_files", "welcome", "license", "folder", "file",
                     "tree", "key", "value", "shortcut", "uninstall", "publish", "format", "compression"});
   Header();
   Scope();
+  Languages();
   Folders();
   Files();
   Keys();
@@ -128,36 +129,7 @@ void ManifestParser::CheckSize() {
 
 BuildPlan ParseManifest(std::string_view text, const fs::path& baseDir, const std::string& displayName,
                         const ManifestOptions& options) {
-  toml::table root;
-  try {
-    root = toml::parse(text, displayName);
-  } catch (const toml::parse_error& e) {
-    throw ManifestError(displayName, e.source().begin.line, e.source().begin.column,
-                        std::string(e.description()));
-  } catch (const TomlAssertion&) {
-    // The library gave up on something it does not expect to meet (a key that starts
-    // with a character no key may start with, in some places): the character it met
-    // is where the manifest stops being TOML.
-    const std::size_t at = LocateTomlAssertion(text);
-    unsigned line = 1, column = 1;
-    for (std::size_t i = 0; i < at; ++i) {
-      if (text[i] == '\n') {
-        ++line;
-        column = 1;
-      } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-        ++column;  // columns count characters, as the library's own errors do
-      }
-    }
-    std::size_t end = at + 1;
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-    const std::string_view character = text.substr(at, end - at);
-    const bool printable = character.size() > 1 || (character[0] >= 0x20 && character[0] != 0x7F);
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    const std::string shown =
-        printable ? "'" + std::string(character) + "'"
-                  : std::string("U+00") + kHex[(character[0] >> 4) & 0xF] + kHex[character[0] & 0xF];
-    throw ManifestError(displayName, line, column, "this is not valid TOML: unexpected " + shown);
-  }
+  const toml::table root = ParseToml(text, displayName);
   return ManifestParser(root, baseDir, displayName).Run(options);
 }
 

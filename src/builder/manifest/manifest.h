@@ -13,6 +13,7 @@
 //   default_folder = 'C:\Program Files\Demo'   # when given, not empty; may start with "{place}\"
 //   show_user_data = true
 //   protect_install_folder = false       # default true; see below
+//   language_dialog = true               # default false: the setup asks for its language first
 //   log_folder = "app"                   # where "Uninstall.udf" goes
 //   format = 2                           # the package format: 2 (default) or 1
 //   compression = "lzma"                 # format 2's codec: "lzma" (default) or "zlib"
@@ -133,6 +134,8 @@ struct BuildPlan {
   // protect_install_folder: carried to the setup beside the package (SetupProduct's
   // options), not inside it.
   bool protectInstallFolder = true;
+  // language_dialog: the setup asks for the language first (SetupOptions' offerLanguageBox).
+  bool languageDialog = false;
   // [uninstall] downgrade = "allow": carried to the setup the same way; a product's
   // setup refuses to replace a newer installed version otherwise.
   bool allowDowngrade = false;

@@ -1,10 +1,9 @@
-// The manifest's header part: title, version, icon, welcome texts, licences, user data,
-// default folder, log folder.
+// The manifest's header part: title, version, icon, user data, default folder, format,
+// log folder (the languages, welcome texts and licences: manifest_languages.cpp).
 
 #include <algorithm>
 
 #include "base/text.h"
-#include "builder/manifest/license_check.h"
 #include "builder/manifest/manifest_parser.h"
 #include "builder/pe/pe_resources.h"
 
@@ -44,20 +43,9 @@ void ManifestParser::Header() {
       Fail(where, "\"" + *icon + "\" is not a usable icon: " + e.what());
     }
   });
-  Entry([&] {
-    const toml::node* n = root_.get("welcome");
-    if (n == nullptr) return;
-    const toml::table& t = Table(*n, "welcome");
-    CheckKeys(t, {"ru", "en"}, "[welcome]");
-    Entry([&] { h.welcome[0] = TextOf(t, "ru", "[welcome]", false); });
-    Entry([&] { h.welcome[1] = TextOf(t, "en", "[welcome]", false); });
-  });
-  Entry([&] {
-    const toml::node* n = root_.get("license");
-    if (n != nullptr) Licenses(Table(*n, "license"));
-  });
   Entry([&] { h.showUserData = Bool(root_, "show_user_data").value_or(false) ? 1 : 0; });
   Entry([&] { plan_.protectInstallFolder = Bool(root_, "protect_install_folder").value_or(true); });
+  Entry([&] { plan_.languageDialog = Bool(root_, "language_dialog").value_or(false); });
   Entry([&] {
     const toml::node* n = root_.get("format");
     if (n == nullptr) return;
@@ -89,27 +77,6 @@ void ManifestParser::Header() {
       Fail(*n, "\"default_folder\" is empty; leave it out to let the user type the folder");
     }
   });
-}
-
-void ManifestParser::Licenses(const toml::table& t) {
-  CheckKeys(t, {"ru", "en"}, "[license]");
-  for (int slot = 0; slot < 2; ++slot) {
-    const char* key = slot == 0 ? "ru" : "en";
-    Entry([&] {
-      const auto file = String(t, key, "[license]");
-      if (!file) return;
-      const toml::node& where = *t.get(key);
-      LicenseBlock block = PrepareLicense(ReadSource(where, *file, true));
-      if (!block.problem.empty()) Fail(where, "licence \"" + *file + "\" " + block.problem);
-      if (block.markAdded) {
-        Warn(where,
-             "licence \"" + *file +
-                 "\" is UTF-8 without a byte-order mark, which the setup would read in the Windows code "
-                 "page; it is stored with the mark");
-      }
-      plan_.header.license[slot] = std::move(block.bytes);
-    });
-  }
 }
 
 // The wizard asks for a full name and organisation only with show_user_data = true; a

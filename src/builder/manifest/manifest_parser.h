@@ -24,6 +24,7 @@
 #include "builder/manifest/names.h"
 #include "builder/manifest/toml.h"
 #include "records/places.h"
+#include "lang/texts.h"
 
 namespace instkit::builder {
 
@@ -61,9 +62,17 @@ class ManifestParser : private ManifestFields {
 
   // manifest_header.cpp
   void Header();
-  void Licenses(const toml::table& t);
   void UserData();
   void LogFolder();
+
+  // manifest_languages.cpp
+  void Languages();
+  void LanguageFiles(std::map<std::string, lang::Catalog>& catalogs);
+  void WelcomeTexts(const std::vector<std::string>& codes, const std::vector<const toml::node*>& named);
+  void Licenses(const std::vector<std::string>& codes);
+  // The language's place in the package's languages, or fails at where.
+  std::size_t LanguageIndex(const std::vector<std::string>& codes, const toml::key& where,
+                            std::string_view table) const;
 
   // manifest_files.cpp
   void Folders();

@@ -1,5 +1,7 @@
 #include "builder/manifest/toml.h"
 
+#include "builder/manifest/manifest_diagnostics.h"
+
 namespace instkit::builder {
 
 void ThrowTomlAssertion(const char* check) { throw TomlAssertion(check); }
@@ -38,6 +40,40 @@ std::size_t LocateTomlAssertion(std::string_view text) {
     }
   }
   return StartOfLastCodePoint(text, high);
+}
+
+toml::table ParseToml(std::string_view text, const std::string& displayName) {
+  toml::table root;
+  try {
+    root = toml::parse(text, displayName);
+  } catch (const toml::parse_error& e) {
+    throw ManifestError(displayName, e.source().begin.line, e.source().begin.column,
+                        std::string(e.description()));
+  } catch (const TomlAssertion&) {
+    // The library gave up on something it does not expect to meet (a key that starts
+    // with a character no key may start with, in some places): the character it met
+    // is where the manifest stops being TOML.
+    const std::size_t at = LocateTomlAssertion(text);
+    unsigned line = 1, column = 1;
+    for (std::size_t i = 0; i < at; ++i) {
+      if (text[i] == '\n') {
+        ++line;
+        column = 1;
+      } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+        ++column;  // columns count characters, as the library's own errors do
+      }
+    }
+    std::size_t end = at + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    const std::string_view character = text.substr(at, end - at);
+    const bool printable = character.size() > 1 || (character[0] >= 0x20 && character[0] != 0x7F);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const std::string shown =
+        printable ? "'" + std::string(character) + "'"
+                  : std::string("U+00") + kHex[(character[0] >> 4) & 0xF] + kHex[character[0] & 0xF];
+    throw ManifestError(displayName, line, column, "this is not valid TOML: unexpected " + shown);
+  }
+  return root;
 }
 
 }  // namespace instkit::builder

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace instkit::builder {
@@ -41,5 +42,10 @@ namespace instkit::builder {
 // fails it too, and the shortest one is found by halving. Call only for a text whose
 // whole parse failed a check.
 std::size_t LocateTomlAssertion(std::string_view text);
+
+// Parses a TOML file of the builder's (the manifest, a language catalog). Throws
+// ManifestError naming displayName with the line and column where the text stops being
+// TOML, whether toml++ reports it or one of its checks fails (LocateTomlAssertion).
+toml::table ParseToml(std::string_view text, const std::string& displayName);
 
 }  // namespace instkit::builder

@@ -5,13 +5,21 @@
 #include "base/name_rules.h"
 #include "base/text.h"
 #include "program/command_line.h"
-#include "program/language.h"
 
 namespace instkit::wizard {
 
 namespace {
 
 std::string Shown(std::u16string_view argument) { return "\"" + Utf16ToUtf8(argument) + "\""; }
+
+bool IsLanguageCode(std::u16string_view value) {
+  if (value.size() < 2 || value.size() > 16) return false;
+  for (char16_t c : value) {
+    const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    if (!letter && !(c >= u'0' && c <= u'9') && c != u'-') return false;
+  }
+  return true;
+}
 
 // Reads the switches one argument at a time. The first fault is the one reported; the rest
 // is still read, so that a /LOG after it can record the refusal.
@@ -85,17 +93,15 @@ class SwitchReader {
               std::optional<std::u16string>* target) {
     const std::string switchName = "/" + Utf16ToUtf8(name);
     if (!hasValue) return Fault(switchName + " needs a value, as in " + switchName + "=...");
-    if (target ? target->has_value() : sw_.langIndex.has_value())
+    if (target ? target->has_value() : sw_.language.has_value())
       return Fault(switchName + " is given twice");
     if (value.empty() && !mayBeEmpty) return Fault(switchName + " is empty");
     if (target) {
       *target = value;
-    } else if (SameNameIgnoringCase(value, u"ru")) {
-      sw_.langIndex = kRussian;
-    } else if (SameNameIgnoringCase(value, u"en")) {
-      sw_.langIndex = kEnglish;
+    } else if (IsLanguageCode(value)) {
+      sw_.language = value;
     } else {
-      Fault("/LANG is ru or en, not " + Shown(value));
+      Fault("/LANG is a language code such as en or pt-br, not " + Shown(value));
     }
   }
 
@@ -126,36 +132,8 @@ ParsedCommandLine ParseCommandLine(std::u16string_view arguments) {
   return result;
 }
 
-std::u16string UsageText(std::uint8_t langIndex) {
-  if (langIndex == kRussian) {
-    return u"Использование: setup.exe [/S] [/CLOSEAPPS] [/CURRENTUSER | /ALLUSERS] [/DIR=\"папка\"] [/NAME=\"имя\"] "
-           u"[/ORG=\"организация\"] [/LANG=ru|en] [/LOG=\"файл\"]\r\n\r\n"
-           u"/S — установка без окон\r\n"
-           u"/CLOSEAPPS — без окон закрыть программы, которые используют заменяемые файлы\r\n"
-           u"/CURRENTUSER, /ALLUSERS — установить только для текущего пользователя или для всех пользователей "
-           u"(если программа допускает оба способа)\r\n"
-           u"/DIR — папка установки\r\n"
-           u"/NAME, /ORG — имя пользователя и организация\r\n"
-           u"/LANG — язык: ru или en\r\n"
-           u"/LOG — записать журнал установки в файл\r\n\r\n"
-           u"Коды выхода: 0 установлено, 1 ошибка установки, 2 отменено, 3 неверная командная строка, "
-           u"4 данные установки повреждены, 5 недостаточно места на диске, 6 установлена более новая версия, "
-           u"3010 установлено, нужна перезагрузка.";
-  }
-  return u"Usage: setup.exe [/S] [/CLOSEAPPS] [/CURRENTUSER | /ALLUSERS] [/DIR=\"folder\"] [/NAME=\"name\"] "
-         u"[/ORG=\"organization\"] [/LANG=ru|en] [/LOG=\"file\"]\r\n\r\n"
-         u"/S — install without any window\r\n"
-         u"/CLOSEAPPS — without a window, close the programs that use files to be replaced\r\n"
-         u"/CURRENTUSER, /ALLUSERS — install for the current user only or for all users (where the product "
-         u"allows both)\r\n"
-         u"/DIR — the installation folder\r\n"
-         u"/NAME, /ORG — the user's name and organisation\r\n"
-         u"/LANG — the language: ru or en\r\n"
-         u"/LOG — write an install log to the file\r\n\r\n"
-         u"Exit codes: 0 installed, 1 installation failed, 2 cancelled, 3 unusable command line, "
-         u"4 installation data damaged, 5 not enough free space, 6 a newer version is installed, "
-         u"7 installed in the other scope (for all users or for the user alone), "
-         u"3010 installed, restart needed.";
+std::u16string UsageText(const lang::Catalog& catalog, std::u16string_view codes) {
+  return lang::TextOf(catalog, lang::TextKey::Usage, {{"languages", codes}});
 }
 
 }  // namespace instkit::wizard

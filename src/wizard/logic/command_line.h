@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "engine/install_scope.h"
+#include "lang/texts.h"
 
 namespace instkit::wizard {
 
@@ -18,7 +19,7 @@ struct SetupSwitches {
   std::optional<std::u16string> folder;        // /DIR=
   std::optional<std::u16string> userName;      // /NAME=
   std::optional<std::u16string> organization;  // /ORG=
-  std::optional<std::uint8_t> langIndex;       // /LANG=ru|en: kRussian or kEnglish
+  std::optional<std::u16string> language;      // /LANG=: a language code as given ("de", "pt-BR")
   std::optional<std::u16string> logFile;       // /LOG=
   // /CURRENTUSER (User) or /ALLUSERS (Machine): whom a package that may be installed
   // either way is installed for (scope_choice.h); a package of one scope takes only its own.
@@ -39,16 +40,18 @@ struct ParsedCommandLine {
 //
 // Every argument is a switch: "/" then its name, case-insensitive; /S, /CLOSEAPPS,
 // /CURRENTUSER, /ALLUSERS and /RESTARTED alone, the others as NAME=VALUE. /CURRENTUSER and
-// /ALLUSERS together make the command line unusable, as a switch given twice does. A switch given twice, an unknown one, an argument without "/", an
-// unclosed quote, a switch without value given one, a value-taking switch without "=", an empty /DIR,
-// /LOG or /LANG, and /LANG other than ru or en (any case) make the command line
-// unusable; usable names the first fault. /NAME= and /ORG= may be empty. The usable
+// /ALLUSERS together make the command line unusable, as a switch given twice does. A switch
+// given twice, an unknown one, an argument without "/", an unclosed quote, a switch without
+// value given one, a value-taking switch without "=", an empty /DIR,
+// /LOG or /LANG, and a /LANG that is no language code (2 to 16 of the letters a-z in any
+// case, digits and "-") make the command line unusable; whether the package has the
+// language is the setup's to say (setup_language.h); usable names the first fault. /NAME= and /ORG= may be empty. The usable
 // switches are still read from an unusable line: a /S keeps it silent and a /LOG
 // records the refusal.
 ParsedCommandLine ParseCommandLine(std::u16string_view arguments);
 
-// The usage shown in the wizard's box for an unusable command line (langIndex 0
-// Russian, 1 English).
-std::u16string UsageText(std::uint8_t langIndex);
+// The usage shown in the wizard's box for an unusable command line, in the catalog's
+// language; codes lists the package's languages for /LANG= ("en|ru").
+std::u16string UsageText(const lang::Catalog& catalog, std::u16string_view codes);
 
 }  // namespace instkit::wizard

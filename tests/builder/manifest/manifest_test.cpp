@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/text.h"
+#include "builder/manifest/catalog_file.h"
 #include "builder/setup_writer.h"
 #include "builder/sha256.h"
 #include "builder/shared_files.h"
@@ -439,6 +440,7 @@ TEST_F(Manifest, MistakesNameTheirPlace) {
       {t + "default_folder = \"\"\n", 3, 18, "\"default_folder\" is empty"},
       {t + "show_user_data = \"yes\"\n", 3, 18, "must be true or false"},
       {t + "protect_install_folder = \"no\"\n", 3, 26, "\"protect_install_folder\" must be true or false"},
+      {t + "language_dialog = 1\n", 3, 19, "\"language_dialog\" must be true or false"},
       {t + "format = 3\n", 3, 10, "\"format\" is 1 (the first package format, zlib only) or 2"},
       {t + "format = \"2\"\n", 3, 10, "\"format\" is 1"},
       {t + "compression = \"xz\"\n", 3, 15, "\"compression\" is \"lzma\" (the default) or \"zlib\", not \"xz\""},
@@ -647,6 +649,80 @@ TEST_F(Manifest, GlobsChooseFiles) {
       {"glob = \".git/**\"", {u"HEAD.txt", u"config"}},
   };
   for (const auto& c : cases) EXPECT_EQ(names(c.lines), c.expected) << c.lines;
+}
+
+
+// The languages the manifest names go into a format 2 package in its order, each with its
+// catalog, welcome and licence; a catalog of the publisher's own adds or replaces one.
+TEST_F(Manifest, LanguagesGoIntoThePackageWithTheirTexts) {
+  std::string english(ShippedCatalogs()[0].text);
+  for (const ShippedCatalog& shipped : ShippedCatalogs()) {
+    if (shipped.code == "en") english = shipped.text;
+  }
+  std::string esperanto = english;
+  esperanto.replace(esperanto.find("code = \"en\""), 11, "code = \"eo\"");
+  esperanto.replace(esperanto.find("\"Next >\""), 8, "\"Plu >\"");
+  WriteFile(dir_.path() / "eo.toml", esperanto);
+  std::string german = english;
+  german.replace(german.find("code = \"en\""), 11, "code = \"de\"");
+  WriteFile(dir_.path() / "de.toml", german);
+
+  const BuildPlan plan = Parse(R"(title = "t"
+languages = ["ja", "eo", "de", "ru"]
+language_files = ["eo.toml", "de.toml"]
+[welcome]
+ja = "ようこそ"
+eo = "Bonvenon"
+de = "Willkommen"
+ru = "Привет"
+[license]
+ja = "lic.txt"
+eo = "lic.txt"
+de = "lic.txt"
+ru = "lic.txt"
+)");
+  const auto& languages = plan.header.languages;
+  ASSERT_EQ(languages.size(), 4u);
+  EXPECT_EQ(languages[0].catalog.code, "ja");
+  EXPECT_EQ(languages[0].catalog[lang::TextKey::NextButton], u"次へ >");
+  EXPECT_EQ(languages[0].welcome, u"ようこそ");
+  EXPECT_EQ(languages[1].catalog[lang::TextKey::NextButton], u"Plu >");
+  EXPECT_EQ(languages[1].catalog.languageId, 0);  // no LANGID known for "eo"
+  EXPECT_EQ(languages[2].catalog[lang::TextKey::NextButton], u"Next >");  // replaced by the file
+  EXPECT_EQ(languages[3].catalog, lang::BuiltinRussian());
+  EXPECT_EQ(languages[3].license, plan.header.license[0]);
+  // Format 1's slots keep Russian and English as before; there is no English here.
+  EXPECT_EQ(plan.header.welcome[0], u"Привет");
+  EXPECT_TRUE(plan.header.welcome[1].empty());
+
+  // The default: English and Russian, in format 2 as catalogs, in format 1 as the slots alone.
+  const std::string plain = "title = \"t\"\n[welcome]\nen = \"Hi\"\n";
+  const BuildPlan two = Parse(plain);
+  ASSERT_EQ(two.header.languages.size(), 2u);
+  EXPECT_EQ(two.header.languages[0].catalog.code, "en");
+  EXPECT_EQ(two.header.languages[0].welcome, u"Hi");
+  EXPECT_TRUE(Parse("format = 1\n" + plain).header.languages.empty());
+}
+
+TEST_F(Manifest, LanguageMistakesNameTheirPlace) {
+  const std::string t = "title = \"t\"\n";  // line 1
+  WriteFile(dir_.path() / "bad.toml", "[language]\ncode = \"eo\"\nname = \"Esperanto\"\n[texts]\n");
+  const std::vector<PlaceCase> cases = {
+      {t + "languages = [\"en\", \"de\"]\n[welcome]\nen = \"Hi\"\n", 2, 20, "no welcome text for \"de\""},
+      {t + "languages = [\"en\", \"xx\"]\n[welcome]\nen = \"Hi\"\n", 2, 20, "no catalog for the language \"xx\""},
+      {t + "languages = [\"en\", \"en\"]\n[welcome]\nen = \"Hi\"\n", 2, 20, "the language \"en\" is named twice"},
+      {t + "languages = []\n", 2, 13, "is a list of language codes"},
+      {t + "languages = [\"en\"]\n[welcome]\nen = \"Hi\"\nde = \"Hallo\"\n", 5, 1,
+       "[welcome] has a text for \"de\", which is not among the package's languages (\"en\")"},
+      {t + "languages = [\"en\", \"de\"]\n[welcome]\nen = \"Hi\"\nde = \"Hallo\"\n[license]\nen = \"lic.txt\"\n", 6, 1,
+       "[license] gives no licence for \"de\""},
+      {t + "[license]\nde = \"lic.txt\"\n", 3, 1, "which is not among the package's languages (\"en\", \"ru\")"},
+      {t + "format = 1\nlanguages = [\"en\", \"de\"]\n[welcome]\nen = \"a\"\nde = \"b\"\n", 3, 13,
+       "format 1 speaks Russian and English only"},
+      {t + "format = 1\nlanguage_files = [\"bad.toml\"]\n", 3, 18, "language_files need format 2"},
+      {t + "language_files = [\"bad.toml\"]\n", 2, 19, "bad.toml:4:1: error: missing text \"window_caption\""},
+  };
+  for (const auto& c : cases) ExpectOne(Diagnose([&] { return Parse(c.text); }), Severity::kError, c);
 }
 
 }  // namespace

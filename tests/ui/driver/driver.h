@@ -97,6 +97,10 @@ class Driver {
   void ExpectChecked(const Args& a);
   void ExpectControlState(const Args& a, const wchar_t* state, bool (*read)(HWND));
   void ExpectFocus(const Args& a);
+  void ExpectTextsFit(const Args& a);
+  void ExpectMirrored(const Args& a);
+  void ExpectLeftOf(const Args& a);
+  void SelectItem(const Args& a);
   void ExpectAccessibleName(const Args& a);
   void ExpectRange(const Args& a);
   void ExpectPosition(const Args& a);

@@ -146,3 +146,80 @@ void Driver::ExpectFreeSpace(const Args& a) {
 }
 
 }  // namespace uidriver
+
+namespace uidriver {
+
+// Every label, button, radio button, check box and group box of the window shown now
+// shows its whole text: its extent in its own font, on one line or wrapped to its width,
+// within its client area (less the check mark or the frame).
+// (measured in the program itself: the fit probe, fit_probe.cpp, hooked into its GUI thread).
+void Driver::ExpectTextsFit(const Args&) {
+  static int probes = 0;
+  wchar_t own[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, own, MAX_PATH);
+  std::wstring dll = own;
+  dll = dll.substr(0, dll.find_last_of(L'\\') + 1) + L"uifitprobe.dll";
+  HMODULE module = LoadLibraryW(dll.c_str());
+  if (!module) throw Failure{L"the fit probe " + dll + L" loads"};
+  auto hook = reinterpret_cast<HOOKPROC>(GetProcAddress(module, "FitProbeHook"));
+  HHOOK installed = hook ? SetWindowsHookExW(WH_GETMESSAGE, hook, module, GetWindowThreadProcessId(Main(), nullptr))
+                         : nullptr;
+  if (!installed) {
+    FreeLibrary(module);
+    throw Failure{L"the fit probe hooks into the program"};
+  }
+  const int number = static_cast<int>(GetCurrentProcessId()) * 1000 + ++probes;
+  wchar_t folder[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, folder);
+  const std::wstring path = std::wstring(folder) + L"instkit-fit-" + std::to_wstring(number) + L".txt";
+  DeleteFileW(path.c_str());
+  PostMessageW(Main(), RegisterWindowMessageW(L"InstkitFitProbe"), static_cast<WPARAM>(number), 0);
+  std::wstring report;
+  for (int i = 0; i < 100 && report.find(L"done\n") == std::wstring::npos; ++i) {
+    Sleep(100);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) continue;
+    wchar_t buffer[8192] = {};
+    DWORD read = 0;
+    ReadFile(file, buffer, sizeof(buffer) - sizeof(wchar_t), &read, nullptr);
+    CloseHandle(file);
+    report.assign(buffer, read / sizeof(wchar_t));
+  }
+  UnhookWindowsHookEx(installed);
+  FreeLibrary(module);
+  DeleteFileW(path.c_str());
+  if (report.find(L"done\n") == std::wstring::npos) throw Failure{L"the fit probe answers\n    seen: no answer"};
+  report.erase(report.find(L"done\n"));
+  if (!report.empty()) throw Failure{L"every text fits its control\n    seen:\n" + report};
+}
+
+void Driver::ExpectMirrored(const Args& a) {
+  const bool want = YesNo(a[1]);
+  const bool seen = (GetWindowLongW(Main(), GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+  if (seen != want) throw Failure{L"the window mirrored (WS_EX_LAYOUTRTL): " + a[1] + L"\n    seen: " + (seen ? L"yes" : L"no")};
+}
+
+// On the screen, CONTROL lies wholly left of OTHER.
+void Driver::ExpectLeftOf(const Args& a) {
+  RECT one{}, other{};
+  GetWindowRect(Control(a[1]), &one);
+  GetWindowRect(Control(a[2]), &other);
+  if (one.right > other.left) {
+    throw Failure{a[1] + L" left of " + a[2] + L"\n    seen: " + a[1] + L" spans " + std::to_wstring(one.left) + L".." +
+                  std::to_wstring(one.right) + L", " + a[2] + L" " + std::to_wstring(other.left) + L".." +
+                  std::to_wstring(other.right)};
+  }
+}
+
+// Selects the item TEXT of a drop-down list as the user would, telling its window.
+void Driver::SelectItem(const Args& a) {
+  HWND list = Control(a[1]);
+  const LRESULT index = SendMessageW(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                     reinterpret_cast<LPARAM>(a[2].c_str()));
+  if (index == CB_ERR) throw Failure{L"an item " + Quote(a[2]) + L" in " + a[1]};
+  SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  SendMessageW(GetParent(list), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(list));
+}
+
+}  // namespace uidriver

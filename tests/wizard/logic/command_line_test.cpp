@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "program/language.h"
 
 namespace instkit::wizard {
 namespace {
@@ -14,7 +13,7 @@ struct GoodCase {
   std::u16string line;
   bool silent;
   Opt folder, name, org, log;
-  std::optional<std::uint8_t> lang;
+  Opt lang;
 };
 
 TEST(ParseCommandLine, ReadsUsableCommandLines) {
@@ -30,8 +29,10 @@ TEST(ParseCommandLine, ReadsUsableCommandLines) {
       {u"/DIR=\"D:\\Demo\\\" /s", true, u"D:\\Demo\\", {}, {}, {}, {}},
       // Any order, any case, every switch.
       {u"/log=\"C:\\tmp\\setup log.txt\" /Org=\"ACME, Inc.\" /name=\"Иван Петров\" /LANG=RU /Dir=E:\\x /S",
-       true, u"E:\\x", u"Иван Петров", u"ACME, Inc.", u"C:\\tmp\\setup log.txt", kRussian},
-      {u"/LANG=en", false, {}, {}, {}, {}, kEnglish},
+       true, u"E:\\x", u"Иван Петров", u"ACME, Inc.", u"C:\\tmp\\setup log.txt", u"RU"},
+      // Any code by its form; whether the package has it is the setup's to say.
+      {u"/LANG=en", false, {}, {}, {}, {}, u"en"},
+      {u"/lang=pt-BR", false, {}, {}, {}, {}, u"pt-BR"},
       // A value may hold "=" and "/".
       {u"/NAME=a=b/c", false, {}, u"a=b/c", {}, {}, {}},
       // Name and organisation may be empty.
@@ -47,7 +48,7 @@ TEST(ParseCommandLine, ReadsUsableCommandLines) {
     EXPECT_EQ(s.userName, c.name);
     EXPECT_EQ(s.organization, c.org);
     EXPECT_EQ(s.logFile, c.log);
-    EXPECT_EQ(s.langIndex, c.lang);
+    EXPECT_EQ(s.language, c.lang);
     EXPECT_FALSE(s.closeApps);
   }
 }
@@ -104,8 +105,10 @@ TEST(ParseCommandLine, RefusesUnusableCommandLines) {
       {u"/DIR=\"\"", "/DIR is empty"},
       {u"/LOG=", "/LOG is empty"},
       {u"/LANG=", "/LANG is empty"},
-      {u"/LANG=de", "/LANG is ru or en, not \"de\""},
-      {u"/LANG=rus", "/LANG is ru or en"},
+      {u"/LANG=d", "/LANG is a language code such as en or pt-br, not \"d\""},
+      {u"/LANG=de_DE", "/LANG is a language code"},
+      {u"/LANG=\"de \"", "/LANG is a language code"},
+      {u"/LANG=abcdefghijklmnopq", "/LANG is a language code"},
       {u"/DIR=C:\\a /dir=C:\\b", "/DIR is given twice"},
       {u"/LANG=ru /lang=en", "/LANG is given twice"},
       {u"/DIR=\"C:\\Program Files", "a quote is not closed"},
@@ -126,7 +129,7 @@ TEST(ParseCommandLine, RefusesUnusableCommandLines) {
 }
 
 TEST(ParseCommandLine, ASilentSwitchKeepsAnUnusableLineSilent) {
-  for (const char16_t* line : {u"/X /S", u"/s /LANG=de", u"/S /DIR=\"C:\\a", u"/DIR=C:\\a /S /S"}) {
+  for (const char16_t* line : {u"/X /S", u"/s /LANG=d", u"/S /DIR=\"C:\\a", u"/DIR=C:\\a /S /S"}) {
     const ParsedCommandLine parsed = ParseCommandLine(line);
     EXPECT_FALSE(parsed.ok()) << Utf16ToUtf8(line);
     EXPECT_TRUE(parsed.switches.silent) << Utf16ToUtf8(line);
@@ -140,14 +143,14 @@ TEST(ParseCommandLine, AnUnusableLineStillNamesItsLogAndItsFirstFault) {
   EXPECT_EQ(parsed.switches.logFile, u"C:\\setup.log");
 }
 
-TEST(UsageText, NamesEverySwitchAndExitCodeInBothLanguages) {
-  for (const std::uint8_t lang : {kRussian, kEnglish}) {
-    const std::string text = Utf16ToUtf8(UsageText(lang));
-    for (const char* part : {"/S", "/CLOSEAPPS", "/CURRENTUSER", "/ALLUSERS", "/DIR=", "/NAME=", "/ORG=", "/LANG=ru|en", "/LOG=", "0 ", "5 ", "6 ", "3010 "}) {
+TEST(UsageText, NamesEverySwitchExitCodeAndThePackagesLanguages) {
+  for (const lang::Catalog* catalog : {&lang::BuiltinRussian(), &lang::BuiltinEnglish()}) {
+    const std::string text = Utf16ToUtf8(UsageText(*catalog, u"de|en|ja"));
+    for (const char* part : {"/S", "/CLOSEAPPS", "/CURRENTUSER", "/ALLUSERS", "/DIR=", "/NAME=", "/ORG=", "/LANG=de|en|ja", "/LOG=", "0 ", "5 ", "6 ", "7 ", "3010 "}) {
       EXPECT_NE(text.find(part), std::string::npos) << part;
     }
   }
-  EXPECT_NE(UsageText(kRussian), UsageText(kEnglish));
+  EXPECT_NE(UsageText(lang::BuiltinRussian(), u"en"), UsageText(lang::BuiltinEnglish(), u"en"));
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+# Sourced by make-fixtures.sh (its build function, $fixtures, $packages and $repo_root),
+# after it has copied the fixtures: builds the language scenarios' packages and texts into
+# WORK/packages:
+#   languages.exe     tests/ui/fixtures/languages: every shipped language, the language box
+#   languages-3.exe   the same with German, Japanese and Arabic only, no language box
+#   lang-CODE.uis     each catalog's texts as scenario variables (languages/CODE.toml)
+#   languages-fit.uis the pages of languages.exe in every language, each page's texts fit
+# A builder that cannot make them fails the language scenarios alone (no package), not the
+# others.
+build "$fixtures/languages/manifest.toml" "$packages/languages.exe" ||
+  echo "ui: the languages fixture cannot be built; the language scenarios will fail" >&2
+python3 - "$fixtures/languages/manifest.toml" "$fixtures/languages/three.toml" <<'PY'
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+text = re.sub(r'languages = \[[^\]]*\]', 'languages = ["de", "ja", "ar"]', text, flags=re.S)
+text = text.replace("language_dialog = true\n", "")
+welcome = re.search(r'\[welcome\]\n(.*?)\n\n', text, re.S)
+kept = [l for l in welcome.group(1).splitlines() if l.split(" = ")[0] in ("de", "ja", "ar")]
+text = text.replace(welcome.group(1), "\n".join(kept))
+open(sys.argv[2], "w", encoding="utf-8").write(text)
+PY
+build "$fixtures/languages/three.toml" "$packages/languages-3.exe" ||
+  echo "ui: the three-language fixture cannot be built; the language scenarios will fail" >&2
+
+python3 - "$repo_root/languages" "$packages" <<'PY'
+import glob, os, sys, tomllib
+catalogs, packages = sys.argv[1], sys.argv[2]
+def quoted(s):
+    return '"' + s.replace("\r", "").replace("\n", " ").replace('"', '\\"') + '"'
+codes = []
+for path in sorted(glob.glob(os.path.join(catalogs, "*.toml"))):
+    data = tomllib.load(open(path, "rb"))
+    code, texts = data["language"]["code"], data["texts"]
+    rtl = data["language"].get("right_to_left", False)
+    codes.append(code)
+    lines = [f"# {code}: generated from languages/{code}.toml", f"set Code {code}",
+             f"set NativeName {quoted(data['language']['name'])}",
+             f"set Mirrored {'yes' if rtl else 'no'}",
+             # On the screen: the Exit button is right of Next, or left of it when mirrored.
+             f"set LeftOfNext {'ExitBtn' if rtl else 'PrevBtn'}",
+             f"set RightOfNext {'PrevBtn' if rtl else 'ExitBtn'}"]
+    for key, value in texts.items():
+        lines.append(f"set L_{key} {quoted(value)}")
+    open(os.path.join(packages, f"lang-{code}.uis"), "w", encoding="utf-8").write("\n".join(lines) + "\n")
+fit = ["# Generated: the pages of languages.exe in every shipped language; on each, every",
+       "# label, button, radio button, check box and group box shows its whole text."]
+for code in codes:
+    fit += [f"echo {code}", f"include ${{PKG}}\\lang-{code}.uis",
+            f"start ${{PKG}}\\languages.exe /LANG={code}", "wait-window", "expect-page 0",
+            "expect-text NextBtn ${L_next_button}", "expect-mirrored ${Mirrored}", "expect-texts-fit",
+            "click AgreeRBtn", "click NextBtn", "expect-page 1", "expect-texts-fit",
+            "set-text NameEdit Tester", "click NextBtn", "expect-page 2", "expect-texts-fit",
+            "click ExitBtn", "expect-box ${L_exit_confirm} ${L_exit_caption} warning yes,no yes", "expect-exit", ""]
+open(os.path.join(packages, "languages-fit.uis"), "w", encoding="utf-8").write("\n".join(fit))
+PY
