@@ -121,6 +121,7 @@ TEST_F(Commands, Format2ThroughListVerifyExtract) {
   package::PackageHeader header;
   header.title = u"Two";
   header.totalSize = 20;
+  header.languages = {{lang::BuiltinEnglish(), u"Hi", {}}, {lang::BuiltinRussian(), u"", {'L'}}};
   package::PackageBody body;
   body.files = {{u"a.txt", 2, 10}, {u"copy.txt", 2, 10}};
   package::Format2Options options;
@@ -136,10 +137,19 @@ TEST_F(Commands, Format2ThroughListVerifyExtract) {
   ASSERT_EQ(list.status, 0) << list.err;
   EXPECT_NE(list.out.find("Package: format 2 (lzma), "), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("#1 app\\copy.txt  10 bytes (the bytes of #0)"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("Languages: en ru (catalogs in the package; the first is the fallback)\n  en: \"English\"\n"
+                          "  ru: \"Русский\"\nWelcome [en]: \"Hi\"\nLicense [en]: none\nWelcome [ru]: \"\"\n"
+                          "License [ru]: 1 bytes"),
+            std::string::npos)
+      << list.out;
   const RunResult verify = Instkit({"verify", U8(package)});
-  EXPECT_EQ(verify.out, U8(package) + ": OK (format 2, lzma, 10 bytes of data in 3 chunks, 2 files)\n");
+  EXPECT_EQ(verify.out, U8(package) + ": OK (format 2, lzma, 10 bytes of data in 3 chunks, 2 files, languages en ru)\n");
   const RunResult json = Instkit({"verify", U8(package), "--json"});
   EXPECT_NE(json.out.find(R"("format":2,"codec":"lzma","data_size":10,"chunks":3,"shared_files":1)"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find(R"("languages":[{"code":"en","name":"English","right_to_left":false,"built_in":false,)"
+                          R"("welcome":"Hi","license_bytes":0},{"code":"ru",)"),
             std::string::npos)
       << json.out;
   const fs::path out = dir_.path() / "out";
