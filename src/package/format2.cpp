@@ -8,6 +8,7 @@
 #include "package/block_codec.h"
 #include "package/format2_layout.h"
 #include "package/package_reader.h"
+#include "package/registry_items.h"
 #include "records/byte_stream.h"
 
 namespace instkit::package {
@@ -31,8 +32,23 @@ const char* SectionName(SectionType type) {
       return "shortcuts";
     case SectionType::LogFolder:
       return "log folder";
+    case SectionType::TypedValues:
+      return "typed values";
+    case SectionType::PathEntries:
+      return "Path entries";
+    case SectionType::FileTypes:
+      return "file types";
+    case SectionType::UrlProtocols:
+      return "URL protocols";
   }
   return "unknown";
+}
+
+bool KnownSection(std::uint16_t type) {
+  return (type >= static_cast<std::uint16_t>(SectionType::Header) &&
+          type <= static_cast<std::uint16_t>(SectionType::LogFolder)) ||
+         (type >= static_cast<std::uint16_t>(SectionType::TypedValues) &&
+          type <= static_cast<std::uint16_t>(SectionType::UrlProtocols));
 }
 
 }  // namespace format2
@@ -94,7 +110,7 @@ class BlockFault : public DamagedData {
 class Sections {
  public:
   Sections(std::span<const std::uint8_t> block, const char* blockName)
-      : reader_(block), cursor_(reader_), blockName_(blockName) {}
+      : block_(block), reader_(block), cursor_(reader_), blockName_(blockName) {}
 
   PackageCursor& Cursor() { return cursor_; }
   bool AtEnd() const { return reader_.AtEnd(); }
@@ -102,11 +118,11 @@ class Sections {
   // Reads the next section's head: it must be `expected` (or, when optional, the block
   // may end instead: false). A type this reader does not know, or a version, is named.
   bool Open(SectionType expected, bool optional = false) {
-    if (optional && AtEnd()) return false;
+    if (optional && (AtEnd() || NextType() > static_cast<std::uint16_t>(expected))) return false;
     const std::uint64_t at = cursor_.Position();
     cursor_.Begin({"the section type"});
     const std::uint16_t type = ReadU16(cursor_);
-    if (type == 0 || type > static_cast<std::uint16_t>(format2::kLastSectionType)) {
+    if (!format2::KnownSection(type)) {
       throw UnknownPackagePart("Section type " + std::to_string(type) + " at byte " + std::to_string(at) + " of " +
                                blockName_ + " is not known");
     }
@@ -144,6 +160,15 @@ class Sections {
     }
   }
 
+  // The type of the section that starts at the cursor, without reading it; 0 when the
+  // block ends inside it.
+  std::uint16_t NextType() const {
+    const std::uint64_t at = reader_.Position();
+    if (reader_.Size() - at < 2) return 0;
+    MemoryReader peek(block_.subspan(static_cast<std::size_t>(at)));
+    return ReadU16(peek);
+  }
+
   // Bytes left in the open section.
   std::uint64_t Left() const { return end_ - cursor_.Position(); }
 
@@ -167,6 +192,7 @@ class Sections {
   }
 
  private:
+  std::span<const std::uint8_t> block_;
   MemoryReader reader_;
   PackageCursor cursor_;
   const char* blockName_;
@@ -176,6 +202,46 @@ class Sections {
 
 void Refuse(const std::optional<PackageFault>& fault) {
   if (fault) throw BlockFault(fault->message, fault->offset);
+}
+
+// The optional sections of registry_items.h, each in its place after the log folder.
+// The typed values are logged with the plain ones, so both together stay countable.
+void ReadRegistryItems(Sections& s, const TableSizes& tables, PackageBody& b) {
+  PackageCursor& c = s.Cursor();
+  RegistryItems& items = b.items;
+  if (s.Open(SectionType::TypedValues, true)) {
+    const auto most = static_cast<std::uint32_t>(0xFFFF - b.values.size());
+    const std::uint32_t count = s.Count("the typed value count", most, 4);
+    for (std::uint32_t v = 0; v < count; ++v) {
+      items.values.push_back(ReadTypedValue(c, v));
+      Refuse(CheckTypedValue(items.values.back(), tables, c));
+    }
+    s.Close();
+  }
+  if (s.Open(SectionType::PathEntries, true)) {
+    const std::uint32_t count = s.Count("the Path entry count", 0xFFFF, 3);
+    for (std::uint32_t k = 0; k < count; ++k) {
+      items.paths.push_back(ReadPathEntry(c, k));
+      Refuse(CheckPathEntry(items.paths.back(), tables, c));
+    }
+    s.Close();
+  }
+  if (s.Open(SectionType::FileTypes, true)) {
+    const std::uint32_t count = s.Count("the file type count", 0xFFFF, 14);
+    for (std::uint32_t k = 0; k < count; ++k) {
+      items.fileTypes.push_back(ReadFileType(c, k));
+      Refuse(CheckFileType(items.fileTypes.back(), tables, c));
+    }
+    s.Close();
+  }
+  if (s.Open(SectionType::UrlProtocols, true)) {
+    const std::uint32_t count = s.Count("the URL protocol count", 0xFFFF, 8);
+    for (std::uint32_t k = 0; k < count; ++k) {
+      items.urlProtocols.push_back(ReadUrlProtocol(c, k));
+      Refuse(CheckUrlProtocol(items.urlProtocols.back(), tables, c));
+    }
+    s.Close();
+  }
 }
 
 // The walk of the tables; throws BlockFault, UnknownPackagePart, StreamReadError.
@@ -288,11 +354,12 @@ Package2Tables WalkTables(const Package2Head& head, Sections& s) {
     Refuse(CheckLogFolder(*b.logFolder, tables, c));
     s.Close();
   }
+  ReadRegistryItems(s, tables, b);
   if (!s.AtEnd()) {
     const std::uint64_t at = c.Position();
     c.Begin({"the section type"});
     const std::uint16_t type = ReadU16(c);
-    if (type == 0 || type > static_cast<std::uint16_t>(format2::kLastSectionType)) {
+    if (!format2::KnownSection(type)) {
       throw UnknownPackagePart("Section type " + std::to_string(type) + " at byte " + std::to_string(at) +
                                " of the tables is not known");
     }

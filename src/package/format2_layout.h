@@ -31,8 +31,15 @@ enum class SectionType : std::uint16_t {
   Values = 6,
   Shortcuts = 7,
   LogFolder = 8,  // optional: present when the package names a log folder
+  // Optional, each present when the package has such items (registry_items.h).
+  TypedValues = 13,
+  PathEntries = 14,
+  FileTypes = 15,
+  UrlProtocols = 16,
 };
-inline constexpr SectionType kLastSectionType = SectionType::LogFolder;
+inline constexpr SectionType kLastSectionType = SectionType::UrlProtocols;
+// Whether this reader knows a section type (the numbers between are other kinds').
+bool KnownSection(std::uint16_t type);
 // Every section type is at version 1 in format version 2.
 inline constexpr std::uint16_t kSectionVersion = 1;
 

@@ -218,6 +218,15 @@ class Platform {
   // RmStartSession: a new Restart Manager session in out. Returns ERROR_SUCCESS, or the
   // error with out empty; ERROR_MOD_NOT_FOUND when the system has no Restart Manager.
   virtual long StartRestartSession(std::unique_ptr<RestartSession>& out) = 0;
+
+  // SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, "Environment",
+  // SMTO_ABORTIFHUNG, 5 s): tells the running programs (Explorer first) that the
+  // environment's values changed, so programs started afterwards see the new Path.
+  // False when the broadcast failed or timed out; nothing depends on it.
+  virtual bool BroadcastEnvironmentChange() = 0;
+  // SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr): tells the shell
+  // that file types or URL protocols changed, so it drops what it cached of them.
+  virtual void NotifyAssociationsChanged() = 0;
 };
 
 }  // namespace instkit::platform

@@ -40,6 +40,13 @@ inline constexpr std::uint16_t kLogLayout = 1;
 // Section types. Each later item kind takes the next number; a reader knows those up
 // to the number it was built with.
 inline constexpr std::uint16_t kEndSection = 0;
+// A folder added to the Path: {scope u8 (0 machine, 1 user), the entry as written}.
+inline constexpr std::uint16_t kPathSection = 4;
+// A file type: {scope u8, extension, ProgID, u8 1 when the run set the extension's
+// default to the ProgID}.
+inline constexpr std::uint16_t kFileTypeSection = 5;
+// A URL protocol: {scope u8, scheme, the open command as written}.
+inline constexpr std::uint16_t kUrlProtocolSection = 6;
 // The length a section has while it is being written: it runs to the end of the log.
 // EndSection writes the real one.
 inline constexpr std::uint32_t kOpenSectionLength = 0xFFFFFFFF;
@@ -72,6 +79,11 @@ class UninstallLogWriter {
   // of the five does.
   void BeginSection(std::uint16_t type);
   void EndSection();
+  // The entries of the sections above, inside their own section.
+  void AddPathEntry(std::uint8_t scope, const std::u16string& entry);
+  void AddFileType(std::uint8_t scope, const std::u16string& extension, const std::u16string& progId,
+                   std::uint8_t setDefault);
+  void AddUrlProtocol(std::uint8_t scope, const std::u16string& scheme, const std::u16string& command);
   // The end of a complete log: the end section in the sectioned form, nothing in the
   // plain form.
   void Finish();
@@ -105,6 +117,26 @@ struct LogSection {
   std::vector<std::uint8_t> bytes;
 };
 
+struct LogPathEntry {
+  std::uint8_t scope = 0;  // engine::InstallScope: 0 machine, 1 user
+  std::u16string entry;    // the folder as the run wrote it into the Path
+  bool operator==(const LogPathEntry&) const = default;
+};
+
+struct LogFileType {
+  std::uint8_t scope = 0;
+  std::u16string extension, progId;
+  std::uint8_t setDefault = 0;  // the run made the ProgID the extension's default
+  bool operator==(const LogFileType&) const = default;
+};
+
+struct LogUrlProtocol {
+  std::uint8_t scope = 0;
+  std::u16string scheme;
+  std::u16string command;  // shell\open\command as the run wrote it
+  bool operator==(const LogUrlProtocol&) const = default;
+};
+
 // A log read back as far as it goes. A section's count is present only when it was
 // read; its entries are those read whole.
 struct UninstallLog {
@@ -122,6 +154,12 @@ struct UninstallLog {
   std::optional<std::uint16_t> layout;
   std::vector<LogSection> sections;
   bool strayBytes = false;
+  bool leftover = false;  // a closed section of entries held bytes no whole entry takes
+  // The entries of the sections kPathSection, kFileTypeSection and kUrlProtocolSection,
+  // those read whole.
+  std::vector<LogPathEntry> pathEntries;
+  std::vector<LogFileType> fileTypes;
+  std::vector<LogUrlProtocol> urlProtocols;
   bool complete = false;  // every section was read whole, the end section too when sectioned
 };
 

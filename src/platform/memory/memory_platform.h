@@ -120,8 +120,10 @@ enum class Call : int {
   ListHolders,    // RestartSession::ListHolders
   CloseHolders,   // RestartSession::CloseHolders
   RestartClosed,  // RestartSession::RestartClosed
+  BroadcastEnvironmentChange,
+  NotifyAssociationsChanged,
 };
-inline constexpr int kCallKinds = static_cast<int>(Call::RestartClosed) + 1;
+inline constexpr int kCallKinds = static_cast<int>(Call::NotifyAssociationsChanged) + 1;
 
 // The name of a call kind, as the call log prints it ("CreateKey").
 const char* CallName(Call call);
@@ -173,6 +175,10 @@ class MemoryPlatform : public Platform {
   bool SaveShellLink(const std::u16string& target, const std::u16string& workingDir,
                      const std::u16string& linkFile) override;
   long StartRestartSession(std::unique_ptr<RestartSession>& out) override;
+  // Counted; a fault makes the broadcast fail (false). Nothing else happens: the
+  // machine has no programs to tell.
+  bool BroadcastEnvironmentChange() override;
+  void NotifyAssociationsChanged() override;
 
   // --- Fault injection --------------------------------------------------------------
   // Makes the nth call of this kind from now on (n = 1: the next one) fail; the faults of

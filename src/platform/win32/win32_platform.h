@@ -61,6 +61,8 @@ class Win32Platform : public Platform {
   bool SaveShellLink(const std::u16string& target, const std::u16string& workingDir,
                      const std::u16string& linkFile) override;
   long StartRestartSession(std::unique_ptr<RestartSession>& out) override;
+  bool BroadcastEnvironmentChange() override;
+  void NotifyAssociationsChanged() override;
 };
 
 }  // namespace instkit::platform::win32
