@@ -359,24 +359,37 @@ class Removal {
   }
   Outcome Result() const { return error_ == 0 ? Outcome{} : Outcome{Kept::Error, error_}; }
 
- private:
   void Note(long status) {
     if (status != platform::kErrorSuccess && status != platform::kErrorFileNotFound && error_ == 0) error_ = status;
   }
+
+ private:
   Platform& os_;
   KeyHandle root_;
   long error_ = 0;
 };
 
-// The default of a key as text; nullopt when the key or value is missing or no text.
-std::optional<std::u16string> DefaultText(Platform& os, KeyHandle root, const std::u16string& path) {
+// The default of a key as text; nullopt when the key or value is missing or no text. A
+// failure to look (other than a missing key or value) goes to *error.
+std::optional<std::u16string> DefaultText(Platform& os, KeyHandle root, const std::u16string& path, long* error) {
+  *error = platform::kErrorSuccess;
   KeyHandle key = 0;
-  if (os.OpenKey(root, path, platform::kKeyQueryValue, key) != platform::kErrorSuccess) return std::nullopt;
+  const long opened = os.OpenKey(root, path, platform::kKeyQueryValue, key);
+  if (opened != platform::kErrorSuccess) {
+    if (opened != platform::kErrorFileNotFound) *error = opened;
+    return std::nullopt;
+  }
   const OpenedKey owned(os, key);
-  long error = 0;
-  const std::optional<RegistryData> data = ReadValue(os, key, u"", &error);
+  const std::optional<RegistryData> data = ReadValue(os, key, u"", error);
   if (!data || !IsText(data->type)) return std::nullopt;
   return TextOf(data->bytes);
+}
+
+bool KeyExistsAt(Platform& os, KeyHandle root, const std::u16string& path) {
+  KeyHandle key = 0;
+  if (os.OpenKey(root, path, platform::kKeyQueryValue, key) != platform::kErrorSuccess) return false;
+  os.CloseKey(key);
+  return true;
 }
 
 const std::vector<std::u16string> kOpenLevels = {u"shell", u"shell\\open", u"shell\\open\\command"};
@@ -415,7 +428,9 @@ Outcome UndoFileType(Platform& os, const LogFileType& t) {
   removal.EmptyKeys(progKey, levels);
   removal.Value(Join(extKey, u"OpenWithProgids"), t.progId);
   if (t.setDefault != 0) {
-    const std::optional<std::u16string> current = DefaultText(os, root, extKey);
+    long error = 0;
+    const std::optional<std::u16string> current = DefaultText(os, root, extKey, &error);
+    removal.Note(error);
     if (current && SameNameIgnoringCase(*current, t.progId)) removal.Value(extKey, u"");
   }
   removal.EmptyKeys(extKey, {u"OpenWithProgids"});
@@ -431,15 +446,28 @@ Outcome UndoUrlProtocol(Platform& os, const LogUrlProtocol& p) {
   if (opened != platform::kErrorSuccess) return {Kept::KeyNotOpened, opened};
   os.CloseKey(probe);
   // Another program has taken the scheme over since: it is theirs now.
-  const std::optional<std::u16string> command = DefaultText(os, root, Join(key, u"shell\\open\\command"));
-  if (!command || *command != p.command) return {Kept::HoldsForeign};
+  long error = 0;
+  const std::optional<std::u16string> command = DefaultText(os, root, Join(key, u"shell\\open\\command"), &error);
+  if (error != platform::kErrorSuccess) return {Kept::Error, error};
+  std::vector<std::u16string> levels = kOpenLevels;
+  levels.insert(levels.begin(), u"DefaultIcon");
+  if (command && *command != p.command) return {Kept::HoldsForeign};
+  if (!command) {
+    // Without its command the scheme is nobody's: the keys that hold nothing go (an undo
+    // that failed there before left them), anything else stays.
+    Removal empty(os, root);
+    empty.EmptyKeys(key, levels);
+    if (!empty.Result().Removed()) return empty.Result();
+    return KeyExistsAt(os, root, key) ? Outcome{Kept::HoldsForeign} : Outcome{};
+  }
+  // The command, which tells the scheme is the product's, goes last and only once the
+  // rest has gone: an undo that fails before it can be made again.
   Removal removal(os, root);
-  removal.Value(Join(key, u"shell\\open\\command"), u"");
   removal.Value(Join(key, u"DefaultIcon"), u"");
   removal.Value(key, u"URL Protocol");
   removal.Value(key, u"");
-  std::vector<std::u16string> levels = kOpenLevels;
-  levels.insert(levels.begin(), u"DefaultIcon");
+  if (!removal.Result().Removed()) return removal.Result();
+  removal.Value(Join(key, u"shell\\open\\command"), u"");
   removal.EmptyKeys(key, levels);
   return removal.Result();
 }

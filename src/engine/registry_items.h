@@ -5,8 +5,9 @@
 // its section of the uninstall log; and their exact inverses for the undo of a saved log.
 //
 // Places, by the installation's scope:
-// - the Path: HKEY_CURRENT_USER\Environment (User) or HKEY_LOCAL_MACHINE\SYSTEM\
-//   CurrentControlSet\Control\Session Manager\Environment (Machine), value "Path";
+// - the Path: value "Path" of HKEY_CURRENT_USER\Environment (User), or of
+//   HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\Session Manager\Environment
+//   (Machine);
 // - file types and URL protocols: Software\Classes under HKEY_CURRENT_USER (User) or
 //   HKEY_LOCAL_MACHINE (Machine), the classes root the system merges for the user.
 

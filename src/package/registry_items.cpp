@@ -114,6 +114,7 @@ void WriteTypedValue(const TypedValue& value, OutputStream& out) {
       for (const std::u16string& t : value.texts) WriteText(t, out);
       break;
     case TypedKind::Dword:
+      if (value.number > 0xFFFFFFFFu) throw Failure("A dword value of more than 32 bits");
       WriteU32(out, static_cast<std::uint32_t>(value.number));
       break;
     case TypedKind::Qword:
@@ -247,9 +248,6 @@ std::optional<PackageFault> CheckTypedValue(const TypedValue& value, const Table
         }
         if (auto bad = Folders(t, tables, data)) return bad;
       }
-      return std::nullopt;
-    case TypedKind::Dword:
-      if (value.number > 0xFFFFFFFFu) return Fault(data, "does not fit in 32 bits");
       return std::nullopt;
     default:
       return std::nullopt;

@@ -29,7 +29,7 @@ Result<std::u16string> ExpandFolders(std::u16string_view text, std::uint32_t fol
                                      const std::function<std::u16string(std::uint16_t)>& folder);
 
 // The entries' payloads, as the sections hold them after their count. Write* throws
-// Failure for a text longer than a counted string holds.
+// Failure for a text longer than a counted string holds or a dword of more than 32 bits.
 void WriteTypedValue(const TypedValue& value, OutputStream& out);
 void WritePathEntry(const PathEntry& entry, OutputStream& out);
 void WriteFileType(const FileType& type, OutputStream& out);

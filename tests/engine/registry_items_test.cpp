@@ -22,6 +22,7 @@ namespace instkit::engine::testing {
 namespace {
 
 using platform::Call;
+using platform::KeyHandle;
 using platform::kHkeyCurrentUser;
 using platform::kHkeyLocalMachine;
 using platform::MemoryPlatform;
@@ -80,8 +81,18 @@ InstallInput Input(InstallScope scope = InstallScope::User) {
   return input;
 }
 
-void Prepare(MemoryPlatform& os) {
+// A machine as Windows has it for these places: the classes roots, the folder the
+// product goes into.
+void PrepareMachine(MemoryPlatform& os) {
   os.SeedStandardMachine();
+  os.AddKey(kHkeyCurrentUser, u"Software\\Classes");
+  os.AddKey(kHkeyLocalMachine, u"Software\\Classes");
+  os.AddFolder(u"C:\\Programs");
+}
+
+// And the user's Path and another value beside it.
+void Prepare(MemoryPlatform& os) {
+  PrepareMachine(os);
   os.AddValue(kHkeyCurrentUser, kEnv, u"Path", 2, Utf16z(u"%USERPROFILE%\\bin;C:\\Tools"));
   os.AddValue(kHkeyCurrentUser, kEnv, u"TEMP", 2, Utf16z(u"%USERPROFILE%\\Temp"));
 }
@@ -173,7 +184,8 @@ TEST(RegistryItems, APathEntryIsAddedOnceAndOnlyItIsTakenOut) {
   const Case cases[] = {
       {"no Path yet", std::nullopt, bin, u"", u""},
       {"empty", u"", bin, u"", u""},
-      {"ends with a separator", u"C:\\A;", u"C:\\A;" + bin, u"", u"C:\\A;"},
+      // The separator it ended with goes with the entry: the undo cannot tell it was there.
+      {"ends with a separator", u"C:\\A;", u"C:\\A;" + bin, u"", u"C:\\A"},
       {"there already, in other case and with a backslash", u"c:\\programs\\PRODUCT\\bin\\;C:\\A",
        u"c:\\programs\\PRODUCT\\bin\\;C:\\A", u"", u"c:\\programs\\PRODUCT\\bin\\;C:\\A"},
       {"edited: an entry put first, one taken out", u"C:\\A;C:\\B", u"C:\\A;C:\\B;" + bin,
@@ -184,7 +196,7 @@ TEST(RegistryItems, APathEntryIsAddedOnceAndOnlyItIsTakenOut) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryPlatform os;
-    os.SeedStandardMachine();
+    PrepareMachine(os);
     if (c.path) os.AddValue(kHkeyCurrentUser, kEnv, u"Path", 2, Utf16z(*c.path));
     Recorder recorder;
     ASSERT_EQ(Install(os, Input(), recorder), InstallResult::Done);

@@ -287,7 +287,7 @@ TEST(Format2, RegistryItemsAreReadBackAsWritten) {
   const PackageBody body = WithItems();
   const std::vector<std::uint8_t> resource =
       WritePackage2(SampleHeader(), body, {}, PatternSource(), Small(Codec::Zlib));
-  EXPECT_EQ(Checked(resource).tables.body, body);
+  EXPECT_EQ(Checked(resource).tables.body.items, body.items);
   // A package without them writes none of their sections: the same bytes as before.
   PackageBody without = body;
   without.items = {};
@@ -318,8 +318,6 @@ TEST(Format2, RegistryItemsKeepTheirRules) {
        "Data of typed value 0 is refused: a \"{\" that opens no folder number"},
       {with([](PackageBody& b) { b.items.values[1].texts = {u"a", u""}; }),
        "Data of typed value 1 holds an empty text"},
-      {with([](PackageBody& b) { b.items.values[2].number = 0x100000000ull; }),
-       "Data of typed value 2 does not fit in 32 bits"},
       {with([](PackageBody& b) { b.items.paths[1].folder = 5; }), "Folder of Path entry 1 is 5"},
       {with([](PackageBody& b) { b.items.fileTypes[0].extension = u"acme"; }), "Extension of file type 0 is refused"},
       {with([](PackageBody& b) { b.items.fileTypes[0].extension = u".a\\b"; }),

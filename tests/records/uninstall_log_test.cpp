@@ -229,8 +229,12 @@ TEST(UninstallLogForms, RegistryItemSectionsReadBackAndAreChecked) {
     EXPECT_FALSE(part.complete);
     EXPECT_LE(part.pathEntries.size(), 2u);
     for (std::size_t k = 0; k < part.pathEntries.size(); ++k) EXPECT_EQ(part.pathEntries[k], log.pathEntries[k]);
-    if (!part.fileTypes.empty()) EXPECT_EQ(part.fileTypes[0], log.fileTypes[0]);
-    if (!part.urlProtocols.empty()) EXPECT_EQ(part.urlProtocols[0], log.urlProtocols[0]);
+    if (!part.fileTypes.empty()) {
+      EXPECT_EQ(part.fileTypes[0], log.fileTypes[0]);
+    }
+    if (!part.urlProtocols.empty()) {
+      EXPECT_EQ(part.urlProtocols[0], log.urlProtocols[0]);
+    }
   }
 
   const std::vector<std::uint8_t> plain = Bytes(LogForm::Plain);
