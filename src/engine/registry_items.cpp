@@ -278,7 +278,9 @@ void RegistryItemSteps::FileTypes(const std::vector<package::FileType>& types) {
           throw Failure("the default of \"" + Utf16ToUtf8(extKey) + "\" cannot be read (error " +
                         std::to_string(error) + ")");
         }
-        setDefault = !current || (IsText(current->type) && TextOf(current->bytes).empty());
+        // Empty, or naming the ProgID already (the installation this one replaces set it).
+        setDefault = !current || (IsText(current->type) && (TextOf(current->bytes).empty() ||
+                                                            SameNameIgnoringCase(TextOf(current->bytes), t.progId)));
       } else if (opened != platform::kErrorFileNotFound) {
         throw Failure("\"" + Utf16ToUtf8(extKey) + "\" cannot be opened (error " + std::to_string(opened) + ")");
       }

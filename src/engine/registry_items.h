@@ -83,7 +83,7 @@ class RegistryItemSteps {
   void PathEntries(const std::vector<package::PathEntry>& entries);
   // The ProgID's description, icon and open command; the ProgID named in the
   // extension's OpenWithProgids; the extension's default set to the ProgID only when it
-  // has none (logged so). The shell is told once the last file type and URL protocol
+  // has none or names the ProgID already (logged so). The shell is told once the last file type and URL protocol
   // are made (AssociationsDone).
   void FileTypes(const std::vector<package::FileType>& types);
   // The scheme's key: "URL:" and the description, "URL Protocol", the open command.

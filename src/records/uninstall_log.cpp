@@ -150,7 +150,7 @@ void CheckNames(const UninstallLog& log) {
 }
 
 // What follows the shortcut section: nothing, or the mark and sections this reader
-// knows. Every section type but the end section is new to this reader.
+// knows: the registry items' (in ascending order) and the end section.
 void CheckSections(const UninstallLog& log) {
   if (log.strayBytes) Damaged("bytes that neither form of the log has in their place");
   if (log.layout && *log.layout != kLogLayout) {

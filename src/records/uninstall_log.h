@@ -16,7 +16,7 @@
 // The opening reads, to a reader of the plain form alone, as an empty title and a folder
 // count no table can hold, which it refuses as damaged: no reader removes by a log it
 // cannot name whole. A reader refuses a layout, a section type or bytes it does not
-// know. docs/uninstall-log.md has the rules and how a new item kind takes a section.
+// know. The sections in use: kPathSection, kFileTypeSection, kUrlProtocolSection. docs/uninstall-log.md has the rules and how a new item kind takes a section.
 
 #include <cstdint>
 #include <optional>
@@ -174,7 +174,11 @@ struct UninstallLog {
 // a key name that is empty or has an empty level. Of the sectioned form it refuses an
 // opening without the mark, a layout number other than kLogLayout, a section type it
 // does not know, an end section with a length, and bytes after the end section; of the
-// plain form, bytes after the shortcut section.
+// registry item sections, one out of ascending order, one whose length was written that
+// holds bytes no whole entry takes, a scope other than 0 or 1, an empty Path entry or one
+// holding ";", an extension, ProgID or scheme that is not one key level (an extension
+// starting with "."), a default flag other than 0 or 1; of the plain form, bytes after
+// the shortcut section.
 UninstallLog ReadUninstallLog(std::span<const std::uint8_t> bytes);
 
 // The check ReadUninstallLog makes on what it read, on its own: throws DamagedData, naming

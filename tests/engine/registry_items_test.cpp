@@ -283,6 +283,32 @@ TEST(RegistryItems, AUrlProtocolTakenOverSinceStaysTheOthers) {
   EXPECT_EQ(os.GetValue(kHkeyCurrentUser, kClasses + u"acme", u"URL Protocol"), (RegistryValue{1, Utf16z(u"")}));
 }
 
+// The same product installed over itself: its Path entry and the extension's default are
+// still the product's, so the undo of the new log takes them back as the first would have.
+TEST(RegistryItems, AnInstallationOverAnEarlierOneKeepsItsItemsTheProducts) {
+  MemoryPlatform os;
+  Prepare(os);
+  const std::string before = os.Snapshot();
+  Recorder first;
+  ASSERT_EQ(Install(os, Input(), first), InstallResult::Done);
+  InstalledProduct earlier;
+  earlier.root = kHkeyCurrentUser;
+  earlier.folder = kFolder;
+  earlier.logFile = kLogFile;
+  earlier.log = ReadUninstallLog(*os.FileContents(kLogFile));
+  InstallInput input = Input();
+  input.earlier = &earlier;
+  Recorder second;
+  ASSERT_EQ(Install(os, input, second), InstallResult::Done) << second.failures.front();
+  EXPECT_EQ(PathOf(os), u"%USERPROFILE%\\bin;C:\\Tools;C:\\Programs\\Product\\bin");
+  const UninstallLog log = ReadUninstallLog(*os.FileContents(kLogFile));
+  ASSERT_EQ(log.pathEntries.size(), 1u);
+  ASSERT_EQ(log.fileTypes.size(), 1u);
+  EXPECT_EQ(log.fileTypes[0].setDefault, 1);
+  Uninstall(os);
+  EXPECT_EQ(os.Snapshot(), before);
+}
+
 TEST(RegistryItems, ACancelAfterAnyItemGivesTheMachineBack) {
   for (int after = 1; after <= kItems; ++after) {
     SCOPED_TRACE("cancel after item " + std::to_string(after));
