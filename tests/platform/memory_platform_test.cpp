@@ -265,6 +265,7 @@ std::vector<CallCase> AllCalls() {
          EXPECT_EQ(ok, os.HolderRunning(pid)) << "a failed restart starts nothing";
          return ok;
        }},
+      {Call::BroadcastEnvironmentChange, [](MemoryPlatform& os) { return os.BroadcastEnvironmentChange(); }},
   };
 }
 
@@ -277,7 +278,8 @@ MemoryPlatform& Prepared(MemoryPlatform& os) {
 
 TEST(MemoryPlatformFaults, TheNthCallOfEachKindFailsAndOnlyThatOne) {
   const auto calls = AllCalls();
-  ASSERT_EQ(calls.size(), static_cast<std::size_t>(kCallKinds) - 1);  // every kind but Today
+  // Every kind but Today and NotifyAssociationsChanged, which tell no failure.
+  ASSERT_EQ(calls.size(), static_cast<std::size_t>(kCallKinds) - 2);
   for (const auto& c : calls) {
     SCOPED_TRACE(CallName(c.call));
     MemoryPlatform os;
