@@ -1,6 +1,7 @@
 // Writes a seed corpus of well-formed uninstall logs: uninstall_log_seeds <folder>.
-// full.udf in the plain form; sectioned.udf the same in the sectioned form; and
-// section.udf, the sectioned form with a section of a type no reader knows yet.
+// full.udf in the plain form; sectioned.udf the same in the sectioned form;
+// section.udf, the sectioned form with a section of a type no reader knows yet; and
+// items.udf, the sectioned form with a Path entry, a file type and a URL protocol.
 
 #include <fstream>
 #include <string>
@@ -45,5 +46,16 @@ int main(int argc, char** argv) {
   section.BeginSection(1);
   section.EndSection();
   Save(folder + "/section.udf", section);
+  instkit::UninstallLogWriter items = Sample(instkit::LogForm::Sectioned);
+  items.BeginSection(instkit::kPathSection);
+  items.AddPathEntry(1, u"C:\\App\\bin");
+  items.EndSection();
+  items.BeginSection(instkit::kFileTypeSection);
+  items.AddFileType(1, u".acme", u"Acme.Doc", 1);
+  items.EndSection();
+  items.BeginSection(instkit::kUrlProtocolSection);
+  items.AddUrlProtocol(0, u"acme", u"\"C:\\App\\a.exe\" \"%1\"");
+  items.EndSection();
+  Save(folder + "/items.udf", items);
   return 0;
 }

@@ -29,6 +29,7 @@
 #include "package/parallel_deflate.h"
 #include "package/package_reader.h"
 #include "package/package_validator.h"
+#include "package/registry_items.h"
 #include "package/value_kind.h"
 #include "package/zlib_stream.h"
 #include "records/places.h"
@@ -415,6 +416,55 @@ void PrintFormat(std::ostream& out, const package::PackageCheck& c, const packag
       << sharedBytes << " bytes stored once)\n";
 }
 
+// Format 2's registry items, each kind when the package has any.
+void PrintRegistryItems(std::ostream& out, const PackageBody& b, const Names& names) {
+  const package::RegistryItems& items = b.items;
+  const auto text = [](const std::u16string& t) {
+    // "{N}" names a folder; shown as the package stores it.
+    return Quoted(t);
+  };
+  if (!items.values.empty()) out << "Typed values: " << items.values.size() << "\n";
+  for (const package::TypedValue& v : items.values) {
+    const package::TypedKindInfo* info = package::FindTypedKind(v.kind);
+    out << "  " << names.Key(v.key) << " : " << (v.name.empty() ? std::string("(default)") : Quoted(v.name)) << " = "
+        << platform::RegistryTypeName(info->registryType) << " ";
+    switch (info->kind) {
+      case package::TypedKind::ExpandText:
+        out << text(v.text);
+        break;
+      case package::TypedKind::MultiText:
+        for (std::size_t k = 0; k < v.texts.size(); ++k) out << (k == 0 ? "" : ", ") << text(v.texts[k]);
+        break;
+      case package::TypedKind::Dword:
+      case package::TypedKind::Qword:
+        out << v.number;
+        break;
+      case package::TypedKind::Binary: {
+        static const char kHex[] = "0123456789abcdef";
+        for (const std::uint8_t byte : v.data) out << kHex[byte >> 4] << kHex[byte & 15];
+        out << " (" << v.data.size() << " bytes)";
+        break;
+      }
+    }
+    out << "\n";
+  }
+  if (!items.paths.empty()) out << "Path entries: " << items.paths.size() << "\n";
+  for (const package::PathEntry& e : items.paths)
+    out << "  " << names.Folder(e.folder) << (e.prepend ? "  (prepended)" : "  (appended)") << "\n";
+  if (!items.fileTypes.empty()) out << "File types: " << items.fileTypes.size() << "\n";
+  for (const package::FileType& t : items.fileTypes) {
+    out << "  " << Utf8(t.extension) << " -> " << Utf8(t.progId) << " " << Quoted(t.description) << ", opened by #"
+        << t.open << " " << names.File(t.open) << " " << Utf8(t.arguments);
+    if (t.icon != package::kNoFileNumber) out << ", icon #" << t.icon << " " << names.File(t.icon);
+    out << "\n";
+  }
+  if (!items.urlProtocols.empty()) out << "URL protocols: " << items.urlProtocols.size() << "\n";
+  for (const package::UrlProtocol& u : items.urlProtocols) {
+    out << "  " << Utf8(u.scheme) << ": " << Quoted(u.description) << ", opened by #" << u.open << " "
+        << names.File(u.open) << " " << Utf8(u.arguments) << "\n";
+  }
+}
+
 void PrintPackage(std::ostream& out, const package::PackageCheck& c, const package::Package2* p,
                   std::size_t compressedSize) {
   const PackageHeader& h = c.header;
@@ -487,6 +537,7 @@ void PrintPackage(std::ostream& out, const package::PackageCheck& c, const packa
   }
   out << "LogFolder: " << (b.logFolder ? names.Folder(*b.logFolder) : std::string("none (no uninstall log)"))
       << "\n";
+  PrintRegistryItems(out, b, names);
 }
 
 std::string FaultText(const package::PackageFault& f) {

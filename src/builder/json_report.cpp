@@ -8,10 +8,50 @@
 #include "builder/setup_writer.h"
 #include "builder/sha256.h"
 #include "builder/signing.h"
+#include "package/registry_items.h"
+#include "platform/platform.h"
 #include "program/exit_codes.h"
 
 namespace instkit::builder {
 namespace {
+
+// Format 2's registry items: each kind a list, left out when the package has none.
+void WriteRegistryItems(JsonWriter& w, const package::RegistryItems& items) {
+  if (!items.values.empty()) {
+    w.Key("typed_values").BeginArray();
+    for (const package::TypedValue& v : items.values) {
+      w.BeginObject().Key("key").Number(std::uint64_t{v.key}).Key("name").String(v.name);
+      w.Key("type").String(platform::RegistryTypeName(package::FindTypedKind(v.kind)->registryType));
+      w.EndObject();
+    }
+    w.EndArray();
+  }
+  if (!items.paths.empty()) {
+    w.Key("path_entries").BeginArray();
+    for (const package::PathEntry& e : items.paths) {
+      w.BeginObject().Key("folder").Number(std::uint64_t{e.folder});
+      w.Key("position").String(e.prepend ? "prepend" : "append").EndObject();
+    }
+    w.EndArray();
+  }
+  if (!items.fileTypes.empty()) {
+    w.Key("file_types").BeginArray();
+    for (const package::FileType& t : items.fileTypes) {
+      w.BeginObject().Key("extension").String(t.extension).Key("prog_id").String(t.progId);
+      w.Key("description").String(t.description).Key("open").Number(std::uint64_t{t.open}).EndObject();
+    }
+    w.EndArray();
+  }
+  if (!items.urlProtocols.empty()) {
+    w.Key("url_protocols").BeginArray();
+    for (const package::UrlProtocol& u : items.urlProtocols) {
+      w.BeginObject().Key("scheme").String(u.scheme).Key("description").String(u.description);
+      w.Key("open").Number(std::uint64_t{u.open}).EndObject();
+    }
+    w.EndArray();
+  }
+}
+
 
 // What the setup understands on its command line, for a deployment system to call it
 // with (README, "Command line of setup.exe").
@@ -139,6 +179,7 @@ std::string PackageJson(const PackageReportInput& input) {
   w.Key("values").Number(Count(c.body.values.size()));
   w.Key("shortcuts").Number(Count(c.body.shortcuts.size()));
   w.EndObject();
+  WriteRegistryItems(w, c.body.items);
   w.Key("total_size").Number(h.totalSize);
   w.Key("uninstall_log").Bool(c.body.logFolder.has_value());
   const bool product = WriteUninstallEntry(w, c.body);

@@ -117,6 +117,7 @@ class Format2Source final : public PackageSource {
   std::uint16_t ShortcutCount() override;
   package::PackageShortcut Shortcut(std::uint32_t index) override;
   std::optional<std::uint16_t> LogFolder() override;
+  const package::RegistryItems& Items() override { return tables_.body.items; }
 
   std::uint32_t Progress() const override { return static_cast<std::uint32_t>(progress_); }
 

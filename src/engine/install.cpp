@@ -17,6 +17,7 @@
 #include "engine/package_source.h"
 #include "engine/registry_data.h"
 #include "records/log_language.h"
+#include "engine/registry_items.h"
 #include "engine/shell_folders.h"
 #include "engine/shortcut.h"
 #include "engine/transaction.h"
@@ -74,6 +75,7 @@ class Installer {
       Keys();
       Values();
       Shortcuts();
+      RegistryItems();
       Complete();
       return InstallResult::Done;
     } catch (const CancelConfirmed&) {
@@ -125,6 +127,12 @@ class Installer {
       source_ = format1_.get();
     }
     source_->Start();
+    // Path entries, file types and URL protocols have their sections in the sectioned
+    // form alone; typed values are logged with the plain values.
+    const package::RegistryItems& items = source_->Items();
+    if (!items.paths.empty() || !items.fileTypes.empty() || !items.urlProtocols.empty()) {
+      log_ = UninstallLogWriter(LogForm::Sectioned);
+    }
     observer_.SetStep(u"");
     observer_.SetProgress(0);
     // The installation folder is created before the folder count is read, so it exists
@@ -281,7 +289,9 @@ class Installer {
 
   void Values() {
     const std::uint16_t count = source_->ValueCount();
-    log_.BeginValues(count);
+    const std::vector<package::TypedValue>& typed = source_->Items().values;
+    // The source's check keeps both together within a 16-bit count.
+    log_.BeginValues(static_cast<std::uint16_t>(count + typed.size()));
     observer_.SetStep(input_.steps.values);
     const TKeys& keys = keys_.table();
     const ValueSources sources{input_.userName, input_.organization, input_.installFolder,
@@ -303,7 +313,36 @@ class Installer {
       }
       ItemEnd();
     }
+    // Values of the other registry types, logged as the values above are.
+    for (const package::TypedValue& entry : typed) {
+      log_.AddValue(entry.name, entry.key);
+      const RegistryData data = TypedValueData(entry, folders_);
+      const KeyPlace key = KeyPlaceOf(entry.key, keyEntries_);
+      made_.Value(key.root, key.path, entry.name);
+      if (transaction_.BeforeValue(kRootKeys[key.root].handle, key.path, keys[entry.key].Handle, entry.name)) {
+        os_.SetValue(keys[entry.key].Handle, entry.name, data.type, data.bytes.data(),
+                     static_cast<std::uint32_t>(data.bytes.size()));
+        Created(ItemKind::Value, KeyPathText(key), 0, entry.name, data.type);
+      }
+      ItemEnd();
+    }
     keys_.CloseAll();
+  }
+
+  // Path entries, file types and URL protocols, each an item of its own.
+  void RegistryItems() {
+    const package::RegistryItems& items = source_->Items();
+    const UninstallLog* earlier = input_.earlier != nullptr && input_.earlier->log ? &*input_.earlier->log : nullptr;
+    RegistryItemSteps steps(os_, transaction_, log_, folders_, installedFiles_, input_.scope, earlier,
+                            [this](const CreatedItem& item) {
+                              transaction_.Made(item);
+                              observer_.ItemCreated(item);
+                              ItemEnd();
+                            });
+    steps.PathEntries(items.paths);
+    steps.FileTypes(items.fileTypes);
+    steps.UrlProtocols(items.urlProtocols);
+    steps.AssociationsDone();
   }
 
   void Shortcuts() {

@@ -45,8 +45,9 @@ class InstallObserver {
   // dropping the copies kept aside (after a success) that could not be carried out, with
   // what stays behind; the other steps still run. The default does nothing.
   virtual void RollbackFailed(const std::string& /*what*/) {}
-  // Called after each folder, file, key, value and shortcut has been made (a value
-  // whose kind writes nothing is not reported). The default does nothing.
+  // Called after each folder, file, key, value, shortcut, Path entry, file type and URL
+  // protocol has been made (a value whose kind writes nothing is not reported, nor a
+  // Path entry the Path held already). The default does nothing.
   virtual void ItemCreated(const CreatedItem& /*item*/) {}
   // Called once when the run has made the installation folder's highest new level
   // (folder, ending with a backslash) with Program Files' protection
@@ -107,7 +108,9 @@ struct InstallInput {
   // removes nothing of it.
   const InstalledProduct* earlier = nullptr;
   // The form of the uninstall log the run writes (records/uninstall_log.h): the plain
-  // form of format 1 packages unless the caller asks for the sectioned one.
+  // form of format 1 packages unless the caller asks for the sectioned one. A package with
+  // Path entries, file types or URL protocols (engine/registry_items.h) writes the
+  // sectioned form whatever this says: their entries have no place in the plain one.
   LogForm logForm = LogForm::Plain;
   // The sectioned form's language section (records/log_language.h: the language the
   // installation spoke and the uninstaller's catalogs), written once the run is complete;
@@ -116,6 +119,7 @@ struct InstallInput {
   // Whom the installation is for; the package's choice, or the user's where it offers both.
   // It chooses the Start menu and desktop of folders 0 and 1 (the all-users ones, or the
   // user's own), and the scope section of a sectioned log.
+  // It chooses the Path and the classes root of the registry items.
   InstallScope scope = InstallScope::Machine;
   // A package for either scope names the scope's registry root as HKEY_CURRENT_USER:
   // with this set, a run for all users writes (and logs) its keys and values of

@@ -9,15 +9,16 @@
 
 namespace instkit::engine {
 
-enum class ItemKind : std::uint8_t { Folder, File, Key, Value, Shortcut };
+enum class ItemKind : std::uint8_t { Folder, File, Key, Value, Shortcut, PathEntry, FileType, UrlProtocol };
 
 // One item: made by a run, or listed by a log.
 struct CreatedItem {
   ItemKind kind = ItemKind::Folder;
   // Folder, file, shortcut: the full path. Key: its path from the root's name
-  // ("HKEY_CURRENT_USER\Software\Vendor"). Value: the path of its key.
+  // ("HKEY_CURRENT_USER\Software\Vendor"). Value: the path of its key. Path entry: the
+  // folder as the Path holds it. File type: its extension. URL protocol: its scheme.
   std::u16string path;
-  std::u16string valueName;     // values only
+  std::u16string valueName;     // values; a file type's ProgID
   std::uint64_t size = 0;       // files a run made: the bytes written
   std::uint32_t valueType = 0;  // values a run wrote: the registry type (REG_SZ 1, REG_DWORD 4, ...)
 };

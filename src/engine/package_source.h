@@ -74,6 +74,12 @@ class PackageSource {
   // The folder of the uninstall log, if the package names one; afterwards the whole
   // package has been read and verified to its end.
   virtual std::optional<std::uint16_t> LogFolder() = 0;
+  // The registry items only format 2 carries (package/registry_items.h), checked; valid
+  // from Start on. Format 1 has none.
+  virtual const package::RegistryItems& Items() {
+    static const package::RegistryItems kNone;
+    return kNone;
+  }
 
   // How far the run has come, for the progress bar: 0 at the start, growing as entries
   // and data are taken, in the units of the range the caller set (format 1: the body's

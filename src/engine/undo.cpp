@@ -5,6 +5,7 @@
 
 #include "base/failure.h"
 #include "base/name_rules.h"
+#include "engine/registry_items.h"
 #include "engine/removal.h"
 #include "engine/shell_folders.h"
 #include "records/tables.h"
@@ -104,6 +105,7 @@ class Undo {
           RemoveListedFile(AnchorOf(log_.shortcuts[j].index), Entry(shortcutsAt_ + j).item.path);
       progress.Step();
     }
+    UndoRegistryItems(os_, log_, report_.items, itemsAt_, [&] { progress.Step(); });
 
     // A flagged key may hold another flagged key's middle level (Tool holds Settings of
     // Settings\General), so the two deletions take turns until neither removes anything.
@@ -172,6 +174,8 @@ class Undo {
     for (const LogEntry& v : log_.values) add(ItemKind::Value, keyPath(v.index), v.name);
     shortcutsAt_ = report_.items.size();
     for (const LogEntry& s : log_.shortcuts) add(ItemKind::Shortcut, FolderPath(s.index, folders_) + s.name);
+    itemsAt_ = report_.items.size();
+    for (UndoneItem& item : ListRegistryItems(log_)) report_.items.push_back(std::move(item));
     keysAt_ = report_.items.size();
     for (std::size_t i = kRootKeyCount; i < keys_.size(); ++i)
       add(ItemKind::Key, keyPath(static_cast<std::uint16_t>(i)));
@@ -438,7 +442,7 @@ class Undo {
   std::vector<bool> deleted_;     // per key: deleted by this undo
   std::vector<long> lastDelete_;  // per key: the result of its last deletion
   std::vector<FoldedKey> places_;
-  std::size_t filesAt_ = 0, valuesAt_ = 0, shortcutsAt_ = 0, keysAt_ = 0, foldersAt_ = 0;
+  std::size_t filesAt_ = 0, valuesAt_ = 0, shortcutsAt_ = 0, itemsAt_ = 0, keysAt_ = 0, foldersAt_ = 0;
 };
 
 }  // namespace

@@ -31,7 +31,7 @@ class UndoObserver {
 // What an undo did, entry by entry, as it acted.
 struct UndoReport {
   // One item per log entry read whole, in the undo's order: files, values, shortcuts,
-  // keys, folders (the installation folder first, then the log's folders in log order).
+  // Path entries, file types, URL protocols (registry_items.h), keys, folders (the installation folder first, then the log's folders in log order).
   // A file's or shortcut's path is its full path; a key's and a value's key path runs
   // from the root's name ("HKEY_CURRENT_USER\Software\Vendor"). Sizes and value types
   // are not in the log and stay 0. Each outcome is Gone when a call removed the item or

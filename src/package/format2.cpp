@@ -12,6 +12,7 @@
 #include "package/format2_layout.h"
 #include "package/package_reader.h"
 #include "package/package_scope.h"
+#include "package/registry_items.h"
 #include "records/byte_stream.h"
 #include "records/places.h"
 #include "records/tables.h"
@@ -46,12 +47,20 @@ const char* SectionName(SectionType type) {
       return "languages";
     case SectionType::LanguageTexts:
       return "language texts";
+    case SectionType::TypedValues:
+      return "typed values";
+    case SectionType::PathEntries:
+      return "Path entries";
+    case SectionType::FileTypes:
+      return "file types";
+    case SectionType::UrlProtocols:
+      return "URL protocols";
   }
   return "unknown";
 }
 
 bool IsKnownSectionType(std::uint16_t type) {
-  return type >= 1 && type <= static_cast<std::uint16_t>(SectionType::LanguageTexts);
+  return type >= 1 && type <= static_cast<std::uint16_t>(SectionType::UrlProtocols);
 }
 
 }  // namespace format2
@@ -344,6 +353,46 @@ void ReadPlaces(Sections& s, PackageBody& b) {
   }
 }
 
+// The optional sections of registry_items.h, each in its place after the log folder.
+// The typed values are logged with the plain ones, so both together stay countable.
+void ReadRegistryItems(Sections& s, const TableSizes& tables, PackageBody& b) {
+  PackageCursor& c = s.Cursor();
+  RegistryItems& items = b.items;
+  if (s.Open(SectionType::TypedValues, true)) {
+    const auto most = static_cast<std::uint32_t>(0xFFFF - b.values.size());
+    const std::uint32_t count = s.Count("the typed value count", most, 4);
+    for (std::uint32_t v = 0; v < count; ++v) {
+      items.values.push_back(ReadTypedValue(c, v));
+      Refuse(CheckTypedValue(items.values.back(), tables, c));
+    }
+    s.Close();
+  }
+  if (s.Open(SectionType::PathEntries, true)) {
+    const std::uint32_t count = s.Count("the Path entry count", 0xFFFF, 3);
+    for (std::uint32_t k = 0; k < count; ++k) {
+      items.paths.push_back(ReadPathEntry(c, k));
+      Refuse(CheckPathEntry(items.paths.back(), tables, c));
+    }
+    s.Close();
+  }
+  if (s.Open(SectionType::FileTypes, true)) {
+    const std::uint32_t count = s.Count("the file type count", 0xFFFF, 14);
+    for (std::uint32_t k = 0; k < count; ++k) {
+      items.fileTypes.push_back(ReadFileType(c, k));
+      Refuse(CheckFileType(items.fileTypes.back(), tables, c));
+    }
+    s.Close();
+  }
+  if (s.Open(SectionType::UrlProtocols, true)) {
+    const std::uint32_t count = s.Count("the URL protocol count", 0xFFFF, 8);
+    for (std::uint32_t k = 0; k < count; ++k) {
+      items.urlProtocols.push_back(ReadUrlProtocol(c, k));
+      Refuse(CheckUrlProtocol(items.urlProtocols.back(), tables, c));
+    }
+    s.Close();
+  }
+}
+
 // The walk of the tables; throws BlockFault, UnknownPackagePart, StreamReadError.
 Package2Tables WalkTables(const Package2Head& head, Sections& s) {
   Package2Tables t;
@@ -458,6 +507,7 @@ Package2Tables WalkTables(const Package2Head& head, Sections& s) {
     ReadPlaces(s, b);
     s.Close();
   }
+  ReadRegistryItems(s, tables, b);
   if (!s.AtEnd()) {
     const std::uint64_t at = c.Position();
     c.Begin({"the section type"});

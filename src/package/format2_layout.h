@@ -32,12 +32,17 @@ enum class SectionType : std::uint16_t {
   Shortcuts = 7,
   LogFolder = 8,  // optional: present when the package names a log folder
   Scope = 9,      // optional, in the header block after the header: whom the package is for
-  Places = 10,    // optional, last in the tables: which folder entries are known places
+  Places = 10,    // optional, in the tables after the log folder: which folder entries are known places
   // The header block's, after Header (and Scope), both or neither:
   Languages = 11,      // the languages with their catalogs
   LanguageTexts = 12,  // each language's welcome and licence
+  // The tables', optional, each present when the package has such items (registry_items.h).
+  TypedValues = 13,
+  PathEntries = 14,
+  FileTypes = 15,
+  UrlProtocols = 16,
 };
-inline constexpr SectionType kLastSectionType = SectionType::LanguageTexts;
+inline constexpr SectionType kLastSectionType = SectionType::UrlProtocols;
 // Whether this reader knows a section type.
 bool IsKnownSectionType(std::uint16_t type);
 // Every section type is at version 1 in format version 2.

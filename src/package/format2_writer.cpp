@@ -11,6 +11,7 @@
 #include "package/block_codec.h"
 #include "package/block_encoder.h"
 #include "package/format2_layout.h"
+#include "package/registry_items.h"
 #include "package/package_writer.h"
 #include "package/parallel_deflate.h"
 #include "package/x86_filter.h"
@@ -180,6 +181,19 @@ std::vector<std::uint8_t> TablesBlock(const PackageBody& body, const std::vector
       }
     });
   }
+  // Each kind of registry_items.h only when the package has such items.
+  const RegistryItems& items = body.items;
+  const auto optional = [&](SectionType type, const auto& entries, const char* what, const auto& write) {
+    if (entries.empty()) return;
+    Section(type, out, [&](OutputStream& s) {
+      WriteCount(entries.size(), s, what);
+      for (const auto& entry : entries) write(entry, s);
+    });
+  };
+  optional(SectionType::TypedValues, items.values, "typed values", WriteTypedValue);
+  optional(SectionType::PathEntries, items.paths, "Path entries", WritePathEntry);
+  optional(SectionType::FileTypes, items.fileTypes, "file types", WriteFileType);
+  optional(SectionType::UrlProtocols, items.urlProtocols, "URL protocols", WriteUrlProtocol);
   return out.Take();
 }
 

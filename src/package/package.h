@@ -14,6 +14,7 @@
 
 #include "lang/texts.h"
 
+#include "package/registry_item_types.h"
 #include "package/value_kind.h"
 #include "records/tables.h"
 
@@ -111,6 +112,8 @@ struct PackageBody {
   std::vector<PackageValue> values;
   std::vector<PackageShortcut> shortcuts;
   std::optional<std::uint16_t> logFolder;
+  // Format 2 only (registry_items.h): empty in every format 1 package.
+  RegistryItems items;
 
   bool operator==(const PackageBody&) const = default;
 };

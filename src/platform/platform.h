@@ -248,6 +248,15 @@ class Platform {
   // (exitCode then 0). parameters is the command line after the program's name.
   virtual long RunAndWait(const std::u16string& verb, const std::u16string& file,
                           const std::u16string& parameters, std::uint32_t& exitCode) = 0;
+
+  // SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, "Environment",
+  // SMTO_ABORTIFHUNG, 5 s): tells the running programs (Explorer first) that the
+  // environment's values changed, so programs started afterwards see the new Path.
+  // False when the broadcast failed or timed out; nothing depends on it.
+  virtual bool BroadcastEnvironmentChange() = 0;
+  // SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr): tells the shell
+  // that file types or URL protocols changed, so it drops what it cached of them.
+  virtual void NotifyAssociationsChanged() = 0;
 };
 
 }  // namespace instkit::platform

@@ -42,6 +42,12 @@ std::string EntryText(engine::ItemKind kind, std::u16string_view path, std::u16s
       return "value " + text + (valueName.empty() ? " [default]" : "\\" + Utf16ToUtf8(valueName));
     case engine::ItemKind::Shortcut:
       return "shortcut " + text;
+    case engine::ItemKind::PathEntry:
+      return "Path entry " + text;
+    case engine::ItemKind::FileType:
+      return "file type " + text + (valueName.empty() ? "" : " (" + Utf16ToUtf8(valueName) + ")");
+    case engine::ItemKind::UrlProtocol:
+      return "URL protocol " + text;
   }
   return "item " + text;
 }

@@ -100,6 +100,26 @@ void UninstallLogWriter::EndSection() {
   openLength_ = 0;
 }
 
+void UninstallLogWriter::AddPathEntry(std::uint8_t scope, const std::u16string& entry) {
+  WriteU8(out_, scope);
+  WriteStreamString(entry, out_);
+}
+
+void UninstallLogWriter::AddFileType(std::uint8_t scope, const std::u16string& extension,
+                                     const std::u16string& progId, std::uint8_t setDefault) {
+  WriteU8(out_, scope);
+  WriteStreamString(extension, out_);
+  WriteStreamString(progId, out_);
+  WriteU8(out_, setDefault);
+}
+
+void UninstallLogWriter::AddUrlProtocol(std::uint8_t scope, const std::u16string& scheme,
+                                        const std::u16string& command) {
+  WriteU8(out_, scope);
+  WriteStreamString(scheme, out_);
+  WriteStreamString(command, out_);
+}
+
 void UninstallLogWriter::Finish() {
   if (form_ == LogForm::Plain) return;
   if (openLength_ != 0) throw Failure("an uninstall log section is still open");
@@ -209,7 +229,7 @@ void CheckNames(const UninstallLog& log) {
 }
 
 // What follows the shortcut section: nothing, or the mark and sections this reader
-// knows. Every section type but the end section is new to this reader.
+// knows: the registry items' (in ascending order) and the end section.
 void CheckSections(const UninstallLog& log) {
   if (log.strayBytes) Damaged("bytes that neither form of the log has in their place");
   if (log.layout && *log.layout != kLogLayout) {
@@ -234,12 +254,74 @@ void CheckSections(const UninstallLog& log) {
       if (section.bytes.size() == section.length) (void)DecodeLogLanguages(section.bytes);
       continue;
     }
+    if (section.type == kPathSection || section.type == kFileTypeSection || section.type == kUrlProtocolSection) {
+      continue;
+    }
     if (section.type != kEndSection) {
       Damaged("section " + N(k) + " has type " + N(section.type) + ", which this program does not know");
     }
     if (section.length != 0) Damaged("the end section has length " + N(section.length));
     if (k + 1 != log.sections.size()) Damaged("a section follows the end section");
   }
+  if (log.leftover) Damaged("a section holds bytes after its last entry");
+  const auto scope = [](std::uint8_t s, const std::string& what) {
+    if (s > 1) Damaged(what + " has scope " + N(s));
+  };
+  const auto level = [](const std::u16string& name, const std::string& what) {
+    const Result<> checked = CheckKeyName(name);
+    if (!checked) Damaged(what + ": " + checked.problem().text);
+    if (name.find(u'\\') != std::u16string::npos) Damaged(what + " is more than one key level");
+  };
+  for (std::size_t k = 0; k < log.pathEntries.size(); ++k) {
+    scope(log.pathEntries[k].scope, "Path entry " + N(k));
+    if (log.pathEntries[k].entry.empty() || log.pathEntries[k].entry.find(u';') != std::u16string::npos)
+      Damaged("Path entry " + N(k) + " is empty or holds a \";\"");
+  }
+  for (std::size_t k = 0; k < log.fileTypes.size(); ++k) {
+    const LogFileType& t = log.fileTypes[k];
+    scope(t.scope, "file type " + N(k));
+    level(t.extension, "the extension of file type " + N(k));
+    level(t.progId, "the ProgID of file type " + N(k));
+    if (t.extension.front() != u'.') Damaged("the extension of file type " + N(k) + " does not start with \".\"");
+    if (t.setDefault > 1) Damaged("file type " + N(k) + " has default flag " + N(t.setDefault));
+  }
+  for (std::size_t k = 0; k < log.urlProtocols.size(); ++k) {
+    scope(log.urlProtocols[k].scope, "URL protocol " + N(k));
+    level(log.urlProtocols[k].scheme, "the scheme of URL protocol " + N(k));
+  }
+}
+
+// The entries of a registry item section, as far as its bytes hold them whole; true when
+// bytes were left that hold no whole entry.
+bool DecodeItems(const LogSection& section, UninstallLog& log) {
+  MemoryReader in(section.bytes);
+  std::uint64_t whole = 0;
+  try {
+    while (!in.AtEnd()) {
+      const std::uint8_t scope = ReadU8(in);
+      if (section.type == kPathSection) {
+        LogPathEntry e{scope, ReadStreamString(in)};
+        log.pathEntries.push_back(std::move(e));
+      } else if (section.type == kFileTypeSection) {
+        LogFileType t;
+        t.scope = scope;
+        t.extension = ReadStreamString(in);
+        t.progId = ReadStreamString(in);
+        t.setDefault = ReadU8(in);
+        log.fileTypes.push_back(std::move(t));
+      } else {
+        LogUrlProtocol p;
+        p.scope = scope;
+        p.scheme = ReadStreamString(in);
+        p.command = ReadStreamString(in);
+        log.urlProtocols.push_back(std::move(p));
+      }
+      whole = in.Position();
+    }
+  } catch (const StreamReadError&) {
+    // An entry cut: a section whose length was written must hold no such thing.
+  }
+  return whole != section.bytes.size();
 }
 
 // Reads the sectioned form's opening when the log starts with it: true when it does (the
@@ -280,7 +362,17 @@ bool ReadSections(MemoryReader& in, UninstallLog& log) {
     const std::uint64_t available = in.Size() - in.Position();
     section.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(section.length, available)));
     ReadExact(in, section.bytes.data(), section.bytes.size());
-    if (section.bytes.size() < section.length) throw StreamReadError();
+    if (section.bytes.size() < section.length) {
+      if (section.type == kPathSection || section.type == kFileTypeSection || section.type == kUrlProtocolSection)
+        DecodeItems(section, log);
+      throw StreamReadError();
+    }
+    if (section.type == kPathSection || section.type == kFileTypeSection || section.type == kUrlProtocolSection) {
+      // Written whole, a section holds whole entries; cut (or still open when the log was
+      // handed over), it holds the entries written whole.
+      const bool cut = DecodeItems(section, log);
+      if (cut && section.length != kOpenSectionLength) log.leftover = true;
+    }
     if (section.type == kEndSection) break;
   }
   if (!in.AtEnd()) {

@@ -16,7 +16,7 @@
 // The opening reads, to a reader of the plain form alone, as an empty title and a folder
 // count no table can hold, which it refuses as damaged: no reader removes by a log it
 // cannot name whole. A reader refuses a layout, a section type or bytes it does not
-// know. docs/uninstall-log.md has the rules and how a new item kind takes a section.
+// know. The sections in use: kPathSection, kFileTypeSection, kUrlProtocolSection. docs/uninstall-log.md has the rules and how a new item kind takes a section.
 
 #include <cstdint>
 #include <optional>
@@ -47,6 +47,13 @@ inline constexpr std::uint16_t kEndSection = 0;
 // the place's folder)} (records/places.h). Written once, after the shortcut section. A
 // log without it is a machine-wide installation without places.
 inline constexpr std::uint16_t kScopeSection = 1;
+// A folder added to the Path: {scope u8 (0 machine, 1 user), the entry as written}.
+inline constexpr std::uint16_t kPathSection = 4;
+// A file type: {scope u8, extension, ProgID, u8 1 when the run set the extension's
+// default to the ProgID}.
+inline constexpr std::uint16_t kFileTypeSection = 5;
+// A URL protocol: {scope u8, scheme, the open command as written}.
+inline constexpr std::uint16_t kUrlProtocolSection = 6;
 // The length a section has while it is being written: it runs to the end of the log.
 // EndSection writes the real one.
 inline constexpr std::uint32_t kOpenSectionLength = 0xFFFFFFFF;
@@ -83,6 +90,11 @@ class UninstallLogWriter {
   void EndSection();
   // Bytes of the open section's entries, as they are.
   void WriteRaw(std::span<const std::uint8_t> bytes);
+  // The entries of the sections above, inside their own section.
+  void AddPathEntry(std::uint8_t scope, const std::u16string& entry);
+  void AddFileType(std::uint8_t scope, const std::u16string& extension, const std::u16string& progId,
+                   std::uint8_t setDefault);
+  void AddUrlProtocol(std::uint8_t scope, const std::u16string& scheme, const std::u16string& command);
   // The end of a complete log: the end section in the sectioned form, nothing in the
   // plain form.
   void Finish();
@@ -132,6 +144,25 @@ struct LogScope {
 
 // Writes the scope section (sectioned form only, after the shortcut section).
 void WriteScopeSection(UninstallLogWriter& writer, const LogScope& scope);
+struct LogPathEntry {
+  std::uint8_t scope = 0;  // engine::InstallScope: 0 machine, 1 user
+  std::u16string entry;    // the folder as the run wrote it into the Path
+  bool operator==(const LogPathEntry&) const = default;
+};
+
+struct LogFileType {
+  std::uint8_t scope = 0;
+  std::u16string extension, progId;
+  std::uint8_t setDefault = 0;  // the run made the ProgID the extension's default
+  bool operator==(const LogFileType&) const = default;
+};
+
+struct LogUrlProtocol {
+  std::uint8_t scope = 0;
+  std::u16string scheme;
+  std::u16string command;  // shell\open\command as the run wrote it
+  bool operator==(const LogUrlProtocol&) const = default;
+};
 
 // A log read back as far as it goes. A section's count is present only when it was
 // read; its entries are those read whole.
@@ -153,6 +184,12 @@ struct UninstallLog {
   // The scope section when it was read whole and decoded (CheckUninstallLog refuses one
   // that does not decode).
   std::optional<LogScope> scope;
+  bool leftover = false;  // a closed section of entries held bytes no whole entry takes
+  // The entries of the sections kPathSection, kFileTypeSection and kUrlProtocolSection,
+  // those read whole.
+  std::vector<LogPathEntry> pathEntries;
+  std::vector<LogFileType> fileTypes;
+  std::vector<LogUrlProtocol> urlProtocols;
   bool complete = false;  // every section was read whole, the end section too when sectioned
 };
 
@@ -167,7 +204,11 @@ struct UninstallLog {
 // a key name that is empty or has an empty level. Of the sectioned form it refuses an
 // opening without the mark, a layout number other than kLogLayout, a section type it
 // does not know, an end section with a length, and bytes after the end section; of the
-// plain form, bytes after the shortcut section.
+// registry item sections, one out of ascending order, one whose length was written that
+// holds bytes no whole entry takes, a scope other than 0 or 1, an empty Path entry or one
+// holding ";", an extension, ProgID or scheme that is not one key level (an extension
+// starting with "."), a default flag other than 0 or 1; of the plain form, bytes after
+// the shortcut section.
 UninstallLog ReadUninstallLog(std::span<const std::uint8_t> bytes);
 
 // The check ReadUninstallLog makes on what it read, on its own: throws DamagedData, naming

@@ -225,5 +225,74 @@ TEST(CutsAndFlips, AFormat2PackageIsRefusedAtStartOrFoundDamagedAndGivenBack) {
   }
 }
 
+// A log with the sections of Path entries, file types and URL protocols: cut anywhere it
+// is refused; a flipped byte in the sections is refused or removes only the product's
+// own: the user's Path entries and another program's file type stay.
+TEST(CutsAndFlips, ALogWithRegistryItemSectionsIsRefusedOrRemovesOnlyItsOwn) {
+  static const std::vector<std::uint8_t> package = [] {
+    PackageSpec spec;
+    spec.header.title = u"Items";
+    spec.body.folders = {{u"bin", 2}};
+    spec.body.files = {{u"tool.exe", 3, 0}};
+    spec.contents = {Bytes(10, 1)};
+    spec.body.items.paths = {{3, 0}};
+    spec.body.items.fileTypes = {{u".acme", u"Acme.Doc", u"Acme", 0, 0, u"\"%1\""}};
+    spec.body.items.urlProtocols = {{u"acme", u"Acme", 0, u"\"%1\""}};
+    spec.body.logFolder = 2;
+    return BuildFormat2(spec);
+  }();
+  const auto prepare = [](MemoryPlatform& os) {
+    Prepare(os);
+    os.AddTextValue(kHkeyCurrentUser, u"Environment", u"Path", u"C:\\Tools;C:\\Programs\\Product\\bim");
+    os.AddTextValue(kHkeyCurrentUser, u"Software\\Classes\\.other", u"", u"Other.Doc");
+    os.AddTextValue(kHkeyCurrentUser, u"Software\\Classes\\Other.Doc", u"", u"Other");
+  };
+  const auto input = [] {
+    InstallInput in = MakeInput2(package, kFolder, 1);
+    in.scope = InstallScope::User;
+    return in;
+  };
+  MemoryPlatform installedMachine;
+  prepare(installedMachine);
+  Recorder recorder;
+  ASSERT_EQ(Install(installedMachine, input(), recorder), InstallResult::Done);
+  const std::vector<std::uint8_t> log = *installedMachine.FileContents(kLogFile);
+  ASSERT_EQ(ReadUninstallLog(log).urlProtocols.size(), 1u);
+  for (std::size_t cut = 0; cut < log.size(); ++cut) {
+    const std::vector<std::uint8_t> part(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(cut));
+    EXPECT_FALSE(uninstaller::ReadCheckedLog(part, kFolder).ok()) << "cut at " << cut;
+  }
+  int refused = 0, undone = 0;
+  for (std::size_t at = 0; at < log.size(); ++at) {
+    for (const std::uint8_t mask : {0x01, 0x20, 0xFF}) {
+      SCOPED_TRACE("byte " + std::to_string(at) + " xor " + std::to_string(mask));
+      std::vector<std::uint8_t> flipped = log;
+      flipped[at] ^= mask;
+      const auto checked = uninstaller::ReadCheckedLog(flipped, kFolder);
+      if (!checked) {
+        ++refused;
+        continue;
+      }
+      ++undone;
+      MemoryPlatform os;
+      prepare(os);
+      Recorder again;
+      ASSERT_EQ(Install(os, input(), again), InstallResult::Done);
+      uninstaller::RemoveInstallation(os, *checked, kLogFile, nullptr);
+      EXPECT_EQ(os.OpenKeyCount(), 0u);
+      const auto path = os.GetValue(kHkeyCurrentUser, u"Environment", u"Path");
+      ASSERT_TRUE(path.has_value());
+      std::u16string text;
+      for (std::size_t i = 0; i + 1 < path->data.size(); i += 2)
+        text.push_back(static_cast<char16_t>(path->data[i] | (path->data[i + 1] << 8)));
+      EXPECT_EQ(text.rfind(u"C:\\Tools;C:\\Programs\\Product\\bim", 0), 0u);
+      EXPECT_TRUE(os.GetValue(kHkeyCurrentUser, u"Software\\Classes\\.other", u"").has_value());
+      EXPECT_TRUE(os.GetValue(kHkeyCurrentUser, u"Software\\Classes\\Other.Doc", u"").has_value());
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(undone, 0);
+}
+
 }  // namespace
 }  // namespace instkit::engine::testing

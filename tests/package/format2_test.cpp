@@ -300,6 +300,78 @@ TEST(Format2, NameRulesAndReferencesHoldOnEveryTable) {
   }
 }
 
+// Format 2's registry items: each kind read back as written, in its own section, and each
+// entry held to its rules.
+PackageBody WithItems() {
+  PackageBody b = ManyFiles();
+  b.items.values = {{u"Home", 5, 1, u"{3}\\bin;{{x}", {}, 0, {}},
+                    {u"Dirs", 6, 2, u"", {u"{2}", u"b"}, 0, {}},
+                    {u"", 5, 3, u"", {}, 0xFFFFFFFF, {}},
+                    {u"Big", 0, 4, u"", {}, 0x8000000000000001ull, {}},
+                    {u"Blob", 2, 5, u"", {}, 0, {0, 1, 0xFF}}};
+  b.items.paths = {{3, 0}, {2, 1}};
+  b.items.fileTypes = {{u".acme", u"Acme.Doc", u"Acme", 0, 2, u"\"%1\""},
+                       {u".two", u"Acme.Two", u"", kNoFileNumber, 0, u""}};
+  b.items.urlProtocols = {{u"acme+x", u"Link", 3, u"\"%1\""}};
+  return b;
+}
+
+TEST(Format2, RegistryItemsAreReadBackAsWritten) {
+  const PackageBody body = WithItems();
+  const std::vector<std::uint8_t> resource =
+      WritePackage2(SampleHeader(), body, {}, PatternSource(), Small(Codec::Zlib));
+  EXPECT_EQ(Checked(resource).tables.body.items, body.items);
+  // A package without them writes none of their sections: the same bytes as before.
+  PackageBody without = body;
+  without.items = {};
+  const std::vector<std::uint8_t> plain = WritePackage2(SampleHeader(), without, {}, PatternSource(), Small(Codec::Zlib));
+  const Package2Head head = ReadPackage2Head(plain);
+  const std::vector<std::uint8_t> tables = Decoded(plain, head.tables, head.codec, head.codecProps);
+  const std::vector<std::uint8_t> withTables =
+      Decoded(resource, ReadPackage2Head(resource).tables, head.codec, head.codecProps);
+  ASSERT_GT(withTables.size(), tables.size());
+  EXPECT_TRUE(std::equal(tables.begin(), tables.end(), withTables.begin()));
+  EXPECT_EQ(GetU16(withTables.data() + tables.size()), 13u);
+}
+
+TEST(Format2, RegistryItemsKeepTheirRules) {
+  const auto with = [](auto change) {
+    PackageBody b = WithItems();
+    change(b);
+    return b;
+  };
+  const struct {
+    PackageBody body;
+    std::string message;
+  } cases[] = {
+      {with([](PackageBody& b) { b.items.values[0].key = 7; }), "Key of typed value 0 is 7, outside the key table"},
+      {with([](PackageBody& b) { b.items.values[0].text = u"{5}"; }),
+       "Data of typed value 0 is refused: folder 5 is outside the folder table"},
+      {with([](PackageBody& b) { b.items.values[0].text = u"{app}"; }),
+       "Data of typed value 0 is refused: a \"{\" that opens no folder number"},
+      {with([](PackageBody& b) { b.items.values[1].texts = {u"a", u""}; }),
+       "Data of typed value 1 holds an empty text"},
+      {with([](PackageBody& b) { b.items.paths[1].folder = 5; }), "Folder of Path entry 1 is 5"},
+      {with([](PackageBody& b) { b.items.fileTypes[0].extension = u"acme"; }), "Extension of file type 0 is refused"},
+      {with([](PackageBody& b) { b.items.fileTypes[0].extension = u".a\\b"; }),
+       "Extension of file type 0 is refused"},
+      {with([](PackageBody& b) { b.items.fileTypes[1].progId = u"A\\B"; }), "ProgID of file type 1 is refused"},
+      {with([](PackageBody& b) { b.items.fileTypes[0].icon = 4; }), "Icon of file type 0 is 4, not a file number"},
+      {with([](PackageBody& b) { b.items.fileTypes[1].open = 9; }), "Open of file type 1 is 9, not a file number"},
+      {with([](PackageBody& b) { b.items.urlProtocols[0].scheme = u"1x"; }),
+       "Scheme of URL protocol 0 is refused"},
+      {with([](PackageBody& b) { b.items.urlProtocols[0].open = 4; }), "Open of URL protocol 0 is 4"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> resource =
+        WritePackage2(SampleHeader(), c.body, {}, PatternSource(), Small(Codec::Zlib));
+    const Package2Check check = ValidatePackage2(resource);
+    ASSERT_TRUE(check.fault) << c.message;
+    EXPECT_FALSE(check.unknownPart);
+    EXPECT_EQ(check.fault->message.rfind(c.message, 0), 0u) << check.fault->message;
+  }
+}
+
 TEST(Format2, ObjectReferencesAreChecked) {
   const std::vector<std::uint8_t> good =
       WritePackage2(SampleHeader(), ManyFiles(), {}, PatternSource(), Small(Codec::Zlib));

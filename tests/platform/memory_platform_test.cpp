@@ -280,6 +280,7 @@ std::vector<CallCase> AllCalls() {
          EXPECT_EQ(code, ok ? 7u : 0u) << "a refused start has no exit code";
          return ok;
        }},
+      {Call::BroadcastEnvironmentChange, [](MemoryPlatform& os) { return os.BroadcastEnvironmentChange(); }},
   };
 }
 
@@ -292,7 +293,8 @@ MemoryPlatform& Prepared(MemoryPlatform& os) {
 
 TEST(MemoryPlatformFaults, TheNthCallOfEachKindFailsAndOnlyThatOne) {
   const auto calls = AllCalls();
-  ASSERT_EQ(calls.size(), static_cast<std::size_t>(kCallKinds) - 1);  // every kind but Today
+  // Every kind but Today and NotifyAssociationsChanged, which tell no failure.
+  ASSERT_EQ(calls.size(), static_cast<std::size_t>(kCallKinds) - 2);
   for (const auto& c : calls) {
     SCOPED_TRACE(CallName(c.call));
     MemoryPlatform os;

@@ -191,5 +191,85 @@ TEST(UninstallLogForms, ASectionedLogCutShortIsIncompleteAndKeepsWhatItRead) {
   }
 }
 
+// The sections of Path entries, file types and URL protocols: read back as written; cut,
+// they keep the entries written whole; broken, the whole log is refused.
+TEST(UninstallLogForms, RegistryItemSectionsReadBackAndAreChecked) {
+  const auto written = [](bool close) {
+    UninstallLogWriter w = Written(LogForm::Sectioned);
+    w.BeginSection(kPathSection);
+    w.AddPathEntry(1, u"C:\\App\\bin");
+    w.AddPathEntry(0, u"D:\\Tools");
+    w.EndSection();
+    w.BeginSection(kFileTypeSection);
+    w.AddFileType(1, u".acme", u"Acme.Doc", 1);
+    w.EndSection();
+    w.BeginSection(kUrlProtocolSection);
+    w.AddUrlProtocol(0, u"acme", u"\"C:\\App\\a.exe\" \"%1\"");
+    if (close) {
+      w.EndSection();
+      w.Finish();
+    }
+    return w.Bytes();
+  };
+  const std::vector<std::uint8_t> bytes = written(true);
+  const UninstallLog log = ReadUninstallLog(bytes);
+  EXPECT_TRUE(log.complete);
+  ExpectEntriesOfTheSample(log);
+  EXPECT_EQ(log.pathEntries, (std::vector<LogPathEntry>{{1, u"C:\\App\\bin"}, {0, u"D:\\Tools"}}));
+  EXPECT_EQ(log.fileTypes, (std::vector<LogFileType>{{1, u".acme", u"Acme.Doc", 1}}));
+  EXPECT_EQ(log.urlProtocols, (std::vector<LogUrlProtocol>{{0, u"acme", u"\"C:\\App\\a.exe\" \"%1\""}}));
+
+  // A section still open (a cancelled run's log) holds what was written.
+  const UninstallLog open = ReadUninstallLog(written(false));
+  EXPECT_FALSE(open.complete);
+  EXPECT_EQ(open.urlProtocols.size(), 1u);
+  // Cut anywhere: never complete, and never an entry that was not written whole.
+  for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+    const UninstallLog part = ReadUninstallLog(std::span<const std::uint8_t>(bytes.data(), cut));
+    EXPECT_FALSE(part.complete);
+    EXPECT_LE(part.pathEntries.size(), 2u);
+    for (std::size_t k = 0; k < part.pathEntries.size(); ++k) EXPECT_EQ(part.pathEntries[k], log.pathEntries[k]);
+    if (!part.fileTypes.empty()) {
+      EXPECT_EQ(part.fileTypes[0], log.fileTypes[0]);
+    }
+    if (!part.urlProtocols.empty()) {
+      EXPECT_EQ(part.urlProtocols[0], log.urlProtocols[0]);
+    }
+  }
+
+  const std::vector<std::uint8_t> plain = Bytes(LogForm::Plain);
+  const auto entry = [](std::uint8_t scope, std::u16string text) {
+    MemoryWriter out;
+    WriteU8(out, scope);
+    WriteU16(out, static_cast<std::uint16_t>(text.size()));
+    for (const char16_t c : text) WriteU16(out, static_cast<std::uint16_t>(c));
+    return out.Take();
+  };
+  const auto counted = [](std::u16string text) {
+    MemoryWriter out;
+    WriteU16(out, static_cast<std::uint16_t>(text.size()));
+    for (const char16_t c : text) WriteU16(out, static_cast<std::uint16_t>(c));
+    return out.Take();
+  };
+  const std::vector<std::uint8_t> end = Section(kEndSection, {});
+  const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> damaged = {
+      {"a scope of 2", Opening() + plain + Section(kPathSection, entry(2, u"C:\\x")) + end},
+      {"an empty Path entry", Opening() + plain + Section(kPathSection, entry(0, u"")) + end},
+      {"a Path entry with a separator", Opening() + plain + Section(kPathSection, entry(0, u"C:\\a;C:\\b")) + end},
+      {"bytes after the last entry",
+       Opening() + plain + Section(kPathSection, entry(0, u"C:\\x") + std::vector<std::uint8_t>{0}) + end},
+      {"sections out of order",
+       Opening() + plain + Section(kUrlProtocolSection, entry(0, u"a") + counted(u"b")) +
+           Section(kPathSection, entry(0, u"C:\\x")) + end},
+      {"an extension of two levels",
+       Opening() + plain + Section(kFileTypeSection, entry(0, u".a\\b") + counted(u"P") + std::vector<std::uint8_t>{0}) +
+           end},
+  };
+  for (const auto& [name, log] : damaged) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(ReadUninstallLog(log), DamagedData);
+  }
+}
+
 }  // namespace
 }  // namespace instkit

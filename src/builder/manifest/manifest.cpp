@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 BuildPlan ManifestParser::Run(const ManifestOptions& options) {
   CheckKeys(root_, {"title", "icon", "default_folder", "show_user_data", "protect_install_folder", "language_dialog",
                     "log_folder", "version", "execution_level", "languages", "language_files", "welcome", "license", "folder", "file",
-                    "tree", "key", "value", "shortcut", "uninstall", "publish", "format", "compression"});
+                    "tree", "key", "value", "shortcut", "uninstall", "publish", "format", "compression", "path", "file_type",
+                    "url_protocol"});
   Header();
   Scope();
   Languages();
@@ -24,6 +25,9 @@ BuildPlan ManifestParser::Run(const ManifestOptions& options) {
   Keys();
   Values();
   Shortcuts();
+  PathEntries();
+  FileTypes();
+  UrlProtocols();
   UserData();
   LogFolder();
   CheckUserScope();

@@ -24,6 +24,11 @@
 //   [[tree]]   source = "payload"  folder = "app"  glob = ["**/*.txt", "README"]  exclude = "tmp"
 //   [[key]]    id = "product"  parent = "HKEY_CURRENT_USER"  path = 'Software\Demo'  remove = true
 //   [[value]]  key = "product"  name = "Count"  kind = "number"  number = 3
+//   [[value]]  key = "product"  name = "Home"  kind = "expand_text"  text = '{app}\bin'
+//   [[path]]   folder = "bin"  position = "append"          # format 2 only, as the next two
+//   [[file_type]] extension = ".acme"  prog_id = "Acme.Document"  description = "..."
+//              icon = "exe"  open = "exe"  arguments = '"%1"'
+//   [[url_protocol]] scheme = "acme"  description = "..."  open = "exe"  arguments = '"%1"'
 //   [[shortcut]] folder = "programs"
 //              ru = { name = "Демо", file = "exe" }  en = { name = "Demo", folder = "docs" }
 //   [uninstall] id = "Acme.Tool"  scope = "machine"  display_name = "Acme Tool 2.1"
@@ -43,7 +48,9 @@
 // "<folder id>/<name>". Keys are named by id or by root (HKEY_CURRENT_USER or HKCU,
 // and so on); a key's parent defaults to HKEY_CURRENT_USER. Value kinds: user_name,
 // organization, install_day, install_folder, install_subpath (text), number (number),
-// text (text), install_folder_in_text (text, text_after), or a number 0..255.
+// text (text), install_folder_in_text (text, text_after), or a number 0..255; and, in
+// format 2 only, expand_text (text), multi_text (texts), dword (number, -2^31 to 2^32 - 1),
+// qword (number) and binary (data, hexadecimal), whose texts may name folders as "{id}".
 //
 // [uninstall] (needs log_folder, "app" or below it) adds the uninstaller program
 // (options.uninstaller, with the manifest's icon) as "uninstall.exe" in the log folder,

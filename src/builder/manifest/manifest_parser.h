@@ -105,6 +105,17 @@ class ManifestParser : private ManifestFields {
   void Values();
   void Value(const toml::table& t);
   std::uint16_t KeyRef(const toml::node& n, const std::string& name) const;
+  // The name's duplicate check: one value of each name per key, whatever its kind.
+  void OneValueOfName(const toml::table& t, std::uint16_t key, const std::u16string& name, const std::string& keyName);
+
+  // manifest_items.cpp: format 2's registry items
+  void NeedsFormat2(const toml::node& where, std::string_view what) const;
+  std::u16string FolderNames(const toml::node& where, const std::string& utf8) const;
+  void TypedValue(const toml::table& t, package::TypedValue v, const toml::node& kindNode);
+  void PathEntries();
+  std::uint16_t FileNumber(const toml::table& t, std::string_view key, std::string_view context) const;
+  void FileTypes();
+  void UrlProtocols();
 
   // manifest_shortcuts.cpp
   void Shortcuts();

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "builder/manifest/manifest_parser.h"
 #include "builder/manifest/package_limits.h"
+#include "package/registry_items.h"
 #include "package/value_kind.h"
 #include "records/tables.h"
 
@@ -22,6 +23,7 @@ std::string RootList() {
 std::string KindList() {
   std::string list;
   for (const auto& kind : package::kValueKinds) list += std::string(kind.manifestName) + ", ";
+  for (const auto& kind : package::kTypedKinds) list += std::string(kind.manifestName) + ", ";
   return list + "or 0 to 255";
 }
 
@@ -90,14 +92,41 @@ void ManifestParser::Values() {
   for (const toml::table* t : tables) Entry([&] { Value(*t); });
 }
 
+void ManifestParser::OneValueOfName(const toml::table& t, std::uint16_t key, const std::u16string& name,
+                                    const std::string& keyName) {
+  // One name per key, as Windows compares names; two [[key]] entries may name one key.
+  const std::u16string keyPath = key < kRootKeyCount ? std::u16string(1, static_cast<char16_t>(u'0' + key))
+                                                     : keyPaths_.at(key - kRootKeyCount);
+  const toml::node& nameNode = t.get("name") ? *t.get("name") : static_cast<const toml::node&>(t);
+  const auto [first, added] = valueLines_.emplace(std::make_pair(keyPath, FoldCase(name)), LineOf(nameNode));
+  if (!added) {
+    const std::string what =
+        name.empty() ? "two default values" : "two values named \"" + Utf16ToUtf8(name) + "\"";
+    Fail(nameNode,
+         what + " in key \"" + keyName + "\" (the other at line " + std::to_string(first->second) + ")");
+  }
+}
+
 void ManifestParser::Value(const toml::table& t) {
-  CheckKeys(t, {"key", "name", "kind", "text", "text_after", "number"}, "[[value]]");
   package::PackageValue v;
   const toml::node& keyNode = *Get(t, "key", true, "[[value]]");
   const std::string key = *String(t, "key", "[[value]]", true);
   v.key = KeyRef(keyNode, key);
   v.name = TextOf(t, "name", "[[value]]", false);
   const toml::node& kindNode = *Get(t, "kind", true, "[[value]]");
+  // The registry types beyond text and number: format 2's typed values.
+  if (const auto* name = kindNode.as_string()) {
+    if (const package::TypedKindInfo* typed = package::FindTypedKind(std::string_view(name->get()))) {
+      package::TypedValue tv;
+      tv.key = v.key;
+      tv.name = v.name;
+      tv.kind = static_cast<std::uint8_t>(typed->kind);
+      OneValueOfName(t, v.key, v.name, key);
+      TypedValue(t, std::move(tv), kindNode);
+      return;
+    }
+  }
+  CheckKeys(t, {"key", "name", "kind", "text", "text_after", "number"}, "[[value]]");
   if (const auto* number = kindNode.as_integer()) {
     if (number->get() < 0 || number->get() > 255) Fail(kindNode, "a value kind number is 0 to 255");
     v.kind = static_cast<std::uint8_t>(number->get());
@@ -144,24 +173,13 @@ void ManifestParser::Value(const toml::table& t) {
     v.numberData = static_cast<std::uint32_t>(n->get());
   }
 
-  // One name per key, as Windows compares names; two [[key]] entries may name one key.
-  const std::u16string keyPath = v.key < kRootKeyCount
-                                     ? std::u16string(1, static_cast<char16_t>(u'0' + v.key))
-                                     : keyPaths_.at(v.key - kRootKeyCount);
-  const toml::node& nameNode = t.get("name") ? *t.get("name") : static_cast<const toml::node&>(t);
-  const auto [first, added] =
-      valueLines_.emplace(std::make_pair(keyPath, FoldCase(v.name)), LineOf(nameNode));
-  if (!added) {
-    const std::string what =
-        v.name.empty() ? "two default values" : "two values named \"" + Utf16ToUtf8(v.name) + "\"";
-    Fail(nameNode,
-         what + " in key \"" + key + "\" (the other at line " + std::to_string(first->second) + ")");
-  }
+  OneValueOfName(t, v.key, v.name, key);
   if (v.kind == package::KindByte(package::ValueKind::vkUserName) ||
       v.kind == package::KindByte(package::ValueKind::vkOrganization)) {
     userDataValues_.push_back(&kindNode);
   }
-  if (plan_.body.values.size() >= kMaxEntries) Fail(t, "too many values for a package");
+  if (plan_.body.values.size() + plan_.body.items.values.size() >= kMaxEntries)
+    Fail(t, "too many values for a package");
   plan_.body.values.push_back(std::move(v));
   valueLinesInOrder_.push_back(LineOf(t));
 }

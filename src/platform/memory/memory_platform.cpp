@@ -154,6 +154,8 @@ const char* CallName(Call call) {
       "CloseHolders",
       "RestartClosed",
       "RunAndWait",
+      "BroadcastEnvironmentChange",
+      "NotifyAssociationsChanged",
   };
   int i = static_cast<int>(call);
   return i >= 0 && i < kCallKinds ? kNames[i] : "?";
@@ -849,6 +851,17 @@ LocalDate MemoryPlatform::Today() {
   Log(Call::Today, "",
       std::to_string(today_.year) + "-" + std::to_string(today_.month) + "-" + std::to_string(today_.day));
   return today_;
+}
+
+bool MemoryPlatform::BroadcastEnvironmentChange() {
+  const bool fail = Enter(Call::BroadcastEnvironmentChange);
+  Log(Call::BroadcastEnvironmentChange, "", fail ? "false" : "true");
+  return !fail;
+}
+
+void MemoryPlatform::NotifyAssociationsChanged() {
+  Enter(Call::NotifyAssociationsChanged);
+  Log(Call::NotifyAssociationsChanged, "", "");
 }
 
 bool MemoryPlatform::SaveShellLink(const std::u16string& target, const std::u16string& workingDir,

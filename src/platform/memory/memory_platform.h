@@ -122,8 +122,10 @@ enum class Call : int {
   CloseHolders,   // RestartSession::CloseHolders
   RestartClosed,  // RestartSession::RestartClosed
   RunAndWait,
+  BroadcastEnvironmentChange,
+  NotifyAssociationsChanged,
 };
-inline constexpr int kCallKinds = static_cast<int>(Call::RunAndWait) + 1;
+inline constexpr int kCallKinds = static_cast<int>(Call::NotifyAssociationsChanged) + 1;
 
 // The name of a call kind, as the call log prints it ("CreateKey").
 const char* CallName(Call call);
@@ -178,6 +180,10 @@ class MemoryPlatform : public Platform {
   long StartRestartSession(std::unique_ptr<RestartSession>& out) override;
   long RunAndWait(const std::u16string& verb, const std::u16string& file, const std::u16string& parameters,
                   std::uint32_t& exitCode) override;
+  // Counted; a fault makes the broadcast fail (false). Nothing else happens: the
+  // machine has no programs to tell.
+  bool BroadcastEnvironmentChange() override;
+  void NotifyAssociationsChanged() override;
 
   // --- Fault injection --------------------------------------------------------------
   // Makes the nth call of this kind from now on (n = 1: the next one) fail; the faults of

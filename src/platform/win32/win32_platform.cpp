@@ -347,6 +347,14 @@ LocalDate Win32Platform::Today() {
   return {now.wYear, now.wMonth, now.wDay};
 }
 
+bool Win32Platform::BroadcastEnvironmentChange() {
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"),
+                             SMTO_ABORTIFHUNG, 5000, &result) != 0;
+}
+
+void Win32Platform::NotifyAssociationsChanged() { SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr); }
+
 bool Win32Platform::SaveShellLink(const std::u16string& target, const std::u16string& workingDir,
                                   const std::u16string& linkFile) {
   // The three references are released by their owners on every path, the throwing

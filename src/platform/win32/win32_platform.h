@@ -66,6 +66,8 @@ class Win32Platform : public Platform {
   long StartRestartSession(std::unique_ptr<RestartSession>& out) override;
   long RunAndWait(const std::u16string& verb, const std::u16string& file, const std::u16string& parameters,
                   std::uint32_t& exitCode) override;
+  bool BroadcastEnvironmentChange() override;
+  void NotifyAssociationsChanged() override;
 };
 
 }  // namespace instkit::platform::win32

@@ -510,6 +510,91 @@ TEST_F(Manifest, MistakesNameTheirPlace) {
   }
 }
 
+// Format 2's registry items: folder names become folder numbers, files file numbers, each
+// kind its entry; their mistakes name their place, and format 1 has no room for them.
+TEST_F(Manifest, RegistryItemsOfFormat2) {
+  const std::string items = R"(title = "t"
+[[folder]]
+id = "bin"
+[[file]]
+source = "a.txt"
+folder = "bin"
+id = "exe"
+[[key]]
+id = "k"
+path = 'Software\Acme'
+[[value]]
+key = "k"
+name = "Home"
+kind = "expand_text"
+text = '{bin}\a.txt;{{x};%TEMP%'
+[[value]]
+key = "k"
+name = "Dirs"
+kind = "multi_text"
+texts = ['{app}', 'plain']
+[[value]]
+key = "k"
+name = "Flags"
+kind = "dword"
+number = -1
+[[value]]
+key = "k"
+name = "Big"
+kind = "qword"
+number = -2
+[[value]]
+key = "k"
+name = "Blob"
+kind = "binary"
+data = "0aFF00"
+[[path]]
+folder = "bin"
+position = "prepend"
+[[file_type]]
+extension = ".acme"
+prog_id = "Acme.Document"
+description = "Acme"
+icon = "exe"
+open = "exe"
+[[url_protocol]]
+scheme = "acme"
+open = "exe"
+arguments = '--url "%1"'
+)";
+  const BuildPlan plan = Parse(items);
+  const package::RegistryItems& r = plan.body.items;
+  ASSERT_EQ(r.values.size(), 5u);
+  EXPECT_EQ(r.values[0], (package::TypedValue{u"Home", 5, 1, u"{3}\\a.txt;{{x};%TEMP%", {}, 0, {}}));
+  EXPECT_EQ(r.values[1].texts, (std::vector<std::u16string>{u"{2}", u"plain"}));
+  EXPECT_EQ(r.values[2].number, 0xFFFFFFFFu);
+  EXPECT_EQ(r.values[3].number, 0xFFFFFFFFFFFFFFFEull);
+  EXPECT_EQ(r.values[4].data, (std::vector<std::uint8_t>{0x0a, 0xFF, 0x00}));
+  EXPECT_EQ(r.paths, (std::vector<package::PathEntry>{{3, 1}}));
+  EXPECT_EQ(r.fileTypes, (std::vector<package::FileType>{{u".acme", u"Acme.Document", u"Acme", 0, 0, u"\"%1\""}}));
+  EXPECT_EQ(r.urlProtocols, (std::vector<package::UrlProtocol>{{u"acme", u"", 0, u"--url \"%1\""}}));
+  EXPECT_TRUE(plan.body.values.empty());
+
+  const std::string t = "title = \"t\"\n[[file]]\nsource = \"a.txt\"\nid = \"exe\"\n";  // lines 1 to 4
+  const std::vector<PlaceCase> cases = {
+      {t + "[[value]]\nkey = \"HKCU\"\nkind = \"expand_text\"\ntext = '{nowhere}'\n", 8, 8,
+       "unknown folder \"nowhere\""},
+      {t + "[[value]]\nkey = \"HKCU\"\nkind = \"multi_text\"\ntexts = ['a', '']\n", 8, 15, "is empty"},
+      {t + "[[value]]\nkey = \"HKCU\"\nkind = \"dword\"\nnumber = 4294967296\n", 8, 10, "a dword is"},
+      {t + "[[value]]\nkey = \"HKCU\"\nkind = \"binary\"\ndata = \"0g\"\n", 8, 8, "hexadecimal"},
+      {t + "[[value]]\nkey = \"HKCU\"\nkind = \"qword\"\ntext = \"x\"\n", 8, 8, "takes no \"text\""},
+      {t + "[[path]]\nfolder = \"app\"\nposition = \"middle\"\n", 7, 12, "\"append\""},
+      {t + "[[file_type]]\nextension = \"acme\"\nprog_id = \"A.B\"\nopen = \"exe\"\n", 6, 13,
+       "an extension is"},
+      {t + "[[file_type]]\nextension = \".a\"\nprog_id = \"A\\\\B\"\nopen = \"exe\"\n", 7, 11,
+       "backslash"},
+      {t + "[[url_protocol]]\nscheme = \"a b\"\nopen = \"exe\"\n", 6, 10, "a scheme holds only"},
+      {t + "[[url_protocol]]\nscheme = \"ab\"\nopen = \"nothing\"\n", 7, 8, "unknown file"},
+      {"format = 1\n" + t + "[[path]]\nfolder = \"app\"\n", 6, 1, "needs package format 2"},
+  };
+  for (const auto& c : cases) ExpectOne(Diagnose([&] { return Parse(c.text); }), Severity::kError, c);
+}
+
 // Warnings do not stop the build; each names its place.
 TEST_F(Manifest, WarningsNameTheirPlace) {
   const std::string t = "title = \"t\"\nlog_folder = \"app\"\n";

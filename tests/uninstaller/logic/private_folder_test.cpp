@@ -133,6 +133,8 @@ class SeenPlatform : public platform::Platform {
     return inner_.KnownFolderPath(folder);
   }
   platform::LocalDate Today() override { return inner_.Today(); }
+  bool BroadcastEnvironmentChange() override { return inner_.BroadcastEnvironmentChange(); }
+  void NotifyAssociationsChanged() override { inner_.NotifyAssociationsChanged(); }
   bool SaveShellLink(const std::u16string& target, const std::u16string& workingDir,
                      const std::u16string& linkFile) override {
     return inner_.SaveShellLink(target, workingDir, linkFile);
