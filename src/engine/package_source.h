@@ -74,6 +74,9 @@ class PackageSource {
   // The folder of the uninstall log, if the package names one; afterwards the whole
   // package has been read and verified to its end.
   virtual std::optional<std::uint16_t> LogFolder() = 0;
+  // The program the last page offers to start, if the package names one (format 2 only);
+  // read after LogFolder.
+  virtual std::optional<package::FinishRun> Finish() { return std::nullopt; }
 
   // How far the run has come, for the progress bar: 0 at the start, growing as entries
   // and data are taken, in the units of the range the caller set (format 1: the body's

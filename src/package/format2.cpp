@@ -8,6 +8,7 @@
 #include "package/block_codec.h"
 #include "package/format2_layout.h"
 #include "package/package_reader.h"
+#include "package/shell_items_format.h"
 #include "records/byte_stream.h"
 
 namespace instkit::package {
@@ -31,8 +32,18 @@ const char* SectionName(SectionType type) {
       return "shortcuts";
     case SectionType::LogFolder:
       return "log folder";
+    case SectionType::ShortcutDetails:
+      return "shortcut details";
+    case SectionType::Finish:
+      return "finish";
   }
   return "unknown";
+}
+
+bool IsKnownSection(std::uint16_t type) {
+  return (type >= 1 && type <= static_cast<std::uint16_t>(SectionType::LogFolder)) ||
+         type == static_cast<std::uint16_t>(SectionType::ShortcutDetails) ||
+         type == static_cast<std::uint16_t>(SectionType::Finish);
 }
 
 }  // namespace format2
@@ -106,11 +117,16 @@ class Sections {
     const std::uint64_t at = cursor_.Position();
     cursor_.Begin({"the section type"});
     const std::uint16_t type = ReadU16(cursor_);
-    if (type == 0 || type > static_cast<std::uint16_t>(format2::kLastSectionType)) {
+    if (!format2::IsKnownSection(type)) {
       throw UnknownPackagePart("Section type " + std::to_string(type) + " at byte " + std::to_string(at) + " of " +
                                blockName_ + " is not known");
     }
     const auto found = static_cast<SectionType>(type);
+    // An optional section that is absent: a later one may stand here.
+    if (optional && found > expected) {
+      reader_.Seek(at);
+      return false;
+    }
     if (found != expected) {
       throw BlockFault(std::string("The ") + format2::SectionName(found) + " section stands where the " +
                            format2::SectionName(expected) + " section belongs",
@@ -288,11 +304,31 @@ Package2Tables WalkTables(const Package2Head& head, Sections& s) {
     Refuse(CheckLogFolder(*b.logFolder, tables, c));
     s.Close();
   }
+  if (s.Open(SectionType::ShortcutDetails, true)) {
+    c.Begin({"the shortcut count"});
+    const std::uint64_t at = c.Position();
+    const std::uint32_t count = ReadU32(c);
+    if (count != b.shortcuts.size()) {
+      throw BlockFault("The shortcut details' count " + std::to_string(count) + " is not the shortcut count " +
+                           std::to_string(b.shortcuts.size()),
+                       at);
+    }
+    for (std::uint32_t k = 0; k < count; ++k) {
+      b.shortcuts[k].details = ReadShortcutDetails(c, k);
+      Refuse(CheckShortcutDetails(b.shortcuts[k].details, tables, c));
+    }
+    s.Close();
+  }
+  if (s.Open(SectionType::Finish, true)) {
+    b.finish = ReadFinishRun(c);
+    Refuse(CheckFinishRun(*b.finish, tables, c));
+    s.Close();
+  }
   if (!s.AtEnd()) {
     const std::uint64_t at = c.Position();
     c.Begin({"the section type"});
     const std::uint16_t type = ReadU16(c);
-    if (type == 0 || type > static_cast<std::uint16_t>(format2::kLastSectionType)) {
+    if (!format2::IsKnownSection(type)) {
       throw UnknownPackagePart("Section type " + std::to_string(type) + " at byte " + std::to_string(at) +
                                " of the tables is not known");
     }

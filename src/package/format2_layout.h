@@ -31,12 +31,15 @@ enum class SectionType : std::uint16_t {
   Values = 6,
   Shortcuts = 7,
   LogFolder = 8,  // optional: present when the package names a log folder
+  ShortcutDetails = 17,  // optional: present when a shortcut has more than format 1's fields
+  Finish = 18,           // optional: the program the last page offers to start
 };
-inline constexpr SectionType kLastSectionType = SectionType::LogFolder;
 // Every section type is at version 1 in format version 2.
 inline constexpr std::uint16_t kSectionVersion = 1;
 
 // "folders", "files"...: how messages name a section type this reader knows.
 const char* SectionName(SectionType type);
+// Whether this reader knows section type `type` (the numbers between are other kinds').
+bool IsKnownSection(std::uint16_t type);
 
 }  // namespace instkit::package::format2

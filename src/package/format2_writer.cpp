@@ -12,6 +12,7 @@
 #include "package/format2_layout.h"
 #include "package/package_writer.h"
 #include "package/parallel_deflate.h"
+#include "package/shell_items_format.h"
 #include "records/counted_string.h"
 
 namespace instkit::package {
@@ -131,6 +132,18 @@ std::vector<std::uint8_t> TablesBlock(const PackageBody& body, const std::vector
   });
   if (body.logFolder) {
     Section(SectionType::LogFolder, out, [&](OutputStream& s) { WriteU16(s, *body.logFolder); });
+  }
+  // Written only when needed, so that a package of format 1's items keeps its bytes.
+  const bool details = std::any_of(body.shortcuts.begin(), body.shortcuts.end(),
+                                   [](const PackageShortcut& sc) { return !sc.details.IsPlain(); });
+  if (details) {
+    Section(SectionType::ShortcutDetails, out, [&](OutputStream& s) {
+      WriteCount(body.shortcuts.size(), s, "shortcuts");
+      for (const PackageShortcut& sc : body.shortcuts) WriteShortcutDetails(sc.details, s);
+    });
+  }
+  if (body.finish) {
+    Section(SectionType::Finish, out, [&](OutputStream& s) { WriteFinishRun(*body.finish, s); });
   }
   return out.Take();
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "package/shell_items.h"
 #include "package/value_kind.h"
 #include "records/tables.h"
 
@@ -79,6 +80,7 @@ struct ShortcutVariant {
 struct PackageShortcut {
   ShortcutVariant variant[2];  // 0 Russian, 1 English
   std::uint16_t folder = 0;
+  ShortcutDetails details;  // format 2 only; format 1's links are plain
 
   bool operator==(const PackageShortcut&) const = default;
 };
@@ -91,6 +93,7 @@ struct PackageBody {
   std::vector<PackageValue> values;
   std::vector<PackageShortcut> shortcuts;
   std::optional<std::uint16_t> logFolder;
+  std::optional<FinishRun> finish;  // format 2 only: the program the last page offers to start
 
   bool operator==(const PackageBody&) const = default;
 };

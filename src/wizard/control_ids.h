@@ -46,6 +46,7 @@ enum ControlId : int {
   kProgressBar,
   kFinishLbl,
   kUpgradeLbl,  // page 2: what becomes of an installed copy
+  kRunChk,      // page 4: start the installed program at Finish
 };
 
 // Window class of the main window; its caption begins with "Установка" or "Installing".

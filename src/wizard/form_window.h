@@ -66,6 +66,10 @@ class FormWindow {
   bool Checked(int id) const;
   void Enable(int id, bool enabled);
   void SetVisible(int id, bool visible);  // a labeled edit's label goes with it
+  void SetChecked(int id, bool checked);
+  // Places every check box below the text of its label and sizes it to its caption; the
+  // window does it at each layout, its owner after changing either text.
+  void FitCheckBoxes();
 
   // For OwnedWindowProc.
   LRESULT HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -78,6 +82,10 @@ class FormWindow {
   // Sets a radio button's width: the table's, or wider up to PrevBtn when its caption in
   // the system's font needs it. Called again whenever its caption changes.
   void FitRadioButton(const ControlSpec& spec);
+  // A check box's place and size: kCheckBoxGap below the last line of its label's text
+  // (measured and wrapped as the label draws it), the table's width, and as many lines as
+  // its caption wraps to beside the box.
+  void FitCheckBox(const ControlSpec& spec);
 
   HINSTANCE instance_ = nullptr;
   HWND hwnd_ = nullptr;

@@ -53,6 +53,8 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
   void SetProgress(std::uint32_t position) override;
   void ProcessMessages() override;
   bool CancelRequested() override { return cancelRequested_; }
+  // The check box of page 4 takes the program's caption and first state.
+  void OffersToStart(const std::u16string& file, const package::FinishRun& finish) override;
 
  private:
   // FormHandler: every message the form window leaves to the pages.
@@ -78,6 +80,7 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
   void ShowPanel(int page);
   void SetPage(std::uint8_t page);
   void RunInstallation();
+  void ShowRunBox();  // page 4's check box, placed below the finish text, when a program is offered
   void NextBtnClick();
   void PrevBtnClick();
   void LicenseRBtnClick();
@@ -124,6 +127,8 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
   bool checkDeferred_ = false;      // a failed check waits for the open box to close
   SetupUpgrade upgrade_;            // the installed copy the passed check found, if any
   package::PackageBody body_;       // the passed check's body: the files the run replaces
+  std::u16string finishProgram_;    // the installed program the run offers to start, if any
+  std::u16string finishArguments_;
 };
 
 }  // namespace instkit::wizard

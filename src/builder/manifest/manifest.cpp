@@ -15,13 +15,14 @@ namespace fs = std::filesystem;
 BuildPlan ManifestParser::Run(const ManifestOptions& options) {
   CheckKeys(root_, {"title", "icon", "default_folder", "show_user_data", "protect_install_folder",
                     "log_folder", "version", "execution_level", "welcome", "license", "folder", "file",
-                    "tree", "key", "value", "shortcut", "uninstall", "publish", "format", "compression"});
+                    "tree", "key", "value", "shortcut", "uninstall", "publish", "format", "compression", "finish"});
   Header();
   Folders();
   Files();
   Keys();
   Values();
   Shortcuts();
+  Finish();
   UserData();
   LogFolder();
   ChooseExecutionLevel();  // before the uninstaller, which takes the setup's level

@@ -25,6 +25,10 @@
 //   [[value]]  key = "product"  name = "Count"  kind = "number"  number = 3
 //   [[shortcut]] folder = "programs"
 //              ru = { name = "Демо", file = "exe" }  en = { name = "Demo", folder = "docs" }
+//              arguments = "--start"  working_folder = "docs"  icon = "exe"  icon_index = 0
+//              description = "tooltip"  show = "normal"  app_id = "Acme.Demo"     # format 2
+//   [finish]   run = "exe"  arguments = "--first-run"  checked = true           # format 2
+//              text = { en = "Start Demo", ru = "Запустить Demo" }
 //   [uninstall] id = "Acme.Tool"  scope = "machine"  display_name = "Acme Tool 2.1"
 //               version = "2.1.0"  publisher = "Acme"  url = "https://example.org"
 //   [publish]   identifier = "Acme.Tool"  license = "MIT"  short_description = "..."

@@ -120,8 +120,10 @@ enum class Call : int {
   ListHolders,    // RestartSession::ListHolders
   CloseHolders,   // RestartSession::CloseHolders
   RestartClosed,  // RestartSession::RestartClosed
+  RunsElevated,
+  StartProgram,
 };
-inline constexpr int kCallKinds = static_cast<int>(Call::RestartClosed) + 1;
+inline constexpr int kCallKinds = static_cast<int>(Call::StartProgram) + 1;
 
 // The name of a call kind, as the call log prints it ("CreateKey").
 const char* CallName(Call call);
@@ -135,7 +137,17 @@ struct RegistryValue {
 struct ShellLinkRecord {
   std::u16string target;
   std::u16string workingDir;
+  LinkProperties properties{};
   bool operator==(const ShellLinkRecord&) const = default;
+};
+
+// One program StartProgram started, as it was asked.
+struct StartedProgram {
+  std::u16string file;
+  std::u16string arguments;
+  std::u16string workingDir;
+  StartAs as = StartAs::Caller;
+  bool operator==(const StartedProgram&) const = default;
 };
 
 class MemoryPlatform : public Platform {
@@ -171,7 +183,12 @@ class MemoryPlatform : public Platform {
   std::u16string KnownFolderPath(KnownFolder folder) override;
   LocalDate Today() override;
   bool SaveShellLink(const std::u16string& target, const std::u16string& workingDir,
-                     const std::u16string& linkFile) override;
+                     const std::u16string& linkFile, const LinkProperties& properties) override;
+  bool RunsElevated() override;
+  // Starts nothing: records the program (Started) when a file is at `file`, else gives
+  // ERROR_FILE_NOT_FOUND; DesktopUser gives ERROR_NOT_FOUND while SetDesktopShell(false).
+  long StartProgram(const std::u16string& file, const std::u16string& arguments, const std::u16string& workingDir,
+                    StartAs as) override;
   long StartRestartSession(std::unique_ptr<RestartSession>& out) override;
 
   // --- Fault injection --------------------------------------------------------------
@@ -179,11 +196,11 @@ class MemoryPlatform : public Platform {
   // one kind are independent, so several can be pending. A failing call changes nothing
   // and reports:
   // - registry calls, RenameFile, CreateProtectedFolder, ReadFileBytes and the restart
-  //   session's calls: return `error` (out set to 0 for OpenKey and CreateKey, emptied
+  //   session's calls, StartProgram: return `error` (out set to 0 for OpenKey and CreateKey, emptied
   //   for ReadFileBytes and ListHolders, left empty by StartRestartSession; a failed
   //   CloseHolders or RestartClosed closes or starts nothing);
   // - GetAttributes: kInvalidFileAttributes; RemoveFile, RemoveFolder, FolderExists,
-  //   CreateFolders, FreeSpace, SaveShellLink, DeleteAtReboot: false (SaveShellLink
+  //   CreateFolders, FreeSpace, SaveShellLink, DeleteAtReboot, RunsElevated: false (SaveShellLink
   //   writes no file, DeleteAtReboot records nothing);
   // - OpenFileForWriting, FileWrite, FileClose: throw instkit::Failure (a failed write
   //   stores none of its bytes; a failed close still closes);
@@ -275,6 +292,10 @@ class MemoryPlatform : public Platform {
     return AddFileHolder(name, files, HolderOptions{});
   }
   void SetRestartManagerUnavailable(bool unavailable) { restartManagerUnavailable_ = unavailable; }
+  // Whether the process runs elevated (RunsElevated); false at first.
+  void SetElevated(bool elevated) { elevated_ = elevated; }
+  // Whether the user's desktop has a shell to start programs through; true at first.
+  void SetDesktopShell(bool present) { desktopShell_ = present; }
 
   // --- Inspection -------------------------------------------------------------------
   // Whether the holder with this process id runs now, and how often a session started
@@ -303,6 +324,8 @@ class MemoryPlatform : public Platform {
   // The paths DeleteAtReboot recorded, in call order, as they were given. The machine
   // never restarts, so the files stay.
   const std::vector<std::u16string>& RebootDeletions() const { return rebootDeletions_; }
+  // The programs StartProgram started, in call order.
+  const std::vector<StartedProgram>& Started() const { return started_; }
   // The whole registry and file system as text (UTF-8), one line per key, value, folder
   // and file, in a fixed case-insensitive order; equal machines give equal texts. Key and
   // value data are shown in hex, file contents as their size and a 64-bit FNV-1a hash.
@@ -400,6 +423,9 @@ class MemoryPlatform : public Platform {
   std::vector<Holder> holders_;
   bool restartManagerUnavailable_ = false;
   std::uint64_t nextSession_ = 1;
+  bool elevated_ = false;
+  bool desktopShell_ = true;
+  std::vector<StartedProgram> started_;
 };
 
 }  // namespace instkit::platform

@@ -31,6 +31,10 @@ class SwitchReader {
       Flag(u"CLOSEAPPS", part, hasValue, sw_.closeApps);
       return;
     }
+    if (SameNameIgnoringCase(name, u"RUN")) {
+      Flag(u"RUN", part, hasValue, sw_.run);
+      return;
+    }
     if (SameNameIgnoringCase(name, u"LANG")) return Valued(u"LANG", hasValue, value, false, nullptr);
     const Field* field = FieldNamed(name);
     if (!field) return Fault("unknown switch: " + Shown(part));
@@ -55,7 +59,7 @@ class SwitchReader {
     return nullptr;
   }
 
-  // A switch without a value (/S, /CLOSEAPPS); seen becomes true.
+  // A switch without a value (/S, /CLOSEAPPS, /RUN); seen becomes true.
   void Flag(std::u16string_view name, const std::u16string& part, bool hasValue, bool& seen) {
     const std::string switchName = "/" + Utf16ToUtf8(name);
     if (hasValue) return Fault(switchName + " takes no value: " + Shown(part));
@@ -111,10 +115,11 @@ ParsedCommandLine ParseCommandLine(std::u16string_view arguments) {
 
 std::u16string UsageText(std::uint8_t langIndex) {
   if (langIndex == kRussian) {
-    return u"Использование: setup.exe [/S] [/CLOSEAPPS] [/DIR=\"папка\"] [/NAME=\"имя\"] [/ORG=\"организация\"] "
+    return u"Использование: setup.exe [/S] [/CLOSEAPPS] [/RUN] [/DIR=\"папка\"] [/NAME=\"имя\"] [/ORG=\"организация\"] "
            u"[/LANG=ru|en] [/LOG=\"файл\"]\r\n\r\n"
            u"/S — установка без окон\r\n"
            u"/CLOSEAPPS — без окон закрыть программы, которые используют заменяемые файлы\r\n"
+           u"/RUN — без окон запустить программу, которую предлагает установка, после её завершения\r\n"
            u"/DIR — папка установки\r\n"
            u"/NAME, /ORG — имя пользователя и организация\r\n"
            u"/LANG — язык: ru или en\r\n"
@@ -123,10 +128,11 @@ std::u16string UsageText(std::uint8_t langIndex) {
            u"4 данные установки повреждены, 5 недостаточно места на диске, 6 установлена более новая версия, "
            u"3010 установлено, нужна перезагрузка.";
   }
-  return u"Usage: setup.exe [/S] [/CLOSEAPPS] [/DIR=\"folder\"] [/NAME=\"name\"] [/ORG=\"organization\"] "
+  return u"Usage: setup.exe [/S] [/CLOSEAPPS] [/RUN] [/DIR=\"folder\"] [/NAME=\"name\"] [/ORG=\"organization\"] "
          u"[/LANG=ru|en] [/LOG=\"file\"]\r\n\r\n"
          u"/S — install without any window\r\n"
          u"/CLOSEAPPS — without a window, close the programs that use files to be replaced\r\n"
+         u"/RUN — without a window, start the program the setup offers once it is installed\r\n"
          u"/DIR — the installation folder\r\n"
          u"/NAME, /ORG — the user's name and organisation\r\n"
          u"/LANG — the language: ru or en\r\n"

@@ -14,6 +14,7 @@ namespace instkit::wizard {
 struct SetupSwitches {
   bool silent = false;                         // /S
   bool closeApps = false;                      // /CLOSEAPPS: a silent run closes the programs holding its files
+  bool run = false;                            // /RUN: a silent run starts the package's [finish] program
   std::optional<std::u16string> folder;        // /DIR=
   std::optional<std::u16string> userName;      // /NAME=
   std::optional<std::u16string> organization;  // /ORG=
@@ -30,9 +31,9 @@ struct ParsedCommandLine {
 // Parses the arguments after the program name (wWinMain's command line), split as
 // SplitArguments (program/command_line.h) splits them.
 //
-// Every argument is a switch: "/" then its name, case-insensitive; /S and /CLOSEAPPS
-// alone, the others as NAME=VALUE. A switch given twice, an unknown one, an argument without "/", an
-// unclosed quote, /S or /CLOSEAPPS with a value, a value-taking switch without "=", an empty /DIR,
+// Every argument is a switch: "/" then its name, case-insensitive; /S, /CLOSEAPPS and
+// /RUN alone, the others as NAME=VALUE. A switch given twice, an unknown one, an argument without "/", an
+// unclosed quote, /S, /CLOSEAPPS or /RUN with a value, a value-taking switch without "=", an empty /DIR,
 // /LOG or /LANG, and /LANG other than ru or en (any case) make the command line
 // unusable; usable names the first fault. /NAME= and /ORG= may be empty. The usable
 // switches are still read from an unusable line: a /S keeps it silent and a /LOG

@@ -54,6 +54,7 @@ std::optional<int> ControlIdByName(const std::wstring& name) {
       {L"ProgressBar", w::kProgressBar},
       {L"FinishLbl", w::kFinishLbl},
       {L"UpgradeLbl", w::kUpgradeLbl},
+      {L"RunChk", w::kRunChk},
   };
   auto found = ids.find(name);
   if (found == ids.end()) return std::nullopt;

@@ -125,8 +125,13 @@ class SeenPlatform : public platform::Platform {
   }
   platform::LocalDate Today() override { return inner_.Today(); }
   bool SaveShellLink(const std::u16string& target, const std::u16string& workingDir,
-                     const std::u16string& linkFile) override {
-    return inner_.SaveShellLink(target, workingDir, linkFile);
+                     const std::u16string& linkFile, const platform::LinkProperties& properties) override {
+    return inner_.SaveShellLink(target, workingDir, linkFile, properties);
+  }
+  bool RunsElevated() override { return inner_.RunsElevated(); }
+  long StartProgram(const std::u16string& file, const std::u16string& arguments, const std::u16string& workingDir,
+                    platform::StartAs as) override {
+    return inner_.StartProgram(file, arguments, workingDir, as);
   }
 
  private:
