@@ -491,8 +491,8 @@ void PrintPackage(std::ostream& out, const package::PackageCheck& c, const packa
     if (!d.arguments.empty()) part("arguments " + Quoted(d.arguments));
     if (d.workingFolder != package::kNoFolder) part("working folder " + names.Folder(d.workingFolder));
     if (d.icon != package::kNoFile) {
-      part("icon file #" + std::to_string(d.icon) + " " + names.File(static_cast<std::uint16_t>(d.icon)) + "," +
-           std::to_string(d.iconIndex));
+      part("icon file #" + std::to_string(d.icon) + " " + names.File(static_cast<std::uint16_t>(d.icon)) +
+           "," + std::to_string(d.iconIndex));
     }
     if (!d.description.empty()) part("description " + Quoted(d.description));
     if (d.show != static_cast<std::uint8_t>(package::ShowCommand::Normal)) part("show " + ShowName(d.show));
@@ -506,7 +506,8 @@ void PrintPackage(std::ostream& out, const package::PackageCheck& c, const packa
     out << "Finish: start file #" << f.file << " " << names.File(static_cast<std::uint16_t>(f.file));
     if (!f.arguments.empty()) out << " " << Quoted(f.arguments);
     out << (f.checked ? " (box checked)" : " (box unchecked)") << "\n";
-    for (const package::FinishText& t : f.texts) out << "  [" << Utf8(t.language) << "] " << Quoted(t.text) << "\n";
+    for (const package::FinishText& t : f.texts)
+      out << "  [" << Utf8(t.language) << "] " << Quoted(t.text) << "\n";
   }
 }
 

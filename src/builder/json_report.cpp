@@ -49,7 +49,7 @@ void WriteShellItems(JsonWriter& w, const package::PackageBody& body) {
     if (!d.description.empty()) w.Key("description").String(d.description);
     w.Key("show").String(d.show == static_cast<std::uint8_t>(package::ShowCommand::Minimized)   ? "minimized"
                          : d.show == static_cast<std::uint8_t>(package::ShowCommand::Maximized) ? "maximized"
-                                                                                                 : "normal");
+                                                                                                : "normal");
     if (!d.appId.empty()) w.Key("app_id").String(d.appId);
     w.EndObject();
   }

@@ -302,8 +302,9 @@ class Installer {
         properties.description = d.description;
         properties.showCommand = d.show;
         properties.appId = d.appId;
-        const std::u16string workingDir =
-            d.workingFolder != package::kNoFolder ? FolderPath(d.workingFolder, folders_) : WorkingDirectoryOf(target);
+        const std::u16string workingDir = d.workingFolder != package::kNoFolder
+                                              ? FolderPath(d.workingFolder, folders_)
+                                              : WorkingDirectoryOf(target);
         CreateShortcut(os_, target, linkFile, workingDir, properties);
       }
       Created(ItemKind::Shortcut, linkFile);

@@ -309,8 +309,8 @@ Package2Tables WalkTables(const Package2Head& head, Sections& s) {
     const std::uint64_t at = c.Position();
     const std::uint32_t count = ReadU32(c);
     if (count != b.shortcuts.size()) {
-      throw BlockFault("The shortcut details' count " + std::to_string(count) + " is not the shortcut count " +
-                           std::to_string(b.shortcuts.size()),
+      throw BlockFault("The shortcut details' count " + std::to_string(count) +
+                           " is not the shortcut count " + std::to_string(b.shortcuts.size()),
                        at);
     }
     for (std::uint32_t k = 0; k < count; ++k) {

@@ -23,14 +23,14 @@ inline constexpr std::size_t HeadSize(std::size_t chunks) {
 inline constexpr std::size_t kSectionHeadSize = 8;
 
 enum class SectionType : std::uint16_t {
-  Header = 1,     // the header block's one section: format 1's header fields
-  Folders = 2,    // the tables' sections, in this order
+  Header = 1,   // the header block's one section: format 1's header fields
+  Folders = 2,  // the tables' sections, in this order
   Objects = 3,
   Files = 4,
   Keys = 5,
   Values = 6,
   Shortcuts = 7,
-  LogFolder = 8,  // optional: present when the package names a log folder
+  LogFolder = 8,         // optional: present when the package names a log folder
   ShortcutDetails = 17,  // optional: present when a shortcut has more than format 1's fields
   Finish = 18,           // optional: the program the last page offers to start
 };

@@ -1,8 +1,7 @@
-#include "package/shell_items_format.h"
-
 #include <string>
 
 #include "base/failure.h"
+#include "package/shell_items_format.h"
 #include "records/counted_string.h"
 
 namespace instkit::package {
@@ -71,8 +70,9 @@ std::optional<PackageFault> CheckShortcutDetails(const ShortcutDetails& details,
                                                std::to_string(tables.folders - 1) + ")");
   }
   if (details.icon != kNoFile && details.icon >= tables.files) {
-    return FaultAt(in.Of("Icon"), "is " + std::to_string(details.icon) + ", not a file number (the package has " +
-                                      std::to_string(tables.files) + " files)");
+    return FaultAt(in.Of("Icon"), "is " + std::to_string(details.icon) +
+                                      ", not a file number (the package has " + std::to_string(tables.files) +
+                                      " files)");
   }
   const auto show = static_cast<ShowCommand>(details.show);
   if (show != ShowCommand::Normal && show != ShowCommand::Maximized && show != ShowCommand::Minimized) {
@@ -117,10 +117,12 @@ void WriteFinishRun(const FinishRun& finish, OutputStream& out) {
 std::optional<PackageFault> CheckFinishRun(const FinishRun& finish, const TableSizes& tables,
                                            const PackageCursor& in) {
   if (finish.file >= tables.files) {
-    return FaultAt(in.Of("File"), "is " + std::to_string(finish.file) + ", not a file number (the package has " +
-                                      std::to_string(tables.files) + " files)");
+    return FaultAt(in.Of("File"), "is " + std::to_string(finish.file) +
+                                      ", not a file number (the package has " + std::to_string(tables.files) +
+                                      " files)");
   }
-  if (finish.checked > 1) return FaultAt(in.Of("Checked"), "is " + std::to_string(finish.checked) + ", not 0 or 1");
+  if (finish.checked > 1)
+    return FaultAt(in.Of("Checked"), "is " + std::to_string(finish.checked) + ", not 0 or 1");
   if (finish.texts.empty()) return FaultAt(in.Current(), "holds no text");
   for (std::size_t k = 0; k < finish.texts.size(); ++k) {
     const FinishText& t = finish.texts[k];

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-
 namespace instkit::package {
 
 // A shortcut's window state: the SW_ value the link stores (IShellLinkW::SetShowCmd).
@@ -27,11 +26,11 @@ inline constexpr std::size_t kMaxAppIdLength = 128;
 // link: no arguments, the target's own folder as working folder, the target's own icon,
 // no tooltip, a normal window, no AppUserModelID.
 struct ShortcutDetails {
-  std::u16string arguments;                // passed as given
+  std::u16string arguments;                 // passed as given
   std::uint16_t workingFolder = kNoFolder;  // a folder index; kNoFolder: the target's folder
   std::uint32_t icon = kNoFile;             // a file number; kNoFile: the target's own icon
   std::int32_t iconIndex = 0;               // the icon's index in that file (negative: a resource id)
-  std::u16string description;              // the tooltip
+  std::u16string description;               // the tooltip
   std::uint8_t show = static_cast<std::uint8_t>(ShowCommand::Normal);
   std::u16string appId;  // System.AppUserModel.ID; empty: none
 
@@ -50,9 +49,9 @@ struct FinishText {
 // The program the last page offers to start: a file of the package, started with the
 // user's ordinary rights once the installation is complete.
 struct FinishRun {
-  std::uint32_t file = 0;     // a file number
-  std::u16string arguments;   // the publisher's, passed as given
-  std::uint8_t checked = 0;   // the check box's first state: 0 or 1
+  std::uint32_t file = 0;         // a file number
+  std::u16string arguments;       // the publisher's, passed as given
+  std::uint8_t checked = 0;       // the check box's first state: 0 or 1
   std::vector<FinishText> texts;  // at least one; no language twice
 
   bool operator==(const FinishRun&) const = default;

@@ -110,8 +110,8 @@ class FileWriter {
 // What a shell link holds beyond its target and working directory. The defaults are a
 // plain link's: nothing of these is set on it.
 struct LinkProperties {
-  std::u16string arguments;    // IShellLinkW::SetArguments
-  std::u16string iconFile;     // SetIconLocation(iconFile, iconIndex); empty: not set
+  std::u16string arguments;  // IShellLinkW::SetArguments
+  std::u16string iconFile;   // SetIconLocation(iconFile, iconIndex); empty: not set
   int iconIndex = 0;
   std::u16string description;  // SetDescription: the tooltip
   int showCommand = 1;         // SetShowCmd: SW_SHOWNORMAL 1, SW_SHOWMAXIMIZED 3, SW_SHOWMINNOACTIVE 7

@@ -318,11 +318,13 @@ void FormWindow::FitCheckBox(const ControlSpec& spec) {
     GetTextMetricsW(dc.dc(), &metrics);
     lineHeight = metrics.tmHeight;
     const auto measure = [&dc](std::u16string_view piece) {
-      return MeasuredWidth(dc.dc(), std::wstring_view(reinterpret_cast<const wchar_t*>(piece.data()), piece.size()));
+      return MeasuredWidth(dc.dc(),
+                           std::wstring_view(reinterpret_cast<const wchar_t*>(piece.data()), piece.size()));
     };
     const std::wstring label = Text(spec.labelId);
-    const auto labelLines = WrapText(std::u16string_view(reinterpret_cast<const char16_t*>(label.data()), label.size()),
-                                     Scale(above->width), measure);
+    const auto labelLines =
+        WrapText(std::u16string_view(reinterpret_cast<const char16_t*>(label.data()), label.size()),
+                 Scale(above->width), measure);
     top = Scale(above->top) + static_cast<int>(labelLines.size()) * lineHeight + Scale(kCheckBoxGap);
     // The caption wraps beside the box and its gap, as the button draws it; a pixel of
     // room per line is left for a system that draws a little wider than it measures.
@@ -334,7 +336,8 @@ void FormWindow::FitCheckBox(const ControlSpec& spec) {
             .size());
   }
   const int height = std::max(Scale(spec.height), lines * lineHeight + Scale(4));
-  SetWindowPos(control, nullptr, Scale(spec.left), top, Scale(spec.width), height, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(control, nullptr, Scale(spec.left), top, Scale(spec.width), height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void FormWindow::SetImage(UniqueIcon icon, std::vector<std::uint8_t> ico) {

@@ -180,10 +180,13 @@ TEST(CommandLine, ListShowsShortcutPropertiesAndTheFinishProgram) {
   rich.details.appId = u"Acme.Demo";
   package::PackageShortcut plain{{{u"Документы", 0, 3}, {u"Docs", 0, 3}}, 1, {}};
   body.shortcuts = {plain, rich};
-  body.finish = package::FinishRun{0, u"--first-run", 0, {{u"en", u"Start Demo"}, {u"ru", u"Запустить Demo"}}};
-  const auto bytes = package::WritePackage2(
-      header, body, {}, [](std::size_t, const package::PackageFile&, OutputStream& out) { WriteBytes(out, {{'a', 'b', 'c'}}); },
-      {});
+  body.finish =
+      package::FinishRun{0, u"--first-run", 0, {{u"en", u"Start Demo"}, {u"ru", u"Запустить Demo"}}};
+  const auto bytes = package::WritePackage2(header, body, {},
+                                            [](std::size_t, const package::PackageFile&, OutputStream& out) {
+                                              WriteBytes(out, {{'a', 'b', 'c'}});
+                                            },
+                                            {});
   const fs::path package = dir.path() / "shell.pkg";
   testing_files::WriteFile(package, std::string(bytes.begin(), bytes.end()));
 
@@ -201,10 +204,11 @@ TEST(CommandLine, ListShowsShortcutPropertiesAndTheFinishProgram) {
   EXPECT_NE(list.out.find("desktop\\Docs.lnk -> folder app\\Docs\n  [ru]"), std::string::npos) << list.out;
   const RunResult json = Instkit({"list", U8(package), "--json"});
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_NE(json.out.find(R"("shortcut_details":[{"shortcut":1,"arguments":"--open \"a b\"","working_folder":3,)"
-                          R"("icon_file":0,"icon_index":2,"description":"Starts Demo","show":"minimized",)"
-                          R"("app_id":"Acme.Demo"}],"finish":{"file":0,"name":"demo.exe","arguments":"--first-run",)"
-                          R"("checked":false,"text":{"en":"Start Demo","ru":"Запустить Demo"}})"),
+  EXPECT_NE(json.out.find(
+                R"("shortcut_details":[{"shortcut":1,"arguments":"--open \"a b\"","working_folder":3,)"
+                R"("icon_file":0,"icon_index":2,"description":"Starts Demo","show":"minimized",)"
+                R"("app_id":"Acme.Demo"}],"finish":{"file":0,"name":"demo.exe","arguments":"--first-run",)"
+                R"("checked":false,"text":{"en":"Start Demo","ru":"Запустить Demo"}})"),
             std::string::npos)
       << json.out;
 }

@@ -68,7 +68,8 @@ TEST(ShellItems, AShortcutGetsEveryPropertyAndTheUninstallTakesItAway) {
   // and the key the package does not flag for removal.
   ASSERT_TRUE(os.CreateFolders(u"C:\\Programs"));
   platform::KeyHandle key = 0;
-  ASSERT_EQ(os.CreateKey(platform::kHkeyCurrentUser, u"Software\\Shared Txn", platform::kKeyAllAccess, key), 0);
+  ASSERT_EQ(os.CreateKey(platform::kHkeyCurrentUser, u"Software\\Shared Txn", platform::kKeyAllAccess, key),
+            0);
   os.CloseKey(key);
   const std::string before = os.Snapshot();
   Offers observer;
@@ -84,7 +85,8 @@ TEST(ShellItems, AShortcutGetsEveryPropertyAndTheUninstallTakesItAway) {
   EXPECT_EQ(os.LinkAt(kPrograms + u"Txn Co\\Txn App\\App.lnk"),
             (ShellLinkRecord{kFolder + u"app.exe", kFolder + u"Docs\\", all}));
   // A shortcut without properties is format 1's: its target's folder, nothing set.
-  EXPECT_EQ(os.LinkAt(kFolder + u"Docs.lnk"), (ShellLinkRecord{kFolder + u"Docs\\", kFolder + u"Docs\\", {}}));
+  EXPECT_EQ(os.LinkAt(kFolder + u"Docs.lnk"),
+            (ShellLinkRecord{kFolder + u"Docs\\", kFolder + u"Docs\\", {}}));
   EXPECT_EQ(observer.offered, std::vector<std::u16string>{kFolder + u"app.exe --first-run"});
 
   // The log names the link as format 1's did: its file is all the uninstall removes.

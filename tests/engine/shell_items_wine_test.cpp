@@ -47,9 +47,9 @@ struct LinkRead {
 };
 
 std::ostream& operator<<(std::ostream& out, const LinkRead& l) {
-  return out << Utf16ToUtf8(l.target) << " | " << Utf16ToUtf8(l.workingDir) << " | " << Utf16ToUtf8(l.arguments)
-             << " | " << Utf16ToUtf8(l.iconFile) << "," << l.iconIndex << " | " << Utf16ToUtf8(l.description)
-             << " | show " << l.show << " | " << Utf16ToUtf8(l.appId);
+  return out << Utf16ToUtf8(l.target) << " | " << Utf16ToUtf8(l.workingDir) << " | "
+             << Utf16ToUtf8(l.arguments) << " | " << Utf16ToUtf8(l.iconFile) << "," << l.iconIndex << " | "
+             << Utf16ToUtf8(l.description) << " | show " << l.show << " | " << Utf16ToUtf8(l.appId);
 }
 
 std::optional<LinkRead> ReadLink(const std::u16string& linkFile) {
@@ -59,7 +59,8 @@ std::optional<LinkRead> ReadLink(const std::u16string& linkFile) {
     return std::nullopt;
   }
   ComPtr<IPersistFile> file;
-  if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Receive())))) return std::nullopt;
+  if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Receive()))))
+    return std::nullopt;
   if (FAILED(file->Load(W(linkFile), STGM_READ))) return std::nullopt;
   LinkRead r;
   wchar_t text[1024] = {};
@@ -167,7 +168,8 @@ TEST_F(ShellItemsWineTest, BothWaysOfStartingAProgramStartIt) {
     const std::vector<std::uint8_t> bytes = FileBytes(written);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "second|third word|\n");
   }
-  EXPECT_EQ(os.StartProgram(base + u"missing.exe", u"", base, platform::StartAs::Caller), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(os.StartProgram(base + u"missing.exe", u"", base, platform::StartAs::Caller),
+            ERROR_FILE_NOT_FOUND);
 }
 
 }  // namespace

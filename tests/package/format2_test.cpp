@@ -1,6 +1,8 @@
 // Package format 2: what the writer writes the reader reads back, for both codecs and any
 // number of threads; what is damaged, cut or unknown is refused and named.
 
+#include "package/format2.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include "base/little_endian.h"
 #include "package/block_codec.h"
 #include "package/block_encoder.h"
-#include "package/format2.h"
 #include "package/format2_layout.h"
 #include "package/format2_writer.h"
 #include "package/package_writer.h"
@@ -247,7 +248,8 @@ TEST(Format2, NameRulesAndReferencesHoldOnEveryTable) {
       {with([](PackageBody& b) { b.folders[0].name = u"..\\Up"; }), "Name of folder entry 0 is refused"},
       {with([](PackageBody& b) { b.folders[1].parent = 4; }), "Parent of folder entry 1 is 4"},
       {with([](PackageBody& b) { b.files[2].name = u"..\\x"; }), "Name of file 2 is refused"},
-      {with([](PackageBody& b) { b.files[3].folder = 5; }), "Folder of file 3 is 5, outside the folder table"},
+      {with([](PackageBody& b) { b.files[3].folder = 5; }),
+       "Folder of file 3 is 5, outside the folder table"},
       {with([](PackageBody& b) { b.keys[1].name = u"A\\\\B"; }), "Name of key entry 1 is refused"},
       {with([](PackageBody& b) { b.keys[0].parent = 5; }), "Parent of key entry 0 is 5"},
       {with([](PackageBody& b) { b.values[0].key = 7; }), "Key of value 0 is 7, outside the key table"},
@@ -258,18 +260,36 @@ TEST(Format2, NameRulesAndReferencesHoldOnEveryTable) {
       {with([](PackageBody& b) { b.logFolder = 9; }), "LogFolder is 9, outside the folder table"},
       {with([](PackageBody& b) { b.shortcuts[0].details.workingFolder = 9; }),
        "WorkingFolder of shortcut 0 is 9, outside the folder table"},
-      {with([](PackageBody& b) { b.shortcuts[0].details.icon = 4; }), "Icon of shortcut 0 is 4, not a file number"},
-      {with([](PackageBody& b) { b.shortcuts[0].details.show = 2; }), "Show of shortcut 0 is 2, not 1, 3 or 7"},
-      {with([](PackageBody& b) { b.shortcuts[0].details.appId = u"Acme Demo"; }), "AppId of shortcut 0 is refused"},
-      {with([](PackageBody& b) { b.finish = FinishRun{4, {}, 1, {{u"en", u"Start"}}}; }),
+      {with([](PackageBody& b) { b.shortcuts[0].details.icon = 4; }),
+       "Icon of shortcut 0 is 4, not a file number"},
+      {with([](PackageBody& b) { b.shortcuts[0].details.show = 2; }),
+       "Show of shortcut 0 is 2, not 1, 3 or 7"},
+      {with([](PackageBody& b) { b.shortcuts[0].details.appId = u"Acme Demo"; }),
+       "AppId of shortcut 0 is refused"},
+      {with([](PackageBody& b) {
+         b.finish = FinishRun{4, {}, 1, {{u"en", u"Start"}}};
+       }),
        "File of finish 0 is 4, not a file number"},
-      {with([](PackageBody& b) { b.finish = FinishRun{0, {}, 2, {{u"en", u"Start"}}}; }),
+      {with([](PackageBody& b) {
+         b.finish = FinishRun{0, {}, 2, {{u"en", u"Start"}}};
+       }),
        "Checked of finish 0 is 2, not 0 or 1"},
-      {with([](PackageBody& b) { b.finish = FinishRun{0, {}, 1, {}}; }), "the text count of finish 0 holds no text"},
-      {with([](PackageBody& b) { b.finish = FinishRun{0, {}, 1, {{u"en", u"A"}, {u"en", u"B"}}}; }),
+      {with([](PackageBody& b) {
+         b.finish = FinishRun{0, {}, 1, {}};
+       }),
+       "the text count of finish 0 holds no text"},
+      {with([](PackageBody& b) {
+         b.finish = FinishRun{0, {}, 1, {{u"en", u"A"}, {u"en", u"B"}}};
+       }),
        "Finish text 1 is refused"},
-      {with([](PackageBody& b) { b.finish = FinishRun{0, {}, 1, {{u"EN", u"A"}}}; }), "Finish text 0 is refused"},
-      {with([](PackageBody& b) { b.finish = FinishRun{0, {}, 1, {{u"ru", u""}}}; }), "Finish text 0 is refused"},
+      {with([](PackageBody& b) {
+         b.finish = FinishRun{0, {}, 1, {{u"EN", u"A"}}};
+       }),
+       "Finish text 0 is refused"},
+      {with([](PackageBody& b) {
+         b.finish = FinishRun{0, {}, 1, {{u"ru", u""}}};
+       }),
+       "Finish text 0 is refused"},
   };
   for (const auto& c : cases) {
     const std::vector<std::uint8_t> resource =
@@ -309,7 +329,8 @@ TEST(Format2, ShortcutDetailsAndTheFinishProgramAreReadBackAndTakeNoRoomUnused) 
   };
   for (const bool logFolder : {true, false}) {
     for (const int uses : {1, 2, 3}) {  // details, the finish program, both
-      SCOPED_TRACE(std::string(logFolder ? "with" : "without") + " a log folder, uses " + std::to_string(uses));
+      SCOPED_TRACE(std::string(logFolder ? "with" : "without") + " a log folder, uses " +
+                   std::to_string(uses));
       PackageBody body = plain;
       if (!logFolder) body.logFolder.reset();
       body.shortcuts.push_back(body.shortcuts[0]);

@@ -618,7 +618,8 @@ TYPED_TEST(PlatformContract, SavedShellLinkPointsAtItsTargetAndIsAFile) {
   }
 
   // Into a folder that does not exist: false, and no file and no folder appear.
-  EXPECT_FALSE(os.SaveShellLink(target, this->InFolder(u"App\\Bin\\"), this->InFolder(u"NoMenu\\tool.lnk"), {}));
+  EXPECT_FALSE(
+      os.SaveShellLink(target, this->InFolder(u"App\\Bin\\"), this->InFolder(u"NoMenu\\tool.lnk"), {}));
   EXPECT_FALSE(os.FolderExists(this->InFolder(u"NoMenu")));
 }
 

@@ -408,7 +408,9 @@ TEST(MemoryPlatformSnapshot, EqualMachinesGiveEqualTextsAndAnyChangeShows) {
       [](MemoryPlatform& os) { os.AddFolder(u"C:\\App\\Empty\\More"); },
       [](MemoryPlatform& os) { os.AddValue(kHkeyLocalMachine, u"Software\\Vendor", u"Path", kRegSz, {}); },
       [](MemoryPlatform& os) { os.AddKey(kHkeyUsers, u"X"); },
-      [](MemoryPlatform& os) { os.SaveShellLink(u"C:\\App\\one.bin", u"C:\\App\\", u"C:\\App\\one.lnk", {}); },
+      [](MemoryPlatform& os) {
+        os.SaveShellLink(u"C:\\App\\one.bin", u"C:\\App\\", u"C:\\App\\one.lnk", {});
+      },
       [](MemoryPlatform& os) { os.AddDrive(u'D', 1); },
   };
   for (std::size_t i = 0; i < changes.size(); ++i) {

@@ -13,9 +13,27 @@ namespace instkit::builder {
 namespace fs = std::filesystem;
 
 BuildPlan ManifestParser::Run(const ManifestOptions& options) {
-  CheckKeys(root_, {"title", "icon", "default_folder", "show_user_data", "protect_install_folder",
-                    "log_folder", "version", "execution_level", "welcome", "license", "folder", "file",
-                    "tree", "key", "value", "shortcut", "uninstall", "publish", "format", "compression", "finish"});
+  CheckKeys(root_, {"title",
+                    "icon",
+                    "default_folder",
+                    "show_user_data",
+                    "protect_install_folder",
+                    "log_folder",
+                    "version",
+                    "execution_level",
+                    "welcome",
+                    "license",
+                    "folder",
+                    "file",
+                    "tree",
+                    "key",
+                    "value",
+                    "shortcut",
+                    "uninstall",
+                    "publish",
+                    "format",
+                    "compression",
+                    "finish"});
   Header();
   Folders();
   Files();

@@ -8,8 +8,8 @@ namespace instkit::builder {
 namespace {
 
 // The keys of [[shortcut]] that only format 2 stores.
-constexpr std::string_view kDetailKeys[] = {"arguments", "working_folder", "icon", "icon_index",
-                                            "description", "show", "app_id"};
+constexpr std::string_view kDetailKeys[] = {"arguments",   "working_folder", "icon",  "icon_index",
+                                            "description", "show",           "app_id"};
 
 }  // namespace
 
@@ -35,7 +35,8 @@ package::ShortcutDetails ManifestParser::ShortcutDetailsOf(const toml::table& t)
     d.iconIndex = static_cast<std::int32_t>(number->get());
   }
   d.description = TextOf(t, "description", "[[shortcut]]", false);
-  if (d.description.size() > 259) Fail(*t.get("description"), "\"description\" is longer than 259 characters");
+  if (d.description.size() > 259)
+    Fail(*t.get("description"), "\"description\" is longer than 259 characters");
   if (const auto show = String(t, "show", "[[shortcut]]")) {
     if (*show == "normal") {
       d.show = static_cast<std::uint8_t>(package::ShowCommand::Normal);
@@ -48,8 +49,8 @@ package::ShortcutDetails ManifestParser::ShortcutDetailsOf(const toml::table& t)
     }
   }
   d.appId = TextOf(t, "app_id", "[[shortcut]]", false);
-  if (t.contains("app_id") &&
-      (d.appId.empty() || d.appId.size() > package::kMaxAppIdLength || d.appId.find(u' ') != std::u16string::npos)) {
+  if (t.contains("app_id") && (d.appId.empty() || d.appId.size() > package::kMaxAppIdLength ||
+                               d.appId.find(u' ') != std::u16string::npos)) {
     Fail(*t.get("app_id"), "\"app_id\" is 1 to 128 characters without a space");
   }
   return d;
@@ -71,11 +72,12 @@ void ManifestParser::Finish() {
     const toml::table& texts = Table(*Get(t, "text", true, "[finish]"), "text");
     for (const auto& [key, value] : texts) {
       const std::string language(key.str());
-      const bool tag = language.size() == 2 && language[0] >= 'a' && language[0] <= 'z' && language[1] >= 'a' &&
-                       language[1] <= 'z';
+      const bool tag = language.size() == 2 && language[0] >= 'a' && language[0] <= 'z' &&
+                       language[1] >= 'a' && language[1] <= 'z';
       if (!tag) Fail(value, "a [finish] text's key is a language's two-letter tag (\"en\", \"ru\")");
       const auto text = value.as_string();
-      if (text == nullptr || text->get().empty()) Fail(value, "the [finish] text \"" + language + "\" is empty");
+      if (text == nullptr || text->get().empty())
+        Fail(value, "the [finish] text \"" + language + "\" is empty");
       finish.texts.push_back({Utf8ToUtf16(language), Text(text->get(), value, "[finish] text")});
     }
     if (finish.texts.empty()) Fail(texts, "[finish] text names no language");

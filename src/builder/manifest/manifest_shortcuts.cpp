@@ -19,8 +19,9 @@ void ManifestParser::Shortcuts() {
 }
 
 void ManifestParser::Shortcut(const toml::table& t) {
-  CheckKeys(t, {"folder", "ru", "en", "arguments", "working_folder", "icon", "icon_index", "description", "show",
-                "app_id"},
+  CheckKeys(t,
+            {"folder", "ru", "en", "arguments", "working_folder", "icon", "icon_index", "description", "show",
+             "app_id"},
             "[[shortcut]]");
   package::PackageShortcut s;
   s.folder = FolderOf(t, "folder", "programs");

@@ -828,7 +828,8 @@ std::string PropertiesText(const LinkProperties& p) {
 
 bool MemoryPlatform::SaveShellLink(const std::u16string& target, const std::u16string& workingDir,
                                    const std::u16string& linkFile, const LinkProperties& properties) {
-  std::string args = Quote(target) + ", " + Quote(workingDir) + ", " + Quote(linkFile) + PropertiesText(properties);
+  std::string args =
+      Quote(target) + ", " + Quote(workingDir) + ", " + Quote(linkFile) + PropertiesText(properties);
   bool fail = Enter(Call::SaveShellLink);
   if (shellLinkUnavailable_) {
     Log(Call::SaveShellLink, args, "throws");

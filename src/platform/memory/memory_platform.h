@@ -187,8 +187,8 @@ class MemoryPlatform : public Platform {
   bool RunsElevated() override;
   // Starts nothing: records the program (Started) when a file is at `file`, else gives
   // ERROR_FILE_NOT_FOUND; DesktopUser gives ERROR_NOT_FOUND while SetDesktopShell(false).
-  long StartProgram(const std::u16string& file, const std::u16string& arguments, const std::u16string& workingDir,
-                    StartAs as) override;
+  long StartProgram(const std::u16string& file, const std::u16string& arguments,
+                    const std::u16string& workingDir, StartAs as) override;
   long StartRestartSession(std::unique_ptr<RestartSession>& out) override;
 
   // --- Fault injection --------------------------------------------------------------

@@ -61,7 +61,8 @@ class Win32Platform : public Platform {
   bool SaveShellLink(const std::u16string& target, const std::u16string& workingDir,
                      const std::u16string& linkFile, const LinkProperties& properties) override;
   bool RunsElevated() override;  // shell_start.cpp
-  long StartProgram(const std::u16string& file, const std::u16string& arguments, const std::u16string& workingDir,
+  long StartProgram(const std::u16string& file, const std::u16string& arguments,
+                    const std::u16string& workingDir,
                     StartAs as) override;  // shell_start.cpp
   long StartRestartSession(std::unique_ptr<RestartSession>& out) override;
 };

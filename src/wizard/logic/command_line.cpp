@@ -115,7 +115,8 @@ ParsedCommandLine ParseCommandLine(std::u16string_view arguments) {
 
 std::u16string UsageText(std::uint8_t langIndex) {
   if (langIndex == kRussian) {
-    return u"Использование: setup.exe [/S] [/CLOSEAPPS] [/RUN] [/DIR=\"папка\"] [/NAME=\"имя\"] [/ORG=\"организация\"] "
+    return u"Использование: setup.exe [/S] [/CLOSEAPPS] [/RUN] [/DIR=\"папка\"] [/NAME=\"имя\"] "
+           u"[/ORG=\"организация\"] "
            u"[/LANG=ru|en] [/LOG=\"файл\"]\r\n\r\n"
            u"/S — установка без окон\r\n"
            u"/CLOSEAPPS — без окон закрыть программы, которые используют заменяемые файлы\r\n"
@@ -128,7 +129,8 @@ std::u16string UsageText(std::uint8_t langIndex) {
            u"4 данные установки повреждены, 5 недостаточно места на диске, 6 установлена более новая версия, "
            u"3010 установлено, нужна перезагрузка.";
   }
-  return u"Usage: setup.exe [/S] [/CLOSEAPPS] [/RUN] [/DIR=\"folder\"] [/NAME=\"name\"] [/ORG=\"organization\"] "
+  return u"Usage: setup.exe [/S] [/CLOSEAPPS] [/RUN] [/DIR=\"folder\"] [/NAME=\"name\"] "
+         u"[/ORG=\"organization\"] "
          u"[/LANG=ru|en] [/LOG=\"file\"]\r\n\r\n"
          u"/S — install without any window\r\n"
          u"/CLOSEAPPS — without a window, close the programs that use files to be replaced\r\n"

@@ -554,8 +554,9 @@ text = { en = "Start Demo", ru = "Запустить Demo" }
   // The box is checked unless the manifest says otherwise.
   EXPECT_EQ(Parse(base + "[finish]\nrun = \"exe\"\ntext = { en = \"Go\" }\n").body.finish->checked, 1);
 
-  const std::string sc = base + "[[shortcut]]\nru = { name = \"a\", file = \"exe\" }\n"
-                                "en = { name = \"b\", file = \"exe\" }\n";  // lines 8 to 10
+  const std::string sc = base +
+                         "[[shortcut]]\nru = { name = \"a\", file = \"exe\" }\n"
+                         "en = { name = \"b\", file = \"exe\" }\n";  // lines 8 to 10
   const std::string one = "format = 1\n";
   const std::vector<PlaceCase> cases = {
       {sc + "show = \"hidden\"\n", 11, 8, "\"show\" is \"normal\", \"minimized\" or \"maximized\""},

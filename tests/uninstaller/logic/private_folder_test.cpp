@@ -129,8 +129,8 @@ class SeenPlatform : public platform::Platform {
     return inner_.SaveShellLink(target, workingDir, linkFile, properties);
   }
   bool RunsElevated() override { return inner_.RunsElevated(); }
-  long StartProgram(const std::u16string& file, const std::u16string& arguments, const std::u16string& workingDir,
-                    platform::StartAs as) override {
+  long StartProgram(const std::u16string& file, const std::u16string& arguments,
+                    const std::u16string& workingDir, platform::StartAs as) override {
     return inner_.StartProgram(file, arguments, workingDir, as);
   }
 

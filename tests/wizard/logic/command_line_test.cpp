@@ -125,7 +125,8 @@ TEST(ParseCommandLine, AnUnusableLineStillNamesItsLogAndItsFirstFault) {
 TEST(UsageText, NamesEverySwitchAndExitCodeInBothLanguages) {
   for (const std::uint8_t lang : {kRussian, kEnglish}) {
     const std::string text = Utf16ToUtf8(UsageText(lang));
-    for (const char* part : {"/S", "/CLOSEAPPS", "/RUN", "/DIR=", "/NAME=", "/ORG=", "/LANG=ru|en", "/LOG=", "0 ", "5 ", "6 ", "3010 "}) {
+    for (const char* part : {"/S", "/CLOSEAPPS", "/RUN", "/DIR=", "/NAME=", "/ORG=", "/LANG=ru|en",
+                             "/LOG=", "0 ", "5 ", "6 ", "3010 "}) {
       EXPECT_NE(text.find(part), std::string::npos) << part;
     }
   }
