@@ -20,6 +20,7 @@
 #include <objbase.h>
 #include <oleauto.h>
 #include <servprov.h>
+#include <shellapi.h>
 #include <shldisp.h>
 #include <shlobj.h>
 #include <shobjidl.h>
@@ -87,8 +88,9 @@ long DesktopShell(ComPtr<IShellDispatch2>& out) {
   VARIANT root;
   VariantInit(&root);
   long window = 0;
-  ComPtr<IDispatch> desktop;
-  hr = windows->FindWindowSW(&location, &root, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, desktop.Receive());
+  IDispatch* found = nullptr;
+  hr = windows->FindWindowSW(&location, &root, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, &found);
+  const ComPtr<IDispatch> desktop(found);
   if (hr != S_OK || !desktop) return kErrorNotFound;
   ComPtr<IServiceProvider> services;
   if (FAILED(desktop->QueryInterface(kIidServiceProvider, reinterpret_cast<void**>(services.Receive()))) ||
@@ -99,16 +101,20 @@ long DesktopShell(ComPtr<IShellDispatch2>& out) {
   hr = services->QueryService(kSidTopLevelBrowser, kIidShellBrowser,
                               reinterpret_cast<void**>(browser.Receive()));
   if (FAILED(hr) || !browser) return kErrorNotFound;
-  ComPtr<IShellView> view;
-  if (FAILED(browser->QueryActiveShellView(view.Receive())) || !view) return kErrorNotFound;
+  IShellView* active = nullptr;
+  hr = browser->QueryActiveShellView(&active);
+  const ComPtr<IShellView> view(active);
+  if (FAILED(hr) || !view) return kErrorNotFound;
   ComPtr<IDispatch> background;
   hr = view->GetItemObject(SVGIO_BACKGROUND, kIidDispatch, reinterpret_cast<void**>(background.Receive()));
   if (FAILED(hr) || !background) return kErrorNotFound;
   ComPtr<IShellFolderViewDual> folderView;
   hr = background->QueryInterface(kIidShellFolderViewDual, reinterpret_cast<void**>(folderView.Receive()));
   if (FAILED(hr) || !folderView) return kErrorNotFound;
-  ComPtr<IDispatch> application;
-  if (FAILED(folderView->get_Application(application.Receive())) || !application) return kErrorNotFound;
+  IDispatch* shellApplication = nullptr;
+  hr = folderView->get_Application(&shellApplication);
+  const ComPtr<IDispatch> application(shellApplication);
+  if (FAILED(hr) || !application) return kErrorNotFound;
   hr = application->QueryInterface(kIidShellDispatch2, reinterpret_cast<void**>(out.Receive()));
   if (FAILED(hr) || !out) return kErrorNotFound;
   return kErrorSuccess;
