@@ -326,8 +326,8 @@ void FormWindow::FitCheckBox(const ControlSpec& spec) {
         WrapText(std::u16string_view(reinterpret_cast<const char16_t*>(label.data()), label.size()),
                  Scale(above->width), measure);
     top = Scale(above->top) + static_cast<int>(labelLines.size()) * lineHeight + Scale(kCheckBoxGap);
-    // The caption wraps beside the box and its gap, as the button draws it; a pixel of
-    // room per line is left for a system that draws a little wider than it measures.
+    // The caption wraps beside the box (13 pixels at 96 DPI) and its gap, as the button
+    // draws it; a long one takes as many lines as the measured text needs.
     const std::wstring caption = Text(spec.id);
     const int textWidth = Scale(spec.width) - Scale(13 + 6);
     lines = static_cast<int>(
