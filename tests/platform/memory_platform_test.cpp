@@ -265,6 +265,18 @@ std::vector<CallCase> AllCalls() {
          EXPECT_EQ(ok, os.HolderRunning(pid)) << "a failed restart starts nothing";
          return ok;
        }},
+      {Call::RunsElevated,
+       [](MemoryPlatform& os) {
+         os.SetElevated(true);
+         return os.RunsElevated();
+       }},
+      {Call::StartProgram,
+       [](MemoryPlatform& os) {
+         const std::size_t started = os.Started().size();
+         bool ok = Registry(os.StartProgram(u"C:\\F\\a.txt", u"-x", u"C:\\F\\", StartAs::DesktopUser));
+         EXPECT_EQ(os.Started().size(), started + (ok ? 1 : 0)) << "a failed start starts nothing";
+         return ok;
+       }},
   };
 }
 
