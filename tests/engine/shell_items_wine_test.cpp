@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "engine/install.h"
 #include "engine/undo.h"
 #include "platform/win32/handles.h"

@@ -2,8 +2,9 @@
 // its first, each followed by "|", then a line break, to the file its first argument
 // names (UTF-8), and ends. Without arguments it writes "started" beside itself.
 
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <string>
 
