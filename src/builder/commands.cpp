@@ -320,6 +320,19 @@ class Names {
   const PackageBody& body_;
 };
 
+// "normal", "minimized" or "maximized": a shortcut's window state as the manifest names it.
+std::string ShowName(std::uint8_t show) {
+  switch (static_cast<package::ShowCommand>(show)) {
+    case package::ShowCommand::Minimized:
+      return "minimized";
+    case package::ShowCommand::Maximized:
+      return "maximized";
+    case package::ShowCommand::Normal:
+      break;
+  }
+  return "normal";
+}
+
 std::string Quoted(const std::u16string& s) {
   std::string quoted(1, '"');
   quoted += Utf8(s);
@@ -534,10 +547,36 @@ void PrintPackage(std::ostream& out, const package::PackageCheck& c, const packa
                              : "folder " + names.Folder(v.target))
           << "\n";
     }
+    const package::ShortcutDetails& d = s.details;
+    if (d.IsPlain()) continue;
+    out << "      ";
+    std::string sep;
+    const auto part = [&](const std::string& text) {
+      out << sep << text;
+      sep = ", ";
+    };
+    if (!d.arguments.empty()) part("arguments " + Quoted(d.arguments));
+    if (d.workingFolder != package::kNoFolder) part("working folder " + names.Folder(d.workingFolder));
+    if (d.icon != package::kNoFile) {
+      part("icon file #" + std::to_string(d.icon) + " " + names.File(static_cast<std::uint16_t>(d.icon)) +
+           "," + std::to_string(d.iconIndex));
+    }
+    if (!d.description.empty()) part("description " + Quoted(d.description));
+    if (d.show != static_cast<std::uint8_t>(package::ShowCommand::Normal)) part("show " + ShowName(d.show));
+    if (!d.appId.empty()) part("app id " + Quoted(d.appId));
+    out << "\n";
   }
   out << "LogFolder: " << (b.logFolder ? names.Folder(*b.logFolder) : std::string("none (no uninstall log)"))
       << "\n";
   PrintRegistryItems(out, b, names);
+  if (b.finish) {
+    const package::FinishRun& f = *b.finish;
+    out << "Finish: start file #" << f.file << " " << names.File(static_cast<std::uint16_t>(f.file));
+    if (!f.arguments.empty()) out << " " << Quoted(f.arguments);
+    out << (f.checked ? " (box checked)" : " (box unchecked)") << "\n";
+    for (const package::FinishText& t : f.texts)
+      out << "  [" << Utf8(t.language) << "] " << Quoted(t.text) << "\n";
+  }
 }
 
 std::string FaultText(const package::PackageFault& f) {

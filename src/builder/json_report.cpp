@@ -66,7 +66,47 @@ constexpr SwitchDoc kSwitches[] = {
     {"organization", "/ORG=\"ORGANIZATION\""},
     {"language", "/LANG=ru|en"},
     {"log", "/LOG=\"FILE\""},
+    {"run", "/RUN"},
 };
+
+// The shortcuts' properties beyond format 1's (only those that have any, by index) and
+// the program the last page offers to start.
+void WriteShellItems(JsonWriter& w, const package::PackageBody& body) {
+  bool any = false;
+  for (std::size_t k = 0; k < body.shortcuts.size(); ++k) {
+    const package::ShortcutDetails& d = body.shortcuts[k].details;
+    if (d.IsPlain()) continue;
+    if (!any) w.Key("shortcut_details").BeginArray();
+    any = true;
+    w.BeginObject();
+    w.Key("shortcut").Number(std::uint64_t{k});
+    if (!d.arguments.empty()) w.Key("arguments").String(d.arguments);
+    if (d.workingFolder != package::kNoFolder) w.Key("working_folder").Number(std::uint64_t{d.workingFolder});
+    if (d.icon != package::kNoFile) {
+      w.Key("icon_file").Number(std::uint64_t{d.icon});
+      w.Key("icon_index").Number(static_cast<std::int64_t>(d.iconIndex));
+    }
+    if (!d.description.empty()) w.Key("description").String(d.description);
+    w.Key("show").String(d.show == static_cast<std::uint8_t>(package::ShowCommand::Minimized)   ? "minimized"
+                         : d.show == static_cast<std::uint8_t>(package::ShowCommand::Maximized) ? "maximized"
+                                                                                                : "normal");
+    if (!d.appId.empty()) w.Key("app_id").String(d.appId);
+    w.EndObject();
+  }
+  if (any) w.EndArray();
+  if (body.finish) {
+    const package::FinishRun& f = *body.finish;
+    w.Key("finish").BeginObject();
+    w.Key("file").Number(std::uint64_t{f.file});
+    w.Key("name").String(body.files.at(f.file).name);
+    w.Key("arguments").String(f.arguments);
+    w.Key("checked").Bool(f.checked != 0);
+    w.Key("text").BeginObject();
+    for (const package::FinishText& t : f.texts) w.Key(Utf16ToUtf8(t.language)).String(t.text);
+    w.EndObject();
+    w.EndObject();
+  }
+}
 
 std::uint64_t Count(std::size_t n) { return n; }
 
@@ -182,6 +222,7 @@ std::string PackageJson(const PackageReportInput& input) {
   WriteRegistryItems(w, c.body.items);
   w.Key("total_size").Number(h.totalSize);
   w.Key("uninstall_log").Bool(c.body.logFolder.has_value());
+  WriteShellItems(w, c.body);
   const bool product = WriteUninstallEntry(w, c.body);
 
   if (isSetup) {

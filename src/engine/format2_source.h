@@ -116,6 +116,7 @@ class Format2Source final : public PackageSource {
   package::PackageValue Value(std::uint32_t index) override;
   std::uint16_t ShortcutCount() override;
   package::PackageShortcut Shortcut(std::uint32_t index) override;
+  std::optional<package::FinishRun> Finish() override { return tables_.body.finish; }
   std::optional<std::uint16_t> LogFolder() override;
   const package::RegistryItems& Items() override { return tables_.body.items; }
 

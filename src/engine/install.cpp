@@ -364,7 +364,20 @@ class Installer {
       }
       // A link that cannot be saved keeps its log entry; the run goes on. So does one
       // whose place holds a file that cannot be moved aside.
-      if (transaction_.BeforeFile(linkFile)) CreateShortcut(os_, target, linkFile);
+      if (transaction_.BeforeFile(linkFile)) {
+        const package::ShortcutDetails& d = entry.details;
+        platform::LinkProperties properties;
+        properties.arguments = d.arguments;
+        if (d.icon != package::kNoFile) properties.iconFile = installedFiles_.at(d.icon);
+        properties.iconIndex = d.iconIndex;
+        properties.description = d.description;
+        properties.showCommand = d.show;
+        properties.appId = d.appId;
+        const std::u16string workingDir = d.workingFolder != package::kNoFolder
+                                              ? FolderPath(d.workingFolder, folders_)
+                                              : WorkingDirectoryOf(target);
+        CreateShortcut(os_, target, linkFile, workingDir, properties);
+      }
       Created(ItemKind::Shortcut, linkFile);
       ItemEnd();
     }
@@ -404,6 +417,9 @@ class Installer {
       for (const UndoneItem& item : earlier_->Items()) observer_.EarlierItemRemoved(item);
     }
     observer_.SetProgress(Progress());
+    if (const std::optional<package::FinishRun> finish = source_->Finish()) {
+      observer_.OffersToStart(installedFiles_.at(finish->file), *finish);
+    }
   }
 
   // An upgrade: what the earlier installation's log lists and this run has not made goes,

@@ -70,6 +70,11 @@ class InstallObserver {
   // removed (or was gone already), else why it stays (ThroughLink, ReadOnly,
   // FolderInPlace, NotEmpty, HoldsForeign). The default does nothing.
   virtual void EarlierItemRemoved(const UndoneItem& /*item*/) {}
+  // Called once at the end of a Done run whose package names a program for the last
+  // page to offer ([finish], package/shell_items.h), with that file's full path as
+  // installed. Starting it is the caller's (program/finish_start.h). The default does
+  // nothing.
+  virtual void OffersToStart(const std::u16string& /*file*/, const package::FinishRun& /*finish*/) {}
 };
 
 // Step texts in the user's language, in phase order: folders, files, keys, values,

@@ -80,6 +80,9 @@ class PackageSource {
     static const package::RegistryItems kNone;
     return kNone;
   }
+  // The program the last page offers to start, if the package names one (format 2 only);
+  // read after LogFolder.
+  virtual std::optional<package::FinishRun> Finish() { return std::nullopt; }
 
   // How far the run has come, for the progress bar: 0 at the start, growing as entries
   // and data are taken, in the units of the range the caller set (format 1: the body's

@@ -10,7 +10,12 @@ std::u16string WorkingDirectoryOf(const std::u16string& targetPath) {
 
 bool CreateShortcut(platform::Platform& os, const std::u16string& TargetPath,
                     const std::u16string& LinkFile) {
-  return os.SaveShellLink(TargetPath, WorkingDirectoryOf(TargetPath), LinkFile);
+  return os.SaveShellLink(TargetPath, WorkingDirectoryOf(TargetPath), LinkFile, {});
+}
+
+bool CreateShortcut(platform::Platform& os, const std::u16string& TargetPath, const std::u16string& LinkFile,
+                    const std::u16string& workingDir, const platform::LinkProperties& properties) {
+  return os.SaveShellLink(TargetPath, workingDir, LinkFile, properties);
 }
 
 }  // namespace instkit::engine

@@ -18,5 +18,9 @@ std::u16string WorkingDirectoryOf(const std::u16string& targetPath);
 // fails (for instance into a missing folder) gives false and raises nothing. Throws
 // instkit::Failure when the shell link object or one of its interfaces is unavailable.
 bool CreateShortcut(platform::Platform& os, const std::u16string& TargetPath, const std::u16string& LinkFile);
+// The same with the working directory and the link's properties given: a shortcut of
+// package format 2 (package/shell_items.h). A property the link refuses gives false.
+bool CreateShortcut(platform::Platform& os, const std::u16string& TargetPath, const std::u16string& LinkFile,
+                    const std::u16string& workingDir, const platform::LinkProperties& properties);
 
 }  // namespace instkit::engine

@@ -13,6 +13,7 @@
 #include "package/package_reader.h"
 #include "package/package_scope.h"
 #include "package/registry_items.h"
+#include "package/shell_items_format.h"
 #include "records/byte_stream.h"
 #include "records/places.h"
 #include "records/tables.h"
@@ -55,12 +56,16 @@ const char* SectionName(SectionType type) {
       return "file types";
     case SectionType::UrlProtocols:
       return "URL protocols";
+    case SectionType::ShortcutDetails:
+      return "shortcut details";
+    case SectionType::Finish:
+      return "finish";
   }
   return "unknown";
 }
 
 bool IsKnownSectionType(std::uint16_t type) {
-  return type >= 1 && type <= static_cast<std::uint16_t>(SectionType::UrlProtocols);
+  return type >= 1 && type <= static_cast<std::uint16_t>(SectionType::Finish);
 }
 
 }  // namespace format2
@@ -162,6 +167,11 @@ class Sections {
                                blockName_ + " is not known");
     }
     const auto found = static_cast<SectionType>(type);
+    // An optional section that is absent: a later one may stand here.
+    if (optional && found > expected) {
+      reader_.Seek(at);
+      return false;
+    }
     if (found != expected) {
       throw BlockFault(std::string("The ") + format2::SectionName(found) + " section stands where the " +
                            format2::SectionName(expected) + " section belongs",
@@ -508,6 +518,26 @@ Package2Tables WalkTables(const Package2Head& head, Sections& s) {
     s.Close();
   }
   ReadRegistryItems(s, tables, b);
+  if (s.Open(SectionType::ShortcutDetails, true)) {
+    c.Begin({"the shortcut count"});
+    const std::uint64_t at = c.Position();
+    const std::uint32_t count = ReadU32(c);
+    if (count != b.shortcuts.size()) {
+      throw BlockFault("The shortcut details' count " + std::to_string(count) +
+                           " is not the shortcut count " + std::to_string(b.shortcuts.size()),
+                       at);
+    }
+    for (std::uint32_t k = 0; k < count; ++k) {
+      b.shortcuts[k].details = ReadShortcutDetails(c, k);
+      Refuse(CheckShortcutDetails(b.shortcuts[k].details, tables, c));
+    }
+    s.Close();
+  }
+  if (s.Open(SectionType::Finish, true)) {
+    b.finish = ReadFinishRun(c);
+    Refuse(CheckFinishRun(*b.finish, tables, c));
+    s.Close();
+  }
   if (!s.AtEnd()) {
     const std::uint64_t at = c.Position();
     c.Begin({"the section type"});

@@ -23,8 +23,8 @@ inline constexpr std::size_t HeadSize(std::size_t chunks) {
 inline constexpr std::size_t kSectionHeadSize = 8;
 
 enum class SectionType : std::uint16_t {
-  Header = 1,     // the header block's one section: format 1's header fields
-  Folders = 2,    // the tables' sections, in this order
+  Header = 1,   // the header block's one section: format 1's header fields
+  Folders = 2,  // the tables' sections, in this order
   Objects = 3,
   Files = 4,
   Keys = 5,
@@ -41,8 +41,10 @@ enum class SectionType : std::uint16_t {
   PathEntries = 14,
   FileTypes = 15,
   UrlProtocols = 16,
+  ShortcutDetails = 17,  // optional: present when a shortcut has more than format 1's fields
+  Finish = 18,           // optional: the program the last page offers to start
 };
-inline constexpr SectionType kLastSectionType = SectionType::UrlProtocols;
+inline constexpr SectionType kLastSectionType = SectionType::Finish;
 // Whether this reader knows a section type.
 bool IsKnownSectionType(std::uint16_t type);
 // Every section type is at version 1 in format version 2.

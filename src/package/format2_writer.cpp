@@ -15,6 +15,7 @@
 #include "package/package_writer.h"
 #include "package/parallel_deflate.h"
 #include "package/x86_filter.h"
+#include "package/shell_items_format.h"
 #include "records/counted_string.h"
 #include "records/tables.h"
 
@@ -194,6 +195,18 @@ std::vector<std::uint8_t> TablesBlock(const PackageBody& body, const std::vector
   optional(SectionType::PathEntries, items.paths, "Path entries", WritePathEntry);
   optional(SectionType::FileTypes, items.fileTypes, "file types", WriteFileType);
   optional(SectionType::UrlProtocols, items.urlProtocols, "URL protocols", WriteUrlProtocol);
+  // Written only when needed, so that a package of format 1's items keeps its bytes.
+  const bool details = std::any_of(body.shortcuts.begin(), body.shortcuts.end(),
+                                   [](const PackageShortcut& sc) { return !sc.details.IsPlain(); });
+  if (details) {
+    Section(SectionType::ShortcutDetails, out, [&](OutputStream& s) {
+      WriteCount(body.shortcuts.size(), s, "shortcuts");
+      for (const PackageShortcut& sc : body.shortcuts) WriteShortcutDetails(sc.details, s);
+    });
+  }
+  if (body.finish) {
+    Section(SectionType::Finish, out, [&](OutputStream& s) { WriteFinishRun(*body.finish, s); });
+  }
   return out.Take();
 }
 

@@ -15,6 +15,7 @@
 #include "lang/texts.h"
 
 #include "package/registry_item_types.h"
+#include "package/shell_items.h"
 #include "package/value_kind.h"
 #include "records/tables.h"
 
@@ -100,6 +101,7 @@ struct ShortcutVariant {
 struct PackageShortcut {
   ShortcutVariant variant[2];  // 0 Russian, 1 English
   std::uint16_t folder = 0;
+  ShortcutDetails details;  // format 2 only; format 1's links are plain
 
   bool operator==(const PackageShortcut&) const = default;
 };
@@ -114,6 +116,7 @@ struct PackageBody {
   std::optional<std::uint16_t> logFolder;
   // Format 2 only (registry_items.h): empty in every format 1 package.
   RegistryItems items;
+  std::optional<FinishRun> finish;  // format 2 only: the program the last page offers to start
 
   bool operator==(const PackageBody&) const = default;
 };

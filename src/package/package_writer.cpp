@@ -94,6 +94,8 @@ void WritePackageBody(const PackageBody& body, const FileDataSource& source, Out
 
   WriteCount(body.shortcuts.size(), out, "shortcuts");
   for (const auto& s : body.shortcuts) {
+    if (!s.details.IsPlain())
+      throw Failure("Format 1 has no room for a shortcut's details; they need format 2");
     for (const auto& v : s.variant) {
       WriteString(v.name, out, "Shortcut name");
       WriteU8(out, v.targetIsFile);
@@ -103,6 +105,8 @@ void WritePackageBody(const PackageBody& body, const FileDataSource& source, Out
   }
 
   if (body.logFolder) WriteU16(out, *body.logFolder);
+  if (body.finish)
+    throw Failure("Format 1 has no room for the program the last page starts; it needs format 2");
 }
 
 void WritePackage(const PackageHeader& header, const PackageBody& body, const FileDataSource& source,

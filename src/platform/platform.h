@@ -44,6 +44,7 @@ inline constexpr long kErrorKeyDeleted = 1018;  // the handle's key was deleted 
 inline constexpr long kErrorModNotFound = 126;    // a DLL the call needs is not on the system
 inline constexpr long kErrorFailShutdown = 351;   // a program did not close when asked
 inline constexpr long kErrorCancelled = 1223;     // the user refused (the rights a start asked for)
+inline constexpr long kErrorNotFound = 1168;      // StartProgram: no desktop shell to start through
 inline constexpr std::uint32_t kKeyQueryValue = 0x0001;
 inline constexpr std::uint32_t kKeyAllAccess = 0xF003F;
 inline constexpr std::uint32_t kKeySetValue = 0x0002;
@@ -119,6 +120,24 @@ class FileWriter {
   // A hint that the file will hold `size` bytes, so that the system can give it its
   // room in one piece. Changes neither the contents nor the size; failing is harmless.
   virtual void Reserve(std::uint64_t /*size*/) {}
+};
+
+// What a shell link holds beyond its target and working directory. The defaults are a
+// plain link's: nothing of these is set on it.
+struct LinkProperties {
+  std::u16string arguments;  // IShellLinkW::SetArguments
+  std::u16string iconFile;   // SetIconLocation(iconFile, iconIndex); empty: not set
+  int iconIndex = 0;
+  std::u16string description;  // SetDescription: the tooltip
+  int showCommand = 1;         // SetShowCmd: SW_SHOWNORMAL 1, SW_SHOWMAXIMIZED 3, SW_SHOWMINNOACTIVE 7
+  std::u16string appId;        // System.AppUserModel.ID through the link's IPropertyStore; empty: not set
+  bool operator==(const LinkProperties&) const = default;
+};
+
+// Whose rights a program started by StartProgram runs with.
+enum class StartAs : std::uint8_t {
+  Caller,       // the calling process's token, as a plain ShellExecuteExW gives it
+  DesktopUser,  // the token of the shell that runs the user's desktop: ordinary rights
 };
 
 // A program the Restart Manager names as holding one of a session's files (RM_PROCESS_INFO).
@@ -233,11 +252,26 @@ class Platform {
   // Today's local date.
   virtual LocalDate Today() = 0;
   // Writes a shell link at linkFile pointing at target with the given working
-  // directory (CLSID_ShellLink through IShellLinkW and IPersistFile; Save with
-  // fRemember FALSE). Returns true exactly when the save succeeded. Throws
-  // instkit::Failure when the link object or one of its interfaces is unavailable.
+  // directory and properties (CLSID_ShellLink through IShellLinkW and IPersistFile; Save
+  // with fRemember FALSE; an appId through the link's IPropertyStore, committed before
+  // the save). Returns true exactly when the save succeeded; a property the link object
+  // refuses (an appId whose property store is missing or refuses it) gives false and no
+  // file. Throws instkit::Failure when the link object or one of its two interfaces is
+  // unavailable.
   virtual bool SaveShellLink(const std::u16string& target, const std::u16string& workingDir,
-                             const std::u16string& linkFile) = 0;
+                             const std::u16string& linkFile, const LinkProperties& properties) = 0;
+  // Whether this process runs elevated (its token's TokenElevation): an administrator's
+  // full rights, which a program it starts plainly would inherit.
+  virtual bool RunsElevated() = 0;
+  // Starts the program file with arguments (passed as given) in workingDir and does not
+  // wait for it. Caller: ShellExecuteExW with the caller's token. DesktopUser: the shell
+  // that runs the interactive desktop starts it (IShellWindows' desktop window, its view's
+  // IShellFolderViewDual, its Application's IShellDispatch2::ShellExecute), so it runs
+  // with that shell's token, the user's ordinary one, whatever the caller's. Returns
+  // ERROR_SUCCESS; ERROR_FILE_NOT_FOUND when no file is at `file`; ERROR_NOT_FOUND
+  // (1168) when DesktopUser finds no desktop shell; or the system's error.
+  virtual long StartProgram(const std::u16string& file, const std::u16string& arguments,
+                            const std::u16string& workingDir, StartAs as) = 0;
   // RmStartSession: a new Restart Manager session in out. Returns ERROR_SUCCESS, or the
   // error with out empty; ERROR_MOD_NOT_FOUND when the system has no Restart Manager.
   virtual long StartRestartSession(std::unique_ptr<RestartSession>& out) = 0;

@@ -52,6 +52,7 @@ enum ControlId : int {
   kLanguageList,
   kLanguageOkBtn,
   kLanguageCancelBtn,
+  kRunChk,      // page 4: start the installed program at Finish
 };
 
 // The scope window (scope_window.h), shown before the wizard for a product that may be

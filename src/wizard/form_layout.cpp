@@ -70,6 +70,11 @@ constexpr ControlSpec kControls[] = {
     // Page 4: finished. Tall enough for the longer text a restart needs (MsgRestartNeeded).
     {kFinishLbl, Kind::Label, kPnl4, 8, 8, 508, 64, kWordWrap,
      L"Установка успешно завершена. Нажмите кнопку \"Завершить\" для выхода из программы установки"},
+    // The package's program to start at Finish ([finish]); shown only when it names one,
+    // with its caption from the package. Placed below the text above it, whose length
+    // depends on the language and on whether a restart is needed.
+    {kRunChk, Kind::CheckBox, kPnl4, 8, 80, 509, 17, kTabStop, nullptr, Event::None, 0, FontKind::Form,
+     kFinishLbl},
     // Filled once the package's check has found an installed copy (program/upgrade_text.h).
     // Four lines: an installed version is any text, and a long one (a pre-release with its
     // build) takes a line of its own.

@@ -23,6 +23,7 @@ enum class Kind : std::uint8_t {
   GroupBox,     // owns its controls
   LabeledEdit,  // an edit with its label above it (the label has an ID of its own)
   ProgressBar,
+  CheckBox,  // automatic check box; its caption may wrap (FormWindow::FitCheckBox)
 };
 
 enum Option : std::uint32_t {
@@ -72,13 +73,17 @@ struct ControlSpec {
   Event event = Event::None;
   int tag = 0;  // panels: their page
   FontKind font = FontKind::Form;
-  int labelId = 0;                        // labeled edits: the ID of their label
+  // Labeled edits: the ID of their label. Check boxes: the word-wrapping label they sit
+  // below, kCheckBoxGap under the end of its text.
+  int labelId = 0;
   const wchar_t* labelCaption = nullptr;  // labeled edits: the label's design-time text
 };
 
 // Client area of the window at 96 DPI.
 inline constexpr int kClientWidth = 542;
 inline constexpr int kClientHeight = 485;
+// A check box sits this far below the text of the label above it.
+inline constexpr int kCheckBoxGap = 12;
 // A labeled edit's label: 13 high, 3 above the edit, as the designer places it.
 inline constexpr int kEditLabelHeight = 13;
 inline constexpr int kEditLabelSpacing = 3;

@@ -224,6 +224,10 @@ void FormWindow::CreateControls() {
       case Kind::ProgressBar:
         CreateWindowExW(0, PROGRESS_CLASSW, L"", style, 0, 0, 0, 0, parent, id, instance_, nullptr);
         break;
+      case Kind::CheckBox:
+        style |= WS_GROUP | BS_AUTOCHECKBOX | BS_MULTILINE | BS_TOP;
+        CreateWindowExW(0, WC_BUTTONW, caption, style, 0, 0, 0, 0, parent, id, instance_, nullptr);
+        break;
     }
   }
 }
@@ -278,6 +282,7 @@ void FormWindow::Layout() {
     }
   }
   FitToTexts();
+  FitCheckBoxes();
   if (!iconBytes_.empty()) {
     UniqueIcon resized = CreatePackageIcon(iconBytes_, Scale(32));
     SendMessageW(Control(kImage), STM_SETICON, reinterpret_cast<WPARAM>(resized.get()), 0);
@@ -455,6 +460,49 @@ void FormWindow::FitToTexts() {
                    SWP_NOSIZE | kPlace);
     }
   }
+  FitCheckBoxes();
+}
+
+void FormWindow::FitCheckBoxes() {
+  for (const ControlSpec& spec : FormControls()) {
+    if (spec.kind == Kind::CheckBox) FitCheckBox(spec);
+  }
+}
+
+void FormWindow::FitCheckBox(const ControlSpec& spec) {
+  const ControlSpec* above = FindSpec(spec.labelId);
+  HWND control = Control(spec.id);
+  if (above == nullptr || control == nullptr) return;
+  int top = Scale(spec.top);
+  int lines = 1;
+  int lineHeight = Scale(13);
+  {
+    const platform::win32::WindowDc dc(control);
+    const platform::win32::SelectedObject font(dc.dc(), formFont_.get());
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc.dc(), &metrics);
+    lineHeight = metrics.tmHeight;
+    const auto measure = [&dc](std::u16string_view piece) {
+      return MeasuredWidth(dc.dc(),
+                           std::wstring_view(reinterpret_cast<const wchar_t*>(piece.data()), piece.size()));
+    };
+    const std::wstring label = Text(spec.labelId);
+    const auto labelLines =
+        WrapText(std::u16string_view(reinterpret_cast<const char16_t*>(label.data()), label.size()),
+                 Scale(above->width), measure);
+    top = Scale(above->top) + static_cast<int>(labelLines.size()) * lineHeight + Scale(kCheckBoxGap);
+    // The caption wraps beside the box (13 pixels at 96 DPI) and its gap, as the button
+    // draws it; a long one takes as many lines as the measured text needs.
+    const std::wstring caption = Text(spec.id);
+    const int textWidth = Scale(spec.width) - Scale(13 + 6);
+    lines = static_cast<int>(
+        WrapText(std::u16string_view(reinterpret_cast<const char16_t*>(caption.data()), caption.size()),
+                 std::max(textWidth, 1), measure)
+            .size());
+  }
+  const int height = std::max(Scale(spec.height), lines * lineHeight + Scale(4));
+  SetWindowPos(control, nullptr, Scale(spec.left), top, Scale(spec.width), height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void FormWindow::SetImage(UniqueIcon icon, std::vector<std::uint8_t> ico) {
@@ -491,6 +539,10 @@ void FormWindow::SetEditText(int id, const std::wstring& text) {
 bool FormWindow::Visible(int id) const { return (GetWindowLongW(Control(id), GWL_STYLE) & WS_VISIBLE) != 0; }
 
 bool FormWindow::Checked(int id) const { return SendMessageW(Control(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+void FormWindow::SetChecked(int id, bool checked) {
+  SendMessageW(Control(id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
 
 void FormWindow::Enable(int id, bool enabled) { EnableWindow(Control(id), enabled ? TRUE : FALSE); }
 

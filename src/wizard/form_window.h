@@ -71,6 +71,10 @@ class FormWindow {
   bool Checked(int id) const;
   void Enable(int id, bool enabled);
   void SetVisible(int id, bool visible);  // a labeled edit's label goes with it
+  void SetChecked(int id, bool checked);
+  // Places every check box below the text of its label and sizes it to its caption; the
+  // window does it at each layout, its owner after changing either text.
+  void FitCheckBoxes();
 
   // For OwnedWindowProc.
   LRESULT HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -86,6 +90,10 @@ class FormWindow {
   // Places the controls whose room depends on their texts (FitToTexts in form_window.cpp).
   void FitToTexts();
   int TextWidth(HWND control, const std::wstring& text) const;  // in the control's font
+  // A check box's place and size: kCheckBoxGap below the last line of its label's text
+  // (measured and wrapped as the label draws it), the table's width, and as many lines as
+  // its caption wraps to beside the box.
+  void FitCheckBox(const ControlSpec& spec);
 
   HINSTANCE instance_ = nullptr;
   HWND hwnd_ = nullptr;

@@ -11,8 +11,9 @@
 #include "package/license_text.h"
 #include "package/package_validator.h"
 #include "platform/win32/win32_platform.h"
-#include "program/language.h"
 #include "program/files_in_use.h"
+#include "program/finish_start.h"
+#include "program/language.h"
 #include "program/setup_package.h"
 #include "program/setup_run.h"
 #include "program/catalog_texts.h"
@@ -98,6 +99,7 @@ std::optional<LRESULT> TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM)
 void TMainForm::FormCreate() {
   langIndex_ = EngineLangIndex(*catalog_);
   form_.ApplyTexts(*catalog_, u"");
+  form_.SetVisible(kRunChk, false);  // until a run offers a program (OffersToStart)
   LoadPackage();
   SetPage(0);
 }
@@ -358,10 +360,12 @@ void TMainForm::RunInstallation() {
   held.RestartClosed(sink);
   switch (result_) {
     case SetupExit::Installed:
+      ShowRunBox();
       SetPage(4);
       return;
     case SetupExit::RestartNeeded:
       form_.SetText(kFinishLbl, Text(TextKey::RestartText));
+      ShowRunBox();
       SetPage(4);
       return;
     case SetupExit::Canceled:
@@ -403,11 +407,28 @@ void TMainForm::NextBtnClick() {
       }
       break;
     case 4:
+      if (!finishProgram_.empty() && form_.Checked(kRunChk)) {
+        platform::win32::Win32Platform os;
+        StartFinishProgram(os, finishProgram_, finishArguments_, log_ && log_->IsOpen() ? log_ : nullptr,
+                           Win32ErrorText);
+      }
       Close();
       break;
     default:
       break;
   }
+}
+
+void TMainForm::OffersToStart(const std::u16string& file, const package::FinishRun& finish) {
+  finishProgram_ = file;
+  finishArguments_ = finish.arguments;
+  form_.SetText(kRunChk, ToWide(package::FinishCaption(finish, langIndex_)));
+  form_.SetChecked(kRunChk, finish.checked != 0);
+}
+
+void TMainForm::ShowRunBox() {
+  form_.SetVisible(kRunChk, !finishProgram_.empty());
+  form_.FitCheckBoxes();
 }
 
 void TMainForm::PrevBtnClick() { SetPage(static_cast<std::uint8_t>(page_ - 1)); }

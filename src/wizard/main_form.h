@@ -56,6 +56,8 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
   void SetProgress(std::uint32_t position) override;
   void ProcessMessages() override;
   bool CancelRequested() override { return cancelRequested_; }
+  // The check box of page 4 takes the program's caption and first state.
+  void OffersToStart(const std::u16string& file, const package::FinishRun& finish) override;
 
  private:
   // FormHandler: every message the form window leaves to the pages.
@@ -80,6 +82,7 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
   void ShowPanel(int page);
   void SetPage(std::uint8_t page);
   void RunInstallation();
+  void ShowRunBox();  // page 4's check box, placed below the finish text, when a program is offered
   void NextBtnClick();
   void PrevBtnClick();
   void LicenseRBtnClick();
@@ -129,6 +132,8 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
   SetupUpgrade upgrade_;            // the installed copy the passed check found, if any
   package::PackageBody body_;       // the passed check's body: the files the run replaces
   package::PackageHeader header_;   // the package's header as start-up read it
+  std::u16string finishProgram_;    // the installed program the run offers to start, if any
+  std::u16string finishArguments_;
 };
 
 }  // namespace instkit::wizard

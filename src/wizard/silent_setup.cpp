@@ -10,6 +10,7 @@
 #include "package/package_validator.h"
 #include "platform/win32/win32_platform.h"
 #include "program/files_in_use.h"
+#include "program/finish_start.h"
 #include "program/setup_package.h"
 #include "program/setup_run.h"
 #include "program/catalog_texts.h"
@@ -28,6 +29,13 @@ class SilentObserver : public engine::InstallObserver {
   void SetProgress(std::uint32_t) override {}
   void ProcessMessages() override {}
   bool CancelRequested() override { return false; }
+  void OffersToStart(const std::u16string& file, const package::FinishRun& finish) override {
+    program = file;
+    arguments = finish.arguments;
+  }
+
+  std::u16string program;  // the installed program the package offers to start, if any
+  std::u16string arguments;
 };
 
 std::u16string AccountName() {
@@ -102,6 +110,10 @@ SetupExit RunSilent(HINSTANCE instance, const SetupSwitches& switches, LogFile& 
   SilentObserver observer;
   const SetupExit code = RunSetup(os, input, upgrade, observer, sink, Win32ErrorText);
   held.RestartClosed(sink);
+  // Without /RUN a silent installation starts nothing: a deployment tool runs it.
+  if (switches.run && !observer.program.empty()) {
+    StartFinishProgram(os, observer.program, observer.arguments, sink, Win32ErrorText);
+  }
   return code;
 }
 

@@ -172,6 +172,57 @@ TEST_F(Commands, Format2ThroughListVerifyExtract) {
   EXPECT_NE(unknown.err.find("Format version 3 is not known"), std::string::npos) << unknown.err;
 }
 
+// A shortcut's own properties and the program the last page offers, in list and --json.
+TEST(CommandLine, ListShowsShortcutPropertiesAndTheFinishProgram) {
+  TempDir dir("shell-items");
+  package::PackageHeader header;
+  header.title = u"Shell";
+  package::PackageBody body;
+  body.folders = {{u"Docs", 2}};
+  body.files = {{u"demo.exe", 2, 3}};
+  package::PackageShortcut rich{{{u"Демо", 1, 0}, {u"Demo", 1, 0}}, 0, {}};
+  rich.details.arguments = u"--open \"a b\"";
+  rich.details.workingFolder = 3;
+  rich.details.icon = 0;
+  rich.details.iconIndex = 2;
+  rich.details.description = u"Starts Demo";
+  rich.details.show = static_cast<std::uint8_t>(package::ShowCommand::Minimized);
+  rich.details.appId = u"Acme.Demo";
+  package::PackageShortcut plain{{{u"Документы", 0, 3}, {u"Docs", 0, 3}}, 1, {}};
+  body.shortcuts = {plain, rich};
+  body.finish =
+      package::FinishRun{0, u"--first-run", 0, {{u"en", u"Start Demo"}, {u"ru", u"Запустить Demo"}}};
+  const auto bytes = package::WritePackage2(header, body, {},
+                                            [](std::size_t, const package::PackageFile&, OutputStream& out) {
+                                              WriteBytes(out, {{'a', 'b', 'c'}});
+                                            },
+                                            {});
+  const fs::path package = dir.path() / "shell.pkg";
+  testing_files::WriteFile(package, std::string(bytes.begin(), bytes.end()));
+
+  const RunResult list = Instkit({"list", U8(package)});
+  ASSERT_EQ(list.status, 0) << list.err;
+  for (const char* line :
+       {"  [en] programs\\Demo.lnk -> file #0 app\\demo.exe\n"
+        "      arguments \"--open \"a b\"\", working folder app\\Docs, icon file #0 app\\demo.exe,2, "
+        "description \"Starts Demo\", show minimized, app id \"Acme.Demo\"\n",
+        "Finish: start file #0 app\\demo.exe \"--first-run\" (box unchecked)\n  [en] \"Start Demo\"\n"
+        "  [ru] \"Запустить Demo\"\n"}) {
+    EXPECT_NE(list.out.find(line), std::string::npos) << line << "\n" << list.out;
+  }
+  // The plain shortcut has no line of properties.
+  EXPECT_NE(list.out.find("desktop\\Docs.lnk -> folder app\\Docs\n  [ru]"), std::string::npos) << list.out;
+  const RunResult json = Instkit({"list", U8(package), "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find(
+                R"("shortcut_details":[{"shortcut":1,"arguments":"--open \"a b\"","working_folder":3,)"
+                R"("icon_file":0,"icon_index":2,"description":"Starts Demo","show":"minimized",)"
+                R"("app_id":"Acme.Demo"}],"finish":{"file":0,"name":"demo.exe","arguments":"--first-run",)"
+                R"("checked":false,"text":{"en":"Start Demo","ru":"Запустить Demo"}})"),
+            std::string::npos)
+      << json.out;
+}
+
 // The stub is found next to the program unless named; a missing one is a clear
 // failure that leaves no output behind.
 TEST_F(Commands, StubLocation) {

@@ -39,7 +39,7 @@ std::vector<std::uint8_t> BuildFormat2(PackageSpec spec, const package::Format2O
 // A shortcut placed in `folder`, with its Russian and English variants.
 inline package::PackageShortcut Shortcut(package::ShortcutVariant russian, package::ShortcutVariant english,
                                          std::uint16_t folder) {
-  return {{std::move(russian), std::move(english)}, folder};
+  return {{std::move(russian), std::move(english)}, folder, {}};
 }
 
 // Every kind of item, with several-level folder and key names, values of each written

@@ -1,6 +1,8 @@
 // Package format 2: what the writer writes the reader reads back, for both codecs and any
 // number of threads; what is damaged, cut or unknown is refused and named.
 
+#include "package/format2.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,9 +12,9 @@
 #include "base/little_endian.h"
 #include "package/block_codec.h"
 #include "package/block_encoder.h"
-#include "package/format2.h"
 #include "package/format2_layout.h"
 #include "package/format2_writer.h"
+#include "package/package_writer.h"
 #include "package/zlib_stream.h"
 #include "sample_package.h"
 
@@ -279,7 +281,8 @@ TEST(Format2, NameRulesAndReferencesHoldOnEveryTable) {
       {with([](PackageBody& b) { b.folders[0].name = u"..\\Up"; }), "Name of folder entry 0 is refused"},
       {with([](PackageBody& b) { b.folders[1].parent = 4; }), "Parent of folder entry 1 is 4"},
       {with([](PackageBody& b) { b.files[2].name = u"..\\x"; }), "Name of file 2 is refused"},
-      {with([](PackageBody& b) { b.files[3].folder = 5; }), "Folder of file 3 is 5, outside the folder table"},
+      {with([](PackageBody& b) { b.files[3].folder = 5; }),
+       "Folder of file 3 is 5, outside the folder table"},
       {with([](PackageBody& b) { b.keys[1].name = u"A\\\\B"; }), "Name of key entry 1 is refused"},
       {with([](PackageBody& b) { b.keys[0].parent = 5; }), "Parent of key entry 0 is 5"},
       {with([](PackageBody& b) { b.values[0].key = 7; }), "Key of value 0 is 7, outside the key table"},
@@ -288,6 +291,38 @@ TEST(Format2, NameRulesAndReferencesHoldOnEveryTable) {
       {with([](PackageBody& b) { b.shortcuts[0].variant[0].target = 4; }),
        "Target of shortcut 0, Russian variant is 4, not a file number"},
       {with([](PackageBody& b) { b.logFolder = 9; }), "LogFolder is 9, outside the folder table"},
+      {with([](PackageBody& b) { b.shortcuts[0].details.workingFolder = 9; }),
+       "WorkingFolder of shortcut 0 is 9, outside the folder table"},
+      {with([](PackageBody& b) { b.shortcuts[0].details.icon = 4; }),
+       "Icon of shortcut 0 is 4, not a file number"},
+      {with([](PackageBody& b) { b.shortcuts[0].details.show = 2; }),
+       "Show of shortcut 0 is 2, not 1, 3 or 7"},
+      {with([](PackageBody& b) { b.shortcuts[0].details.appId = u"Acme Demo"; }),
+       "AppId of shortcut 0 is refused"},
+      {with([](PackageBody& b) {
+         b.finish = FinishRun{4, {}, 1, {{u"en", u"Start"}}};
+       }),
+       "File of finish 0 is 4, not a file number"},
+      {with([](PackageBody& b) {
+         b.finish = FinishRun{0, {}, 2, {{u"en", u"Start"}}};
+       }),
+       "Checked of finish 0 is 2, not 0 or 1"},
+      {with([](PackageBody& b) {
+         b.finish = FinishRun{0, {}, 1, {}};
+       }),
+       "the text count of finish 0 holds no text"},
+      {with([](PackageBody& b) {
+         b.finish = FinishRun{0, {}, 1, {{u"en", u"A"}, {u"en", u"B"}}};
+       }),
+       "Finish text 1 is refused"},
+      {with([](PackageBody& b) {
+         b.finish = FinishRun{0, {}, 1, {{u"EN", u"A"}}};
+       }),
+       "Finish text 0 is refused"},
+      {with([](PackageBody& b) {
+         b.finish = FinishRun{0, {}, 1, {{u"ru", u""}}};
+       }),
+       "Finish text 0 is refused"},
   };
   for (const auto& c : cases) {
     const std::vector<std::uint8_t> resource =
@@ -369,6 +404,74 @@ TEST(Format2, RegistryItemsKeepTheirRules) {
     ASSERT_TRUE(check.fault) << c.message;
     EXPECT_FALSE(check.unknownPart);
     EXPECT_EQ(check.fault->message.rfind(c.message, 0), 0u) << check.fault->message;
+// A shortcut's properties and the program the last page starts travel in optional
+// sections after the log folder's, each present only when used; either may stand without
+// the log folder and without the other.
+TEST(Format2, ShortcutDetailsAndTheFinishProgramAreReadBackAndTakeNoRoomUnused) {
+  ShortcutDetails details;
+  details.arguments = u"--start \"x y\"";
+  details.workingFolder = 3;
+  details.icon = 2;
+  details.iconIndex = -101;
+  details.description = u"Всплывающая подсказка";
+  details.show = static_cast<std::uint8_t>(ShowCommand::Minimized);
+  details.appId = u"Acme.Demo.1";
+  const FinishRun finish{3, u"--first-run", 0, {{u"en", u"Start Demo"}, {u"ru", u"Запустить Demo"}}};
+  const PackageBody plain = ManyFiles();
+  // The section types of a package's tables, in order.
+  const auto types = [](const std::vector<std::uint8_t>& resource) {
+    const Package2Head head = ReadPackage2Head(resource);
+    const std::vector<std::uint8_t> tables = Decoded(resource, head.tables, head.codec, head.codecProps);
+    std::vector<std::uint16_t> found;
+    for (std::size_t at = 0; at + format2::kSectionHeadSize <= tables.size();
+         at += format2::kSectionHeadSize + GetU32(tables.data() + at + 4)) {
+      found.push_back(GetU16(tables.data() + at));
+    }
+    return found;
+  };
+  for (const bool logFolder : {true, false}) {
+    for (const int uses : {1, 2, 3}) {  // details, the finish program, both
+      SCOPED_TRACE(std::string(logFolder ? "with" : "without") + " a log folder, uses " +
+                   std::to_string(uses));
+      PackageBody body = plain;
+      if (!logFolder) body.logFolder.reset();
+      body.shortcuts.push_back(body.shortcuts[0]);
+      body.shortcuts[0].variant[0].name = u"other";
+      body.shortcuts[0].variant[1].name = u"other";
+      if (uses & 1) body.shortcuts[1].details = details;
+      if (uses & 2) body.finish = finish;
+      const std::vector<std::uint8_t> resource =
+          WritePackage2(SampleHeader(), body, {}, PatternSource(), Small(Codec::Zlib));
+      const Package2 p = Checked(resource);
+      PackageBody expected = body;
+      expected.folders[0].name += u'\\';
+      EXPECT_EQ(p.tables.body, expected);
+    }
+  }
+  // A package that uses neither has format 2's first sections alone; one that uses both,
+  // its own two after them.
+  EXPECT_EQ(types(WritePackage2(SampleHeader(), plain, {}, PatternSource(), Small(Codec::Zlib))),
+            (std::vector<std::uint16_t>{2, 3, 4, 5, 6, 7, 8}));
+  PackageBody both = plain;
+  both.shortcuts[0].details = details;
+  both.finish = finish;
+  EXPECT_EQ(types(WritePackage2(SampleHeader(), both, {}, PatternSource(), Small(Codec::Zlib))),
+            (std::vector<std::uint16_t>{2, 3, 4, 5, 6, 7, 8, 17, 18}));
+  EXPECT_EQ(FinishCaption(finish, 0), u"Запустить Demo");
+  EXPECT_EQ(FinishCaption(finish, 1), u"Start Demo");
+  EXPECT_EQ(FinishCaption(FinishRun{0, {}, 1, {{u"de", u"Starten"}}}, 0), u"Starten");
+  EXPECT_EQ(FinishCaption(FinishRun{0, {}, 1, {{u"de", u"Starten"}, {u"en", u"Start"}}}, 0), u"Start");
+}
+
+// Format 1 has no room for them: its writer refuses rather than drop them.
+TEST(Format2, Format1sWriterRefusesShortcutDetailsAndTheFinishProgram) {
+  PackageBody details = SampleBody();
+  details.shortcuts[0].details.arguments = u"-x";
+  PackageBody finish = SampleBody();
+  finish.finish = FinishRun{0, {}, 1, {{u"en", u"Start"}}};
+  for (const PackageBody& body : {details, finish}) {
+    MemoryWriter out;
+    EXPECT_THROW(WritePackage(SampleHeader(), body, PatternSource(), out), Failure);
   }
 }
 

@@ -287,7 +287,7 @@ TEST(PackageValidator, HeaderAndSizeOfTheReferenceShape) {
   for (int j = 0; j < 36; ++j) b.files.push_back({u"file", 2, j == 0 ? 1'193'603 - 35 * 33'000 : 33'000});
   for (int k = 0; k < 7; ++k) b.keys.push_back({u"Key", static_cast<std::uint16_t>(k + 4), 1});
   for (int v = 0; v < 5; ++v) b.values.push_back({u"Value", 5, static_cast<std::uint8_t>(v), {}, 0});
-  for (int s = 0; s < 4; ++s) b.shortcuts.push_back({{{u"Ярлык", 1, 0}, {u"Link", 1, 0}}, 0});
+  for (int s = 0; s < 4; ++s) b.shortcuts.push_back({{{u"Ярлык", 1, 0}, {u"Link", 1, 0}}, 0, {}});
   b.logFolder = 2;
   const FileDataSource zeros = [](std::size_t, const PackageFile& f, OutputStream& out) {
     const std::vector<std::uint8_t> data(static_cast<std::size_t>(f.size));

@@ -634,7 +634,7 @@ TYPED_TEST(PlatformContract, SavedShellLinkPointsAtItsTargetAndIsAFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.link));
-    ASSERT_TRUE(os.SaveShellLink(c.target, c.workingDir, c.link));
+    ASSERT_TRUE(os.SaveShellLink(c.target, c.workingDir, c.link, {}));
     const auto attrs = os.GetAttributes(c.link);
     ASSERT_NE(attrs, kInvalidFileAttributes);
     EXPECT_FALSE(attrs & kFileAttributeDirectory);
@@ -652,7 +652,8 @@ TYPED_TEST(PlatformContract, SavedShellLinkPointsAtItsTargetAndIsAFile) {
   }
 
   // Into a folder that does not exist: false, and no file and no folder appear.
-  EXPECT_FALSE(os.SaveShellLink(target, this->InFolder(u"App\\Bin\\"), this->InFolder(u"NoMenu\\tool.lnk")));
+  EXPECT_FALSE(
+      os.SaveShellLink(target, this->InFolder(u"App\\Bin\\"), this->InFolder(u"NoMenu\\tool.lnk"), {}));
   EXPECT_FALSE(os.FolderExists(this->InFolder(u"NoMenu")));
 }
 

@@ -182,7 +182,7 @@ std::vector<CallCase> AllCalls() {
        [](MemoryPlatform& os) { return !os.KnownFolderPath(KnownFolder::PublicDesktop).empty(); }},
       {Call::SaveShellLink,
        [](MemoryPlatform& os) {
-         bool ok = os.SaveShellLink(u"C:\\F\\a.txt", u"C:\\F\\", u"C:\\F\\a.lnk");
+         bool ok = os.SaveShellLink(u"C:\\F\\a.txt", u"C:\\F\\", u"C:\\F\\a.lnk", {});
          EXPECT_EQ(ok, os.LinkAt(u"C:\\F\\a.lnk").has_value());
          os.RemoveFile(u"C:\\F\\a.lnk");
          return ok;
@@ -276,11 +276,23 @@ std::vector<CallCase> AllCalls() {
        [](MemoryPlatform& os) {
          os.SetProgramExitCode(7);
          std::uint32_t code = 99;
-         bool ok = Registry(os.RunAndWait(u"runas", u"C:\setup.exe", u"/S", code));
+         bool ok = Registry(os.RunAndWait(u"runas", u"C:\\setup.exe", u"/S", code));
          EXPECT_EQ(code, ok ? 7u : 0u) << "a refused start has no exit code";
          return ok;
        }},
       {Call::BroadcastEnvironmentChange, [](MemoryPlatform& os) { return os.BroadcastEnvironmentChange(); }},
+      {Call::RunsElevated,
+       [](MemoryPlatform& os) {
+         os.SetElevated(true);
+         return os.RunsElevated();
+       }},
+      {Call::StartProgram,
+       [](MemoryPlatform& os) {
+         const std::size_t started = os.Started().size();
+         bool ok = Registry(os.StartProgram(u"C:\\F\\a.txt", u"-x", u"C:\\F\\", StartAs::DesktopUser));
+         EXPECT_EQ(os.Started().size(), started + (ok ? 1 : 0)) << "a failed start starts nothing";
+         return ok;
+       }},
   };
 }
 
@@ -343,7 +355,7 @@ TEST(MemoryPlatformFaults, EveryCallFailsUntilCleared) {
     os.AddFile(u"C:\\A\\f");
     EXPECT_TRUE(os.RemoveFile(u"C:\\A\\f")) << "the third call's fault was cleared too";
   }
-  EXPECT_TRUE(os.SaveShellLink(u"C:\\t", u"C:\\", u"C:\\A\\t.lnk"));
+  EXPECT_TRUE(os.SaveShellLink(u"C:\\t", u"C:\\", u"C:\\A\\t.lnk", {}));
 
   KeyHandle h = 0;
   os.FailEveryCall(Call::CreateKey, 5);
@@ -359,10 +371,10 @@ TEST(MemoryPlatformFaults, UnavailableShellLinkObjectThrowsAndWritesNothing) {
   MemoryPlatform os;
   os.AddFolder(u"C:\\Menu");
   os.SetShellLinkUnavailable(true);
-  EXPECT_THROW(os.SaveShellLink(u"C:\\app.exe", u"C:\\", u"C:\\Menu\\App.lnk"), Failure);
+  EXPECT_THROW(os.SaveShellLink(u"C:\\app.exe", u"C:\\", u"C:\\Menu\\App.lnk", {}), Failure);
   EXPECT_FALSE(os.FileExists(u"C:\\Menu\\App.lnk"));
   os.SetShellLinkUnavailable(false);
-  EXPECT_TRUE(os.SaveShellLink(u"C:\\app.exe", u"C:\\", u"C:\\Menu\\App.lnk"));
+  EXPECT_TRUE(os.SaveShellLink(u"C:\\app.exe", u"C:\\", u"C:\\Menu\\App.lnk", {}));
   EXPECT_EQ(os.LinkAt(u"c:\\menu\\app.LNK"), (ShellLinkRecord{u"C:\\app.exe", u"C:\\"}));
   EXPECT_EQ(os.Links().size(), 1u);
   EXPECT_EQ(os.Links().begin()->first, u"C:\\Menu\\App.lnk");
@@ -425,7 +437,9 @@ TEST(MemoryPlatformSnapshot, EqualMachinesGiveEqualTextsAndAnyChangeShows) {
       [](MemoryPlatform& os) { os.AddFolder(u"C:\\App\\Empty\\More"); },
       [](MemoryPlatform& os) { os.AddValue(kHkeyLocalMachine, u"Software\\Vendor", u"Path", kRegSz, {}); },
       [](MemoryPlatform& os) { os.AddKey(kHkeyUsers, u"X"); },
-      [](MemoryPlatform& os) { os.SaveShellLink(u"C:\\App\\one.bin", u"C:\\App\\", u"C:\\App\\one.lnk"); },
+      [](MemoryPlatform& os) {
+        os.SaveShellLink(u"C:\\App\\one.bin", u"C:\\App\\", u"C:\\App\\one.lnk", {});
+      },
       [](MemoryPlatform& os) { os.AddDrive(u'D', 1); },
   };
   for (std::size_t i = 0; i < changes.size(); ++i) {
@@ -591,11 +605,11 @@ TEST(MemoryPlatformFiles, ReadOnlyOrLockedFolderIsNotRemoved) {
 TEST(MemoryPlatformFiles, OverwritingALinkDropsIt) {
   MemoryPlatform os;
   os.AddFolder(u"C:\\M");
-  ASSERT_TRUE(os.SaveShellLink(u"C:\\t.exe", u"C:\\", u"C:\\M\\t.lnk"));
+  ASSERT_TRUE(os.SaveShellLink(u"C:\\t.exe", u"C:\\", u"C:\\M\\t.lnk", {}));
   os.OpenFileForWriting(u"C:\\M\\t.lnk")->Close();
   EXPECT_TRUE(os.FileExists(u"C:\\M\\t.lnk"));
   EXPECT_FALSE(os.LinkAt(u"C:\\M\\t.lnk").has_value());
-  EXPECT_FALSE(os.SaveShellLink(u"C:\\t.exe", u"C:\\", u"C:\\M"));  // a folder is there
+  EXPECT_FALSE(os.SaveShellLink(u"C:\\t.exe", u"C:\\", u"C:\\M", {}));  // a folder is there
 }
 
 // A junction or symbolic link: every call goes through it to its target, and only the

@@ -89,12 +89,12 @@ TEST(Win32ShellLink, ThrowsWithoutComAndSavesWithIt) {
   std::thread([&] {
     Win32Platform os;
     try {
-      os.SaveShellLink(target, u"C:\\windows\\", linkPath);
+      os.SaveShellLink(target, u"C:\\windows\\", linkPath, {});
     } catch (const Failure&) {
       threw = true;
     }
     if (SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
-      saved = os.SaveShellLink(target, u"C:\\windows\\", linkPath);
+      saved = os.SaveShellLink(target, u"C:\\windows\\", linkPath, {});
       CoUninitialize();
     }
   }).join();
@@ -138,7 +138,7 @@ TEST(Win32ShellLink, NoLinkToATargetDeeperThanMaxPathThatHasNoShortForm) {
   bool saved = true;
   std::thread([&] {
     if (SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
-      saved = Win32Platform().SaveShellLink(missing, FromWide(temp), link);
+      saved = Win32Platform().SaveShellLink(missing, FromWide(temp), link, {});
       CoUninitialize();
     }
   }).join();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the setup programs the UI scenarios run, into WORK/packages:
 #   product.exe, nouser.exe,    from tests/ui/fixtures/*/manifest.toml
-#   removable.exe, either.exe
+#   removable.exe, either.exe, launch.exe
 #   upgrade-2.exe               the product in version 1.10.0, and
 #   upgrade-1.exe,              the same in 1.9.12 (a downgrade refused, allowed)
 #   upgrade-1-allow.exe
@@ -49,6 +49,9 @@ embed() {  # embed PACKAGEFILE OUTPUT
 }
 
 build "$fixtures/product/manifest.toml" "$packages/product.exe"
+# launch.exe: its last page offers to start the probe built beside the driver.
+cp "$(dirname "$driver")/launch_probe.exe" "$fixtures/launch/"
+build "$fixtures/launch/manifest.toml" "$packages/launch.exe"
 build "$fixtures/nouser/manifest.toml" "$packages/nouser.exe"
 build "$fixtures/removable/manifest.toml" "$packages/removable.exe"
 build "$fixtures/either/manifest.toml" "$packages/either.exe"

@@ -16,7 +16,7 @@ BuildPlan ManifestParser::Run(const ManifestOptions& options) {
   CheckKeys(root_, {"title", "icon", "default_folder", "show_user_data", "protect_install_folder", "language_dialog",
                     "log_folder", "version", "execution_level", "languages", "language_files", "welcome", "license", "folder", "file",
                     "tree", "key", "value", "shortcut", "uninstall", "publish", "format", "compression", "path", "file_type",
-                    "url_protocol"});
+                    "url_protocol", "finish"});
   Header();
   Scope();
   Languages();
@@ -28,6 +28,7 @@ BuildPlan ManifestParser::Run(const ManifestOptions& options) {
   PathEntries();
   FileTypes();
   UrlProtocols();
+  Finish();
   UserData();
   LogFolder();
   CheckUserScope();

@@ -31,6 +31,10 @@
 //   [[url_protocol]] scheme = "acme"  description = "..."  open = "exe"  arguments = '"%1"'
 //   [[shortcut]] folder = "programs"
 //              ru = { name = "Демо", file = "exe" }  en = { name = "Demo", folder = "docs" }
+//              arguments = "--start"  working_folder = "docs"  icon = "exe"  icon_index = 0
+//              description = "tooltip"  show = "normal"  app_id = "Acme.Demo"     # format 2
+//   [finish]   run = "exe"  arguments = "--first-run"  checked = true           # format 2
+//              text = { en = "Start Demo", ru = "Запустить Demo" }
 //   [uninstall] id = "Acme.Tool"  scope = "machine"  display_name = "Acme Tool 2.1"
 //               default_scope = "user"  side_by_side = false   # see Scope below
 //               version = "2.1.0"  publisher = "Acme"  url = "https://example.org"

@@ -121,6 +121,10 @@ class ManifestParser : private ManifestFields {
   void Shortcuts();
   void Shortcut(const toml::table& t);
 
+  // manifest_shell.cpp
+  package::ShortcutDetails ShortcutDetailsOf(const toml::table& t);
+  void Finish();
+
   // manifest_publish.cpp
   void Publish();
 

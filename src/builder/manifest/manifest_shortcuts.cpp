@@ -19,7 +19,10 @@ void ManifestParser::Shortcuts() {
 }
 
 void ManifestParser::Shortcut(const toml::table& t) {
-  CheckKeys(t, {"folder", "ru", "en"}, "[[shortcut]]");
+  CheckKeys(t,
+            {"folder", "ru", "en", "arguments", "working_folder", "icon", "icon_index", "description", "show",
+             "app_id"},
+            "[[shortcut]]");
   package::PackageShortcut s;
   s.folder = FolderOf(t, "folder", "programs");
   const std::string folderId = FolderIdOf(s.folder);
@@ -54,6 +57,7 @@ void ManifestParser::Shortcut(const toml::table& t) {
                          folderId + "\" (the other at line " + std::to_string(first->second) + ")");
     }
   }
+  s.details = ShortcutDetailsOf(t);
   if (plan_.body.shortcuts.size() >= kMaxEntries) Fail(t, "too many shortcuts for a package");
   plan_.body.shortcuts.push_back(std::move(s));
   shortcutLinesInOrder_.push_back(LineOf(t));

@@ -156,6 +156,8 @@ const char* CallName(Call call) {
       "RunAndWait",
       "BroadcastEnvironmentChange",
       "NotifyAssociationsChanged",
+      "RunsElevated",
+      "StartProgram",
   };
   int i = static_cast<int>(call);
   return i >= 0 && i < kCallKinds ? kNames[i] : "?";
@@ -863,10 +865,25 @@ void MemoryPlatform::NotifyAssociationsChanged() {
   Enter(Call::NotifyAssociationsChanged);
   Log(Call::NotifyAssociationsChanged, "", "");
 }
+namespace {
+
+// A link's properties as the call log shows them: only those set.
+std::string PropertiesText(const LinkProperties& p) {
+  std::string text;
+  if (!p.arguments.empty()) text += ", arguments " + Quote(p.arguments);
+  if (!p.iconFile.empty()) text += ", icon " + Quote(p.iconFile) + "," + std::to_string(p.iconIndex);
+  if (!p.description.empty()) text += ", description " + Quote(p.description);
+  if (p.showCommand != 1) text += ", show " + std::to_string(p.showCommand);
+  if (!p.appId.empty()) text += ", app id " + Quote(p.appId);
+  return text;
+}
+
+}  // namespace
 
 bool MemoryPlatform::SaveShellLink(const std::u16string& target, const std::u16string& workingDir,
-                                   const std::u16string& linkFile) {
-  std::string args = Quote(target) + ", " + Quote(workingDir) + ", " + Quote(linkFile);
+                                   const std::u16string& linkFile, const LinkProperties& properties) {
+  std::string args =
+      Quote(target) + ", " + Quote(workingDir) + ", " + Quote(linkFile) + PropertiesText(properties);
   bool fail = Enter(Call::SaveShellLink);
   if (shellLinkUnavailable_) {
     Log(Call::SaveShellLink, args, "throws");
@@ -882,13 +899,37 @@ bool MemoryPlatform::SaveShellLink(const std::u16string& target, const std::u16s
       Node* file = Followed(Entry(*folder, parsed->parts.back()));
       if (file && !file->folder && !file->readOnly && !file->InUse()) {
         file->data.clear();
-        file->link = ShellLinkRecord{target, workingDir};
+        file->link = ShellLinkRecord{target, workingDir, properties};
         ok = true;
       }
     }
   }
   Log(Call::SaveShellLink, args, ok ? "true" : "false");
   return ok;
+}
+
+bool MemoryPlatform::RunsElevated() {
+  const bool result = !Enter(Call::RunsElevated) && elevated_;
+  Log(Call::RunsElevated, "", result ? "true" : "false");
+  return result;
+}
+
+long MemoryPlatform::StartProgram(const std::u16string& file, const std::u16string& arguments,
+                                  const std::u16string& workingDir, StartAs as) {
+  const std::string args = Quote(file) + ", " + Quote(arguments) + ", " + Quote(workingDir) + ", " +
+                           (as == StartAs::DesktopUser ? "as the desktop's user" : "as the caller");
+  long error = kErrorSuccess;
+  if (!Enter(Call::StartProgram, &error)) {
+    if (as == StartAs::DesktopUser && !desktopShell_) {
+      error = kErrorNotFound;
+    } else if (!FileExists(file)) {
+      error = kErrorFileNotFound;
+    } else {
+      started_.push_back({file, arguments, workingDir, as});
+    }
+  }
+  Log(Call::StartProgram, args, std::to_string(error));
+  return error;
 }
 
 // --- Programs holding files -------------------------------------------------------------

@@ -124,8 +124,10 @@ enum class Call : int {
   RunAndWait,
   BroadcastEnvironmentChange,
   NotifyAssociationsChanged,
+  RunsElevated,
+  StartProgram,
 };
-inline constexpr int kCallKinds = static_cast<int>(Call::NotifyAssociationsChanged) + 1;
+inline constexpr int kCallKinds = static_cast<int>(Call::StartProgram) + 1;
 
 // The name of a call kind, as the call log prints it ("CreateKey").
 const char* CallName(Call call);
@@ -139,7 +141,17 @@ struct RegistryValue {
 struct ShellLinkRecord {
   std::u16string target;
   std::u16string workingDir;
+  LinkProperties properties{};
   bool operator==(const ShellLinkRecord&) const = default;
+};
+
+// One program StartProgram started, as it was asked.
+struct StartedProgram {
+  std::u16string file;
+  std::u16string arguments;
+  std::u16string workingDir;
+  StartAs as = StartAs::Caller;
+  bool operator==(const StartedProgram&) const = default;
 };
 
 class MemoryPlatform : public Platform {
@@ -176,7 +188,12 @@ class MemoryPlatform : public Platform {
   std::u16string KnownFolderPath(KnownFolder folder) override;
   LocalDate Today() override;
   bool SaveShellLink(const std::u16string& target, const std::u16string& workingDir,
-                     const std::u16string& linkFile) override;
+                     const std::u16string& linkFile, const LinkProperties& properties) override;
+  bool RunsElevated() override;
+  // Starts nothing: records the program (Started) when a file is at `file`, else gives
+  // ERROR_FILE_NOT_FOUND; DesktopUser gives ERROR_NOT_FOUND while SetDesktopShell(false).
+  long StartProgram(const std::u16string& file, const std::u16string& arguments,
+                    const std::u16string& workingDir, StartAs as) override;
   long StartRestartSession(std::unique_ptr<RestartSession>& out) override;
   long RunAndWait(const std::u16string& verb, const std::u16string& file, const std::u16string& parameters,
                   std::uint32_t& exitCode) override;
@@ -190,12 +207,12 @@ class MemoryPlatform : public Platform {
   // one kind are independent, so several can be pending. A failing call changes nothing
   // and reports:
   // - registry calls, ReadAttributes, RenameFile, CreateProtectedFolder, ReadFileBytes,
-  //   the restart session's calls and RunAndWait: return `error` (out set to 0 for OpenKey and
+  //   the restart session's calls, RunAndWait and StartProgram: return `error` (out set to 0 for OpenKey and
   //   CreateKey, attributes to kInvalidFileAttributes for ReadAttributes, emptied for
   //   ReadFileBytes and ListHolders, left empty by StartRestartSession; a failed
   //   CloseHolders or RestartClosed closes or starts nothing);
   // - GetAttributes: kInvalidFileAttributes; RemoveFile, RemoveFolder, FolderExists,
-  //   CreateFolders, FreeSpace, SaveShellLink, DeleteAtReboot: false (SaveShellLink
+  //   CreateFolders, FreeSpace, SaveShellLink, DeleteAtReboot, RunsElevated: false (SaveShellLink
   //   writes no file, DeleteAtReboot records nothing);
   // - OpenFileForWriting, FileWrite, FileClose: throw instkit::Failure (a failed write
   //   stores none of its bytes; a failed close still closes);
@@ -294,6 +311,10 @@ class MemoryPlatform : public Platform {
   // The exit code every program RunAndWait starts ends with (0 unless set); a refused
   // question is FailCall(Call::RunAndWait, n, kErrorCancelled).
   void SetProgramExitCode(std::uint32_t code) { programExitCode_ = code; }
+  // Whether the process runs elevated (RunsElevated); false at first.
+  void SetElevated(bool elevated) { elevated_ = elevated; }
+  // Whether the user's desktop has a shell to start programs through; true at first.
+  void SetDesktopShell(bool present) { desktopShell_ = present; }
 
   // --- Inspection -------------------------------------------------------------------
   // Whether the holder with this process id runs now, and how often a session started
@@ -328,6 +349,8 @@ class MemoryPlatform : public Platform {
     bool operator==(const ProgramStart&) const = default;
   };
   const std::vector<ProgramStart>& ProgramStarts() const { return programStarts_; }
+  // The programs StartProgram started, in call order.
+  const std::vector<StartedProgram>& Started() const { return started_; }
   // The whole registry and file system as text (UTF-8), one line per key, value, folder
   // and file, in a fixed case-insensitive order; equal machines give equal texts. Key and
   // value data are shown in hex, file contents as their size and a 64-bit FNV-1a hash.
@@ -427,6 +450,9 @@ class MemoryPlatform : public Platform {
   std::uint64_t nextSession_ = 1;
   std::uint32_t programExitCode_ = 0;
   std::vector<ProgramStart> programStarts_;
+  bool elevated_ = false;
+  bool desktopShell_ = true;
+  std::vector<StartedProgram> started_;
 };
 
 }  // namespace instkit::platform

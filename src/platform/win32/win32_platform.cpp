@@ -1,8 +1,9 @@
 #include "platform/win32/win32_platform.h"
 
 #include <objbase.h>
-#include <restartmanager.h>
 #include <objidl.h>
+#include <propsys.h>
+#include <restartmanager.h>
 #include <sddl.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -29,6 +30,11 @@ constexpr CLSID kClsidShellLink = {0x00021401, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0
 constexpr IID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 constexpr IID kIidShellLinkW = {0x000214F9, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 constexpr IID kIidPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+constexpr IID kIidPropertyStore = {
+    0x886D8EEB, 0x8CF2, 0x4446, {0x8D, 0x02, 0xCD, 0xBA, 0x1D, 0xBD, 0xCF, 0x99}};
+// System.AppUserModel.ID
+constexpr PROPERTYKEY kKeyAppUserModelId = {
+    {0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 5};
 constexpr KNOWNFOLDERID kFolderCommonPrograms = {
     0x0139D44E, 0x6AFE, 0x49F2, {0x86, 0x90, 0x3D, 0xAF, 0xCA, 0xE6, 0xFF, 0xB8}};
 constexpr KNOWNFOLDERID kFolderPublicDesktop = {
@@ -356,7 +362,7 @@ bool Win32Platform::BroadcastEnvironmentChange() {
 void Win32Platform::NotifyAssociationsChanged() { SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr); }
 
 bool Win32Platform::SaveShellLink(const std::u16string& target, const std::u16string& workingDir,
-                                  const std::u16string& linkFile) {
+                                  const std::u16string& linkFile, const LinkProperties& properties) {
   // The three references are released by their owners on every path, the throwing
   // ones included.
   ComPtr<IUnknown> object;
@@ -386,6 +392,21 @@ bool Win32Platform::SaveShellLink(const std::u16string& target, const std::u16st
   // Errors of these two are not ours to judge: the save decides.
   link->SetPath(WidePtr(linkTarget));
   link->SetWorkingDirectory(WidePtr(workingDir));
+  if (!properties.arguments.empty()) link->SetArguments(WidePtr(properties.arguments));
+  if (!properties.iconFile.empty()) link->SetIconLocation(WidePtr(properties.iconFile), properties.iconIndex);
+  if (!properties.description.empty()) link->SetDescription(WidePtr(properties.description));
+  if (properties.showCommand != SW_SHOWNORMAL) link->SetShowCmd(properties.showCommand);
+  if (!properties.appId.empty()) {
+    // The ID is what toasts and taskbar pinning match the program by: a link without it
+    // would install without an error and fail them later, so it is saved only with it.
+    ComPtr<IPropertyStore> store;
+    if (object->QueryInterface(kIidPropertyStore, store.Receive()) != S_OK || !store) return false;
+    std::u16string id = properties.appId;
+    PROPVARIANT value{};
+    value.vt = VT_LPWSTR;
+    value.pwszVal = reinterpret_cast<wchar_t*>(id.data());  // SetValue copies it
+    if (FAILED(store->SetValue(kKeyAppUserModelId, value)) || FAILED(store->Commit())) return false;
+  }
   // The link file itself may lie deeper than MAX_PATH; a shorter one is saved by the
   // name it was given, as it always was.
   return file->Save(WidePtr(linkFile.size() >= MAX_PATH ? ExtendedPath(linkFile) : linkFile), FALSE) == S_OK;

@@ -62,7 +62,11 @@ class Win32Platform : public Platform {
   std::u16string KnownFolderPath(KnownFolder folder) override;
   LocalDate Today() override;
   bool SaveShellLink(const std::u16string& target, const std::u16string& workingDir,
-                     const std::u16string& linkFile) override;
+                     const std::u16string& linkFile, const LinkProperties& properties) override;
+  bool RunsElevated() override;  // shell_start.cpp
+  long StartProgram(const std::u16string& file, const std::u16string& arguments,
+                    const std::u16string& workingDir,
+                    StartAs as) override;  // shell_start.cpp
   long StartRestartSession(std::unique_ptr<RestartSession>& out) override;
   long RunAndWait(const std::u16string& verb, const std::u16string& file, const std::u16string& parameters,
                   std::uint32_t& exitCode) override;

@@ -47,6 +47,10 @@ class SwitchReader {
       Flag(u"RESTARTED", part, hasValue, sw_.restarted);
       return;
     }
+    if (SameNameIgnoringCase(name, u"RUN")) {
+      Flag(u"RUN", part, hasValue, sw_.run);
+      return;
+    }
     if (SameNameIgnoringCase(name, u"LANG")) return Valued(u"LANG", hasValue, value, false, nullptr);
     const Field* field = FieldNamed(name);
     if (!field) return Fault("unknown switch: " + Shown(part));
@@ -71,7 +75,7 @@ class SwitchReader {
     return nullptr;
   }
 
-  // A switch without a value (/S, /CLOSEAPPS); seen becomes true.
+  // A switch without a value (/S, /CLOSEAPPS, /RUN, /RESTARTED); seen becomes true.
   void Flag(std::u16string_view name, const std::u16string& part, bool hasValue, bool& seen) {
     const std::string switchName = "/" + Utf16ToUtf8(name);
     if (hasValue) return Fault(switchName + " takes no value: " + Shown(part));

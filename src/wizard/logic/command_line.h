@@ -16,6 +16,7 @@ namespace instkit::wizard {
 struct SetupSwitches {
   bool silent = false;                         // /S
   bool closeApps = false;                      // /CLOSEAPPS: a silent run closes the programs holding its files
+  bool run = false;                            // /RUN: a silent run starts the package's [finish] program
   std::optional<std::u16string> folder;        // /DIR=
   std::optional<std::u16string> userName;      // /NAME=
   std::optional<std::u16string> organization;  // /ORG=
@@ -38,7 +39,7 @@ struct ParsedCommandLine {
 // Parses the arguments after the program name (wWinMain's command line), split as
 // SplitArguments (program/command_line.h) splits them.
 //
-// Every argument is a switch: "/" then its name, case-insensitive; /S, /CLOSEAPPS,
+// Every argument is a switch: "/" then its name, case-insensitive; /S, /CLOSEAPPS, /RUN,
 // /CURRENTUSER, /ALLUSERS and /RESTARTED alone, the others as NAME=VALUE. /CURRENTUSER and
 // /ALLUSERS together make the command line unusable, as a switch given twice does. A switch
 // given twice, an unknown one, an argument without "/", an unclosed quote, a switch without

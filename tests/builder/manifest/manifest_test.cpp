@@ -593,6 +593,81 @@ arguments = '--url "%1"'
       {"format = 1\n" + t + "[[path]]\nfolder = \"app\"\n", 6, 1, "needs package format 2"},
   };
   for (const auto& c : cases) ExpectOne(Diagnose([&] { return Parse(c.text); }), Severity::kError, c);
+// A shortcut's properties and the last page's program: what the manifest says reaches
+// format 2's package; every mistake names its place, and format 1 refuses them.
+TEST_F(Manifest, ShortcutPropertiesAndTheFinishProgram) {
+  const std::string base = R"(title = "t"
+log_folder = "app"
+[[file]]
+source = "a.txt"
+id = "exe"
+[[folder]]
+id = "docs"
+)";
+  const BuildPlan plan = Parse(base + R"([[shortcut]]
+ru = { name = "a", file = "exe" }
+en = { name = "b", file = "exe" }
+arguments = '--open "x y"'
+working_folder = "docs"
+icon = "exe"
+icon_index = -2
+description = "Подсказка"
+show = "minimized"
+app_id = "Acme.Demo"
+[[shortcut]]
+ru = { name = "c", folder = "docs" }
+en = { name = "d", folder = "docs" }
+[finish]
+run = "exe"
+arguments = "--first-run"
+checked = false
+text = { en = "Start Demo", ru = "Запустить Demo" }
+)");
+  ASSERT_EQ(plan.body.shortcuts.size(), 2u);
+  const package::ShortcutDetails& d = plan.body.shortcuts[0].details;
+  EXPECT_EQ(d.arguments, u"--open \"x y\"");
+  EXPECT_EQ(d.workingFolder, 3);
+  EXPECT_EQ(d.icon, 0u);
+  EXPECT_EQ(d.iconIndex, -2);
+  EXPECT_EQ(d.description, u"Подсказка");
+  EXPECT_EQ(d.show, static_cast<std::uint8_t>(package::ShowCommand::Minimized));
+  EXPECT_EQ(d.appId, u"Acme.Demo");
+  EXPECT_TRUE(plan.body.shortcuts[1].details.IsPlain());
+  ASSERT_TRUE(plan.body.finish);
+  EXPECT_EQ(*plan.body.finish,
+            (package::FinishRun{0, u"--first-run", 0, {{u"en", u"Start Demo"}, {u"ru", u"Запустить Demo"}}}));
+  // The box is checked unless the manifest says otherwise.
+  EXPECT_EQ(Parse(base + "[finish]\nrun = \"exe\"\ntext = { en = \"Go\" }\n").body.finish->checked, 1);
+
+  const std::string sc = base +
+                         "[[shortcut]]\nru = { name = \"a\", file = \"exe\" }\n"
+                         "en = { name = \"b\", file = \"exe\" }\n";  // lines 8 to 10
+  const std::string one = "format = 1\n";
+  const std::vector<PlaceCase> cases = {
+      {sc + "show = \"hidden\"\n", 11, 8, "\"show\" is \"normal\", \"minimized\" or \"maximized\""},
+      {sc + "icon_index = 2\n", 11, 14, "\"icon_index\" needs \"icon\""},
+      {sc + "icon = \"exe\"\nicon_index = 1.5\n", 12, 14, "must be a whole number"},
+      {sc + "app_id = \"Acme Demo\"\n", 11, 10, "1 to 128 characters without a space"},
+      {sc + "app_id = \"" + std::string(129, 'a') + "\"\n", 11, 10, "1 to 128 characters"},
+      {sc + "working_folder = \"nowhere\"\n", 11, 18, "unknown folder \"nowhere\""},
+      {sc + "icon = \"nofile\"\n", 11, 8, "unknown file \"nofile\""},
+      {sc + "hotkey = \"F1\"\n", 11, 1, "unknown key \"hotkey\" in [[shortcut]]"},
+      {one + sc + "arguments = \"-x\"\n", 12, 13, "shortcut \"arguments\" needs package format 2"},
+      {base + "[finish]\ntext = { en = \"Go\" }\n", 8, 1, "missing key \"run\" in [finish]"},
+      {base + "[finish]\nrun = \"nofile\"\ntext = { en = \"Go\" }\n", 9, 7, "unknown file \"nofile\""},
+      {base + "[finish]\nrun = \"exe\"\n", 8, 1, "missing key \"text\" in [finish]"},
+      {base + "[finish]\nrun = \"exe\"\ntext = { EN = \"Go\" }\n", 10, 15, "two-letter tag"},
+      {base + "[finish]\nrun = \"exe\"\ntext = { en = \"\" }\n", 10, 15, "the [finish] text \"en\" is empty"},
+      {base + "[finish]\nrun = \"exe\"\ntext = {}\n", 10, 8, "[finish] text names no language"},
+      {base + "[finish]\nrun = \"exe\"\nchecked = \"yes\"\ntext = { en = \"Go\" }\n", 10, 11,
+       "must be true or false"},
+      {one + base + "[finish]\nrun = \"exe\"\ntext = { en = \"Go\" }\n", 9, 1,
+       "[finish] needs package format 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ExpectOne(Diagnose([&] { return Parse(c.text); }), Severity::kError, c);
+  }
 }
 
 // Warnings do not stop the build; each names its place.

@@ -39,8 +39,17 @@ void Driver::ExpectFileHas(const Args& a) { ExpectFileHolds(a, true); }
 
 void Driver::ExpectFileLacks(const Args& a) { ExpectFileHolds(a, false); }
 
-// A UTF-8 text file (a log) that holds, or does not hold, the text.
+// A UTF-8 text file (a log) that holds, or does not hold, the text. A file that should
+// hold it may be written by a program that is still starting: it gets the timeout.
 void Driver::ExpectFileHolds(const Args& a, bool want) {
+  if (want) {
+    Poll(L"file " + a[1] + L" with " + Quote(a[2]), [&]() -> std::optional<std::wstring> {
+      const std::optional<std::string> contents = ReadBytes(a[1]);
+      if (contents && contents->find(ToUtf8(a[2])) != std::string::npos) return std::nullopt;
+      return contents ? L"\n" + FromUtf8(*contents) : std::wstring(L"missing");
+    });
+    return;
+  }
   const std::optional<std::string> contents = ReadBytes(a[1]);
   if (!contents) throw Failure{L"file " + a[1] + L" should exist\n    seen: missing"};
   const bool has = contents->find(ToUtf8(a[2])) != std::string::npos;

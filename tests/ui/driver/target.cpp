@@ -61,6 +61,7 @@ std::optional<int> ControlIdByName(const std::wstring& name) {
       {L"ScopeQuestionLbl", w::kScopeQuestionLbl},
       {L"ForMeRBtn", w::kForMeRBtn},
       {L"ForAllRBtn", w::kForAllRBtn},
+      {L"RunChk", w::kRunChk},
   };
   auto found = ids.find(name);
   if (found == ids.end()) return std::nullopt;

@@ -136,8 +136,13 @@ class SeenPlatform : public platform::Platform {
   bool BroadcastEnvironmentChange() override { return inner_.BroadcastEnvironmentChange(); }
   void NotifyAssociationsChanged() override { inner_.NotifyAssociationsChanged(); }
   bool SaveShellLink(const std::u16string& target, const std::u16string& workingDir,
-                     const std::u16string& linkFile) override {
-    return inner_.SaveShellLink(target, workingDir, linkFile);
+                     const std::u16string& linkFile, const platform::LinkProperties& properties) override {
+    return inner_.SaveShellLink(target, workingDir, linkFile, properties);
+  }
+  bool RunsElevated() override { return inner_.RunsElevated(); }
+  long StartProgram(const std::u16string& file, const std::u16string& arguments,
+                    const std::u16string& workingDir, platform::StartAs as) override {
+    return inner_.StartProgram(file, arguments, workingDir, as);
   }
 
  private:

@@ -53,12 +53,19 @@ TEST(ParseCommandLine, ReadsUsableCommandLines) {
   }
 }
 
-TEST(ParseCommandLine, CloseAppsIsASwitchWithoutValue) {
-  for (const char16_t* line : {u"/S /CLOSEAPPS", u"/closeapps /s", u"/CloseApps"}) {
-    const ParsedCommandLine parsed = ParseCommandLine(line);
-    SCOPED_TRACE(Utf16ToUtf8(line));
+TEST(ParseCommandLine, CloseAppsAndRunAreSwitchesWithoutValue) {
+  struct Case {
+    const char16_t* line;
+    bool closeApps, run;
+  };
+  for (const Case& c : {Case{u"/S /CLOSEAPPS", true, false}, Case{u"/closeapps /s", true, false},
+                        Case{u"/CloseApps", true, false}, Case{u"/S /RUN", false, true},
+                        Case{u"/run /closeapps /s", true, true}, Case{u"/S", false, false}}) {
+    const ParsedCommandLine parsed = ParseCommandLine(c.line);
+    SCOPED_TRACE(Utf16ToUtf8(c.line));
     ASSERT_TRUE(parsed.ok());
-    EXPECT_TRUE(parsed.switches.closeApps);
+    EXPECT_EQ(parsed.switches.closeApps, c.closeApps);
+    EXPECT_EQ(parsed.switches.run, c.run);
   }
 }
 
@@ -100,6 +107,8 @@ TEST(ParseCommandLine, RefusesUnusableCommandLines) {
       {u"/CLOSEAPPS=yes", "/CLOSEAPPS takes no value"},
       {u"/S /CLOSEAPPS /closeapps", "/CLOSEAPPS is given twice"},
       {u"/CLOSEAPP", "unknown switch"},
+      {u"/RUN=demo.exe", "/RUN takes no value"},
+      {u"/S /RUN /Run", "/RUN is given twice"},
       {u"/DIR", "/DIR needs a value"},
       {u"/DIR=", "/DIR is empty"},
       {u"/DIR=\"\"", "/DIR is empty"},
@@ -146,7 +155,7 @@ TEST(ParseCommandLine, AnUnusableLineStillNamesItsLogAndItsFirstFault) {
 TEST(UsageText, NamesEverySwitchExitCodeAndThePackagesLanguages) {
   for (const lang::Catalog* catalog : {&lang::BuiltinRussian(), &lang::BuiltinEnglish()}) {
     const std::string text = Utf16ToUtf8(UsageText(*catalog, u"de|en|ja"));
-    for (const char* part : {"/S", "/CLOSEAPPS", "/CURRENTUSER", "/ALLUSERS", "/DIR=", "/NAME=", "/ORG=", "/LANG=de|en|ja", "/LOG=", "0 ", "5 ", "6 ", "7 ", "3010 "}) {
+    for (const char* part : {"/S", "/CLOSEAPPS", "/RUN", "/CURRENTUSER", "/ALLUSERS", "/DIR=", "/NAME=", "/ORG=", "/LANG=de|en|ja", "/LOG=", "0 ", "5 ", "6 ", "7 ", "3010 "}) {
       EXPECT_NE(text.find(part), std::string::npos) << part;
     }
   }
