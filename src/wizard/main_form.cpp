@@ -17,6 +17,7 @@
 #include "program/setup_package.h"
 #include "program/setup_run.h"
 #include "program/catalog_texts.h"
+#include "program/upgrade_text.h"
 #include "program/win32/language_look.h"
 #include "wizard/browse_folder.h"
 #include "wizard/control_ids.h"
@@ -198,7 +199,7 @@ void TMainForm::CheckPassed(const package::PackageCheck& check) {
   if (RefusedOtherScope(upgrade_, log_ && log_->IsOpen() ? log_ : nullptr)) {
     const std::wstring text = ToWide(OtherScopeText(langIndex_, check.header.title, upgrade_.scope));
     ++modalDepth_;
-    ShowMessageBox(Handle(), text.c_str(), messages_[Msg::MsgError], MB_ICONERROR);
+    ShowMessageBox(Handle(), text.c_str(), Text(TextKey::ErrorCaption).c_str(), MB_ICONERROR);
     ModalEnded();
     result_ = SetupExit::OtherScopeInstalled;
     page_ = 5;

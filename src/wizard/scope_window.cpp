@@ -1,5 +1,7 @@
 #include "wizard/scope_window.h"
 
+#include "lang/texts.h"
+
 #include <commctrl.h>
 
 #include <algorithm>
@@ -72,11 +74,10 @@ SIZE WindowSizeFor(int clientWidth, int clientHeight, UINT dpi) {
 
 HMENU MenuId(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
 
-const wchar_t* EnglishCaptionOf(int id) {
-  for (const EnglishCaption& row : EnglishCaptions()) {
-    if (row.id == id && row.english) return row.english;
-  }
-  return L"";
+// A text of the wizard in the question's language (Russian or English, built in).
+std::wstring BuiltinText(bool russian, lang::TextKey key, std::u16string_view title = {}) {
+  const lang::Catalog& catalog = russian ? lang::BuiltinRussian() : lang::BuiltinEnglish();
+  return ToWide(lang::TextOf(catalog, key, {{"title", title}}));
 }
 
 class ScopeWindow {
@@ -127,9 +128,8 @@ bool ScopeWindow::Create(HINSTANCE instance) {
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
 
   const bool russian = q_.langIndex == 0;
-  // The wizard's caption: "Установка" or "Installing", then the title.
-  const std::wstring caption =
-      std::wstring(russian ? kFormCaption : EnglishCaptionOf(kFormId)) + L" " + ToWide(q_.title);
+  // The wizard's caption, with the title.
+  const std::wstring caption = BuiltinText(russian, lang::TextKey::WindowCaption, q_.title);
   CreateWindowExW(kExStyle, kScopeWindowClass, caption.c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0,
                   nullptr, nullptr, instance, this);
   if (!hwnd_) return false;
@@ -149,7 +149,7 @@ bool ScopeWindow::Create(HINSTANCE instance) {
   CreateWindowExW(0, WC_BUTTONW, MessageText(Msg::MsgNext, q_.langIndex),
                   kChild | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, 0, 0, 0, 0, hwnd_, MenuId(kNextBtn), instance,
                   nullptr);
-  CreateWindowExW(0, WC_BUTTONW, russian ? FindSpec(kExitBtn)->caption : EnglishCaptionOf(kExitBtn),
+  CreateWindowExW(0, WC_BUTTONW, BuiltinText(russian, lang::TextKey::ExitButton).c_str(),
                   kChild | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 0, 0, 0, 0, hwnd_, MenuId(kExitBtn), instance,
                   nullptr);
   for (const int id : std::initializer_list<int>{kForMeRBtn, kForAllRBtn, kNextBtn, kExitBtn}) {

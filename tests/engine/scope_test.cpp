@@ -183,7 +183,7 @@ TEST(InstallScope, TheUsersOwnLevelsAboveTheFolderGoWithTheUninstallTheOthersSta
   // the run makes "Programs" and "Acme"; the uninstall removes both. A machine-wide
   // installation into an existing parent leaves the parent.
   const std::vector<std::uint8_t> package =
-      BuildFormat2(PlacedFile(0), {package::Codec::Lzma, 1, 0, package::kDefaultChunkSize,
+      BuildFormat2(PlacedFile(0), {package::Codec::Lzma, 1, 0, package::kDefaultChunkSize, package::DataFilter::None,
                                    {package::ScopeKind::User, package::ScopeSide::User, false}});
   Installed m;
   InstallOn(m, package, InstallScope::User);
@@ -203,7 +203,7 @@ TEST(InstallScope, AnEitherPackageWritesTheScopesRoot) {
   spec.body.keys.push_back({u"Software\\Acme", 2, 1});
   spec.body.values.push_back({u"Folder", 5, 3, {}, 0, {}});  // the installation folder
   const std::vector<std::uint8_t> package =
-      BuildFormat2(spec, {package::Codec::Lzma, 1, 0, package::kDefaultChunkSize,
+      BuildFormat2(spec, {package::Codec::Lzma, 1, 0, package::kDefaultChunkSize, package::DataFilter::None,
                           {package::ScopeKind::Either, package::ScopeSide::User, false}});
   for (const InstallScope scope : {InstallScope::User, InstallScope::Machine}) {
     const bool user = scope == InstallScope::User;

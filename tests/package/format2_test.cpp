@@ -404,6 +404,9 @@ TEST(Format2, RegistryItemsKeepTheirRules) {
     ASSERT_TRUE(check.fault) << c.message;
     EXPECT_FALSE(check.unknownPart);
     EXPECT_EQ(check.fault->message.rfind(c.message, 0), 0u) << check.fault->message;
+  }
+}
+
 // A shortcut's properties and the program the last page starts travel in optional
 // sections after the log folder's, each present only when used; either may stand without
 // the log folder and without the other.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -142,9 +144,10 @@ TEST(SetupPackage, TheInstallationsLanguageIsRecordedForTheUninstaller) {
   std::vector<std::uint8_t> saved;
   ASSERT_EQ(os.ReadFileBytes(u"C:\\Txn\\Uninstall.udf", 1 << 20, saved), 0);
   const UninstallLog log = ReadUninstallLog(saved);
-  ASSERT_FALSE(log.sections.empty());
-  ASSERT_EQ(log.sections[0].type, kLanguageSection);
-  const LogLanguages languages = DecodeLogLanguages(log.sections[0].bytes);
+  const auto section = std::find_if(log.sections.begin(), log.sections.end(),
+                                    [](const LogSection& sec) { return sec.type == kLanguageSection; });
+  ASSERT_NE(section, log.sections.end());
+  const LogLanguages languages = DecodeLogLanguages(section->bytes);
   EXPECT_EQ(languages.used, "de");
   ASSERT_EQ(languages.catalogs.size(), 2u);
   EXPECT_EQ(languages.catalogs[1][lang::TextKey::UninstallCaption], u"Deinstallation");

@@ -258,9 +258,9 @@ TEST(UninstallLogForms, RegistryItemSectionsReadBackAndAreChecked) {
       {"a Path entry with a separator", Opening() + plain + Section(kPathSection, entry(0, u"C:\\a;C:\\b")) + end},
       {"bytes after the last entry",
        Opening() + plain + Section(kPathSection, entry(0, u"C:\\x") + std::vector<std::uint8_t>{0}) + end},
-      {"sections out of order",
-       Opening() + plain + Section(kUrlProtocolSection, entry(0, u"a") + counted(u"b")) +
-           Section(kPathSection, entry(0, u"C:\\x")) + end},
+      {"a section twice",
+       Opening() + plain + Section(kPathSection, entry(0, u"C:\\x")) + Section(kUrlProtocolSection, entry(0, u"a") + counted(u"b")) +
+           Section(kPathSection, entry(0, u"C:\\y")) + end},
       {"an extension of two levels",
        Opening() + plain + Section(kFileTypeSection, entry(0, u".a\\b") + counted(u"P") + std::vector<std::uint8_t>{0}) +
            end},

@@ -206,27 +206,36 @@ TEST_F(UninstallTable, AUserScopeStaysInTheProfileAndTheUsersKeys) {
   EXPECT_EQ(both.executionLevel.level, ExecutionLevel::kAsInvoker);
   EXPECT_EQ(both.body.keys.at(0).parent, 2);  // the scope's root, HKEY_CURRENT_USER in the package
 
-  // kManifest's "[uninstall]" stands on line 12; additions go before it, from line 2.
+  // Top-level keys go in from line 2; tables just before kManifest's "[uninstall]", which
+  // stands on line 11.
+  const auto withTables = [](std::string text, const std::string& add) {
+    return text.insert(text.find("[uninstall]"), add);
+  };
   struct Case {
     std::string add;
+    bool table;
     unsigned line, column;
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"[[key]]\nid = \"k\"\nparent = \"HKLM\"\npath = 'Software\\Acme'\n", 2, 1,
+      {"[[key]]\nid = \"k\"\nparent = \"HKLM\"\npath = 'Software\\Acme'\n", true, 11, 1,
        "key \"Software\\Acme\" under HKEY_LOCAL_MACHINE is outside HKEY_CURRENT_USER"},
-      {"[[value]]\nkey = \"HKCR\"\nname = \"x\"\nkind = \"number\"\nnumber = 1\n", 2, 1,
+      {"[[value]]\nkey = \"HKCR\"\nname = \"x\"\nkind = \"number\"\nnumber = 1\n", true, 11, 1,
        "value \"x\" of HKEY_CLASSES_ROOT is outside HKEY_CURRENT_USER"},
-      {"[[folder]]\nid = \"shared\"\nparent = \"common_appdata\"\n", 4, 10,
+      {"[[folder]]\nid = \"shared\"\nparent = \"common_appdata\"\n", true, 13, 10,
        "nothing goes to \"common_appdata\", outside the user's profile"},
-      {"default_folder = 'C:\\Program Files\\Acme'\n", 2, 18, "\"default_folder\" lies where only an administrator"},
-      {"default_folder = '{program_files}\\Acme'\n", 2, 18, "\"default_folder\" lies where only an administrator"},
-      {"execution_level = \"admin\"\n", 2, 19, "does not go with scope = \"user\""},
+      {"default_folder = 'C:\\Program Files\\Acme'\n", false, 2, 18, "\"default_folder\" lies where only an administrator"},
+      {"default_folder = '{program_files}\\Acme'\n", false, 2, 18, "\"default_folder\" lies where only an administrator"},
+      {"execution_level = \"admin\"\n", false, 2, 19, "does not go with scope = \"user\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.add);
     std::string text = user;
-    text.insert(1, c.add);
+    if (c.table) {
+      text = withTables(text, c.add);
+    } else {
+      text.insert(1, c.add);
+    }
     try {
       Parse(text);
       ADD_FAILURE() << "built";
@@ -239,12 +248,11 @@ TEST_F(UninstallTable, AUserScopeStaysInTheProfileAndTheUsersKeys) {
     }
   }
   // The user's own places build; Program Files and ProgramData do so for all users.
-  std::string placed = user;
-  placed.insert(1, "[[folder]]\nid = \"cfg\"\nparent = \"appdata\"\npath = \"Acme\"\n[[file]]\nsource = \"a.txt\"\n"
-                   "folder = \"cfg\"\nname = \"b.txt\"\n");
+  const std::string placed =
+      withTables(user, "[[folder]]\nid = \"cfg\"\nparent = \"appdata\"\npath = \"Acme\"\n[[file]]\nsource = \"a.txt\"\n"
+                       "folder = \"cfg\"\nname = \"b.txt\"\n");
   EXPECT_TRUE(Errors(placed).empty());
-  std::string machine = kManifest;
-  machine.insert(1, "[[folder]]\nid = \"shared\"\nparent = \"common_appdata\"\n");
+  const std::string machine = withTables(kManifest, "[[folder]]\nid = \"shared\"\nparent = \"common_appdata\"\n");
   EXPECT_TRUE(Errors(machine).empty());
   std::string format1 = user;
   format1.insert(1, "format = 1\n");

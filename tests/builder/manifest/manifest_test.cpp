@@ -593,6 +593,8 @@ arguments = '--url "%1"'
       {"format = 1\n" + t + "[[path]]\nfolder = \"app\"\n", 6, 1, "needs package format 2"},
   };
   for (const auto& c : cases) ExpectOne(Diagnose([&] { return Parse(c.text); }), Severity::kError, c);
+}
+
 // A shortcut's properties and the last page's program: what the manifest says reaches
 // format 2's package; every mistake names its place, and format 1 refuses them.
 TEST_F(Manifest, ShortcutPropertiesAndTheFinishProgram) {
