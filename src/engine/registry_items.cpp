@@ -409,6 +409,14 @@ Outcome UndoPathEntry(Platform& os, const LogPathEntry& e, bool& changed) {
   if (!path || !IsText(path->type)) return {};
   const std::optional<std::u16string> left = RemovePathEntry(TextOf(path->bytes), e.entry);
   if (!left) return {};  // the user took it out already
+  if (left->empty()) {
+    // Nothing else was on it: the Path goes as it came (a user's Path is made by the first
+    // entry added to it).
+    const long removed = os.DeleteValue(key, u"Path");
+    if (removed != platform::kErrorSuccess) return {Kept::Error, removed};
+    changed = true;
+    return {};
+  }
   RegistryData data{path->type, {}};
   AppendText(data.bytes, *left);
   const long set = os.SetValue(key, u"Path", data.type, data.bytes.data(), static_cast<std::uint32_t>(data.bytes.size()));

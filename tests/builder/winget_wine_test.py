@@ -167,7 +167,7 @@ try:
 
     # The exit codes.
     responses = {item["InstallerReturnCode"]: item["ReturnResponse"] for item in installer["ExpectedReturnCodes"]}
-    check(sorted(responses) == [1, 2, 3, 4, 5, 6, 3010], f"the listed codes are the setup's: {sorted(responses)}")
+    check(sorted(responses) == [1, 2, 3, 4, 5, 6, 7, 3010], f"the listed codes are the setup's: {sorted(responses)}")
     check(responses.get(2) == "cancelledByUser" and responses.get(3010) == "rebootRequiredToFinish",
           "a cancel and a restart are listed as such")
     (test_root / "Blocked").write_text("a file where the folder should be")

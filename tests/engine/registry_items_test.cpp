@@ -207,7 +207,8 @@ TEST(RegistryItems, APathEntryIsAddedOnceAndOnlyItIsTakenOut) {
       EXPECT_EQ(PathOf(os), c.removed);
       EXPECT_EQ(os.GetValue(kHkeyCurrentUser, kEnv, u"Path")->type, 2u);
     } else {
-      EXPECT_EQ(PathOf(os), u"");  // the value the run made stays, empty: the user's Path from now on
+      // The value the run made goes with the one entry it held.
+      EXPECT_FALSE(os.GetValue(kHkeyCurrentUser, kEnv, u"Path"));
     }
   }
 }

@@ -167,7 +167,14 @@ TEST_P(RegistryItemsWine, EachItemReadsBackAndTheUndoLeavesTheMachineAsItWas) {
   const std::u16string before = pathBefore ? TextOf(pathBefore) : u"";
   EXPECT_EQ(TextOf(pathAfter), before.empty() ? bin : before + (before.back() == u';' ? u"" : u";") + bin);
 
-  EXPECT_EQ(AssocCommand(ext), u"\"" + tool + u"\" \"%1\"");
+  // Wine's classes root shows the machine's classes alone, so a user's file type is read
+  // from its own key; the machine's is resolved as the shell resolves it.
+  if (GetParam() == InstallScope::Machine) {
+    EXPECT_EQ(AssocCommand(ext), u"\"" + tool + u"\" \"%1\"");
+  } else {
+    EXPECT_EQ(Query(root, u"Software\\Classes\\" + progId + u"\\shell\\open\\command", u""),
+              (RegValue{REG_SZ, Sz(u"\"" + tool + u"\" \"%1\"")}));
+  }
   EXPECT_EQ(Query(root, u"Software\\Classes\\" + scheme + u"\\shell\\open\\command", u""),
             (RegValue{REG_SZ, Sz(u"\"" + tool + u"\" --url \"%1\"")}));
   EXPECT_EQ(Query(root, u"Software\\Classes\\" + ext + u"\\OpenWithProgids", progId), (RegValue{REG_NONE, {}}));
