@@ -182,6 +182,7 @@ TEST(RegistryItems, APathEntryIsAddedOnceAndOnlyItIsTakenOut) {
     std::u16string removed;              // the Path after the undo
   };
   const Case cases[] = {
+      // A Path left with nothing on it goes: an empty Path and none mean the same.
       {"no Path yet", std::nullopt, bin, u"", u""},
       {"empty", u"", bin, u"", u""},
       // The separator it ended with goes with the entry: the undo cannot tell it was there.
@@ -203,12 +204,12 @@ TEST(RegistryItems, APathEntryIsAddedOnceAndOnlyItIsTakenOut) {
     EXPECT_EQ(PathOf(os), c.installed);
     if (!c.edited.empty()) os.AddValue(kHkeyCurrentUser, kEnv, u"Path", 2, Utf16z(c.edited));
     Uninstall(os);
-    if (c.path) {
-      EXPECT_EQ(PathOf(os), c.removed);
-      EXPECT_EQ(os.GetValue(kHkeyCurrentUser, kEnv, u"Path")->type, 2u);
-    } else {
-      // The value the run made goes with the one entry it held.
+    if (c.removed.empty()) {
       EXPECT_FALSE(os.GetValue(kHkeyCurrentUser, kEnv, u"Path"));
+    } else {
+      EXPECT_EQ(PathOf(os), c.removed);
+      ASSERT_TRUE(os.GetValue(kHkeyCurrentUser, kEnv, u"Path"));
+      EXPECT_EQ(os.GetValue(kHkeyCurrentUser, kEnv, u"Path")->type, 2u);
     }
   }
 }
