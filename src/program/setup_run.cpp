@@ -20,6 +20,9 @@ class LoggedRun : public engine::InstallObserver {
   void ProcessMessages() override { inner_.ProcessMessages(); }
   bool CancelRequested() override { return inner_.CancelRequested(); }
   void RollbackFailed(const std::string& what) override { inner_.RollbackFailed(what); }
+  void OffersToStart(const std::u16string& file, const package::FinishRun& finish) override {
+    inner_.OffersToStart(file, finish);
+  }
 
   void InstallFailed(const std::string& what) override {
     inner_.InstallFailed(what);

@@ -311,7 +311,8 @@ bool Register(HINSTANCE instance, const wchar_t* name, WNDPROC proc, int extraBy
   wc.hInstance = instance;
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.lpszClassName = name;
-  return RegisterClassExW(&wc) != 0;
+  // A window shown before the wizard (the scope question) registers them first.
+  return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
 }  // namespace
