@@ -281,8 +281,7 @@ void FormWindow::Layout() {
       SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(formFont_.get()), TRUE);
     }
   }
-  FitToTexts();
-  FitCheckBoxes();
+  FitToTexts();  // the check boxes too, below their labels
   if (!iconBytes_.empty()) {
     UniqueIcon resized = CreatePackageIcon(iconBytes_, Scale(32));
     SendMessageW(Control(kImage), STM_SETICON, reinterpret_cast<WPARAM>(resized.get()), 0);
