@@ -31,8 +31,9 @@ windows_built=0
 if build windows; then
   windows_built=1
   scripts/wineprefix.sh || status=1
-  # Windows tests run under Wine; the ones with a window need a display.
-  tier windows xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset windows
+  # Windows tests run under Wine, two at once, each in a Wine slot of its own (a prefix and
+  # an X display: tests/wine-slots.json, scripts/wine-env.sh).
+  tier windows scripts/with-displays.sh 2 ctest --preset windows
 else
   echo "windows build failed"; status=1
 fi

@@ -3,6 +3,24 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
 mkdir -p "$(dirname "$WINEPREFIX")"
+
+# A slot's prefix (wine-env.sh) is a copy of the base prefix, made once: cheaper than a
+# second wineboot, and every slot starts from the same machine.
+if [[ $WINEPREFIX != "$instkit_base_prefix" && -z ${INSTKIT_WINEPREFIX:-} && ! -f "$WINEPREFIX/.instkit-ready" ]]; then
+  INSTKIT_WINEPREFIX=$instkit_base_prefix "$0" || exit 1
+  exec 9>"$WINEPREFIX.lock"
+  flock 9
+  if [[ ! -f "$WINEPREFIX/.instkit-ready" ]]; then
+    rm -rf "$WINEPREFIX"
+    exec 8>"$instkit_base_prefix.lock"
+    flock 8
+    WINEPREFIX=$instkit_base_prefix wineserver --wait || true
+    cp -a --reflink=auto "$instkit_base_prefix" "$WINEPREFIX"
+    exec 8>&-
+  fi
+  exit 0
+fi
+
 exec 9>"$WINEPREFIX.lock"
 flock 9
 if [[ ! -f "$WINEPREFIX/.instkit-ready" ]]; then

@@ -175,8 +175,20 @@ bool Target::Launch(const wchar_t* exe, std::wstring commandLine, const wchar_t*
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &info)) {
-    error = L"CreateProcessW failed for " + commandLine + L", error " + std::to_wstring(GetLastError());
+  // Wine, loaded by the other scenarios running beside this one, now and then fails a start
+  // with ERROR_INTERNAL_ERROR before the program runs at all; such a start is tried again.
+  DWORD failure = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt) Sleep(500);
+    if (CreateProcessW(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &info)) {
+      failure = ERROR_SUCCESS;
+      break;
+    }
+    failure = GetLastError();
+    if (failure != ERROR_INTERNAL_ERROR) break;
+  }
+  if (failure != ERROR_SUCCESS) {
+    error = L"CreateProcessW failed for " + commandLine + L", error " + std::to_wstring(failure);
     return false;
   }
   CloseHandle(info.hThread);
