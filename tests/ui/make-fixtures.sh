@@ -39,21 +39,23 @@ EOF
 [[ -x $instkit ]] || { echo "ui: no builder at $instkit (build the native preset first)" >&2; exit 1; }
 tool_path() { if [[ $instkit == *.exe ]]; then winpath "$1"; else realpath -m "$1"; fi; }
 run_instkit() { if [[ $instkit == *.exe ]]; then run_windows_tool "$(winpath "$instkit")" "$@"; else "$instkit" "$@"; fi; }
-build() {  # build MANIFEST OUTPUT
+build() {  # build MANIFEST OUTPUT [BUILD OPTION...]
   (cd "$(dirname "$1")" &&
     run_instkit build "$(basename "$1")" -o "$(tool_path "$2")" --stub "$(tool_path "$stub")" \
-      --uninstaller "$(tool_path "$uninstaller")")
+      --uninstaller "$(tool_path "$uninstaller")" "${@:3}")
 }
 embed() {  # embed PACKAGEFILE OUTPUT
   run_instkit embed "$(tool_path "$1")" -o "$(tool_path "$2")" --stub "$(tool_path "$stub")"
 }
 
-build "$fixtures/product/manifest.toml" "$packages/product.exe"
+# The two packages with the bulk are built at level 1: the slowest codec setting on 72 MB of
+# random bytes would take minutes under Wine, and no scenario looks at the ratio.
+build "$fixtures/product/manifest.toml" "$packages/product.exe" --level 1
 # launch.exe: its last page offers to start the probe built beside the driver.
 cp "$(dirname "$driver")/launch_probe.exe" "$fixtures/launch/"
 build "$fixtures/launch/manifest.toml" "$packages/launch.exe"
 build "$fixtures/nouser/manifest.toml" "$packages/nouser.exe"
-build "$fixtures/removable/manifest.toml" "$packages/removable.exe"
+build "$fixtures/removable/manifest.toml" "$packages/removable.exe" --level 1
 build "$fixtures/either/manifest.toml" "$packages/either.exe"
 build "$fixtures/upgrade/manifest.toml" "$packages/upgrade-2.exe"
 sed 's/^version = "1.10.0"$/version = "1.9.12"/' "$fixtures/upgrade/manifest.toml" >"$fixtures/upgrade/v1.toml"
