@@ -116,7 +116,12 @@ void Driver::ExpectValue(const Args& a) {
 }
 
 void Driver::RemoveFileOrFolder(const Args& a) {
-  if (!RemovePath(a[1])) throw Failure{L"cannot remove " + a[1]};
+  // A program the setup started may still hold its own file for a moment after it has done
+  // its work, so removing is tried until the timeout.
+  Poll(L"removed: " + a[1], [&]() -> std::optional<std::wstring> {
+    if (RemovePath(a[1])) return std::nullopt;
+    return L"cannot remove " + a[1];
+  });
 }
 
 void Driver::RemoveRegistryKey(const Args& a) {
