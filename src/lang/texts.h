@@ -108,10 +108,10 @@ struct KeyInfo {
   std::string_view name;                         // the key in a catalog file: "next_button"
   std::array<std::string_view, 3> placeholders;  // names without braces; empty ones unused
   std::uint8_t shownBy;                          // ShownBy bits
-  std::string_view about;                        // where the text appears
 };
 
-// The key table, in the order of TextKey.
+// The key table, in the order of TextKey (where each text appears is noted beside its row
+// in texts.cpp).
 std::span<const KeyInfo> Keys();
 const KeyInfo& InfoOf(TextKey key);
 // The key with this name; nullopt for an unknown one.
