@@ -7,71 +7,71 @@ namespace {
 
 // clang-format off
 constexpr KeyInfo kKeys[] = {
-    {TextKey::WindowCaption, "window_caption", {"title"}, kBySetup},  // the wizard window's caption
-    {TextKey::BackButton, "back_button", {}, kBySetup},  // the Back button
-    {TextKey::NextButton, "next_button", {}, kBySetup},  // the Next button on pages 0 and 1
-    {TextKey::ExitButton, "exit_button", {}, kBySetup},  // the Exit button
-    {TextKey::CancelButton, "cancel_button", {}, kBySetup},  // the Next button during the installation; the language box's Cancel
-    {TextKey::InstallButton, "install_button", {}, kBySetup},  // the Next button on the review page
-    {TextKey::FinishButton, "finish_button", {}, kBySetup},  // the Next button on the last page
-    {TextKey::BrowseButton, "browse_button", {}, kBySetup},  // the folder's Browse button
-    {TextKey::OkButton, "ok_button", {}, kBySetup},  // the language box's OK
-    {TextKey::LicenseAccept, "license_accept", {}, kBySetup},  // the licence's accept radio button
-    {TextKey::LicenseDecline, "license_decline", {}, kBySetup},  // the licence's decline radio button
-    {TextKey::UserGroup, "user_group", {}, kBySetup},  // the user data group box
-    {TextKey::NameLabel, "name_label", {}, kBySetup},  // the full name's label (page 1 and review)
-    {TextKey::OrganizationLabel, "organization_label", {}, kBySetup},  // the organisation's label (page 1 and review)
-    {TextKey::InstallGroup, "install_group", {}, kBySetup},  // the installation data group box
-    {TextKey::FolderLabel, "folder_label", {}, kBySetup},  // the installation folder's label
-    {TextKey::SizeLabel, "size_label", {}, kBySetup},  // the label before the installation's size
-    {TextKey::FreeLabel, "free_label", {}, kBySetup},  // the label before the drive's free space
-    {TextKey::SizeValue, "size_value", {"size"}, kBySetup},  // a size or free space in kilobytes
-    {TextKey::ReadyText, "ready_text", {}, kBySetup},  // the review page's first line
-    {TextKey::ReadyInstallText, "ready_install_text", {}, kBySetup},  // the review page's second line
-    {TextKey::ReviewFolderLabel, "review_folder_label", {}, kBySetup},  // the folder's label on the review page
-    {TextKey::InstallingLabel, "installing_label", {"title"}, kBySetup},  // the heading of the installing page
-    {TextKey::FinishText, "finish_text", {}, kBySetup},  // the last page's text
-    {TextKey::RestartText, "restart_text", {}, kBySetup},  // the last page's text when files are replaced at the next start
-    {TextKey::NameRequired, "name_required", {}, kBySetup},  // box: the full name is empty
-    {TextKey::NameRequiredCaption, "name_required_caption", {}, kBySetup},  // that box's caption
-    {TextKey::NoSpace, "no_space", {}, kBySetup},  // box: not enough free space
-    {TextKey::NoSpaceCaption, "no_space_caption", {}, kBySetup},  // that box's caption
-    {TextKey::InstallFailed, "install_failed", {}, kBySetup},  // box: the installation failed
-    {TextKey::ErrorCaption, "error_caption", {}, kBySetup},  // caption of every error box
-    {TextKey::InstallCanceled, "install_canceled", {}, kBySetup},  // box: the installation was cancelled
-    {TextKey::CanceledCaption, "canceled_caption", {}, kBySetup},  // that box's caption
-    {TextKey::SelectFolder, "select_folder", {}, kBySetup},  // the folder dialog's title
-    {TextKey::ExitConfirm, "exit_confirm", {}, kBySetup},  // question: Exit pressed
-    {TextKey::ExitCaption, "exit_caption", {}, kBySetup},  // that box's caption
-    {TextKey::DataCorrupted, "data_corrupted", {}, kBySetup},  // box: the package cannot be read
-    {TextKey::CancelConfirm, "cancel_confirm", {}, kBySetup},  // question: Cancel pressed while installing
-    {TextKey::CancelCaption, "cancel_caption", {}, kBySetup},  // that box's caption
-    {TextKey::StepChecking, "step_checking", {}, kBySetup},  // step: the package is checked
-    {TextKey::StepFolders, "step_folders", {}, kBySetup},  // step: folders
-    {TextKey::StepFiles, "step_files", {}, kBySetup},  // step: files
-    {TextKey::StepKeys, "step_keys", {}, kBySetup},  // step: registry keys
-    {TextKey::StepValues, "step_values", {}, kBySetup},  // step: registry values
-    {TextKey::StepShortcuts, "step_shortcuts", {}, kBySetup},  // step: shortcuts
-    {TextKey::NewerInstalled, "newer_installed", {"title", "installed", "version"}, kBySetup},  // box: a newer version is installed
-    {TextKey::UpgradeUpdate, "upgrade_update", {"installed", "version"}, kBySetup},  // review line: the installed copy is updated
-    {TextKey::UpgradeDowngrade, "upgrade_downgrade", {"installed", "version"}, kBySetup},  // review line: the installed copy is replaced by an older one
-    {TextKey::UpgradeRepair, "upgrade_repair", {"installed"}, kBySetup},  // review line: the installed copy is repaired
-    {TextKey::FilesInUseCaption, "files_in_use_caption", {}, kBySetup},  // caption of the files-in-use question
-    {TextKey::FilesInUseSetup, "files_in_use_setup", {"programs"}, kBySetup},  // question: programs hold files the setup replaces
-    {TextKey::FilesInUseUninstall, "files_in_use_uninstall", {"title", "programs"}, kByUninstaller},  // question: programs hold files the uninstaller removes
-    {TextKey::FilesInUseProcess, "files_in_use_process", {"id"}, kBySetup | kByUninstaller},  // a program without a name in that list
-    {TextKey::FilesInUseMore, "files_in_use_more", {"count"}, kBySetup | kByUninstaller},  // the last line of a list cut short
-    {TextKey::UsageCaption, "usage_caption", {}, kBySetup},  // caption of the usage box
-    {TextKey::Usage, "usage", {"languages"}, kBySetup},  // the usage box (an unusable command line)
-    {TextKey::LanguageCaption, "language_caption", {}, kBySetup},  // the language box's caption
-    {TextKey::LanguagePrompt, "language_prompt", {}, kBySetup},  // the language box's text
-    {TextKey::UninstallCaption, "uninstall_caption", {}, kByUninstaller},  // caption of the uninstaller's boxes and window
-    {TextKey::UninstallQuestion, "uninstall_question", {"title"}, kByUninstaller},  // uninstaller: asked before removing
-    {TextKey::UninstallRemoved, "uninstall_removed", {"title"}, kByUninstaller},  // uninstaller: all removed
-    {TextKey::UninstallPartly, "uninstall_partly", {"title"}, kByUninstaller},  // uninstaller: some items stayed
-    {TextKey::UninstallRestart, "uninstall_restart", {"title"}, kByUninstaller},  // uninstaller: files go at the next start
-    {TextKey::UninstallNoLog, "uninstall_no_log", {}, kByUninstaller},  // uninstaller: no usable log
-    {TextKey::UninstallRemoving, "uninstall_removing", {"title"}, kByUninstaller},  // uninstaller: the progress window's line
+    {TextKey::WindowCaption, "window_caption", {"title"}, kBySetup}
+    {TextKey::BackButton, "back_button", {}, kBySetup}
+    {TextKey::NextButton, "next_button", {}, kBySetup}
+    {TextKey::ExitButton, "exit_button", {}, kBySetup}
+    {TextKey::CancelButton, "cancel_button", {}, kBySetup}
+    {TextKey::InstallButton, "install_button", {}, kBySetup}
+    {TextKey::FinishButton, "finish_button", {}, kBySetup}
+    {TextKey::BrowseButton, "browse_button", {}, kBySetup}
+    {TextKey::OkButton, "ok_button", {}, kBySetup}
+    {TextKey::LicenseAccept, "license_accept", {}, kBySetup}
+    {TextKey::LicenseDecline, "license_decline", {}, kBySetup}
+    {TextKey::UserGroup, "user_group", {}, kBySetup}
+    {TextKey::NameLabel, "name_label", {}, kBySetup}
+    {TextKey::OrganizationLabel, "organization_label", {}, kBySetup}
+    {TextKey::InstallGroup, "install_group", {}, kBySetup}
+    {TextKey::FolderLabel, "folder_label", {}, kBySetup}
+    {TextKey::SizeLabel, "size_label", {}, kBySetup}
+    {TextKey::FreeLabel, "free_label", {}, kBySetup}
+    {TextKey::SizeValue, "size_value", {"size"}, kBySetup}
+    {TextKey::ReadyText, "ready_text", {}, kBySetup}
+    {TextKey::ReadyInstallText, "ready_install_text", {}, kBySetup}
+    {TextKey::ReviewFolderLabel, "review_folder_label", {}, kBySetup}
+    {TextKey::InstallingLabel, "installing_label", {"title"}, kBySetup}
+    {TextKey::FinishText, "finish_text", {}, kBySetup}
+    {TextKey::RestartText, "restart_text", {}, kBySetup}
+    {TextKey::NameRequired, "name_required", {}, kBySetup}
+    {TextKey::NameRequiredCaption, "name_required_caption", {}, kBySetup}
+    {TextKey::NoSpace, "no_space", {}, kBySetup}
+    {TextKey::NoSpaceCaption, "no_space_caption", {}, kBySetup}
+    {TextKey::InstallFailed, "install_failed", {}, kBySetup}
+    {TextKey::ErrorCaption, "error_caption", {}, kBySetup}
+    {TextKey::InstallCanceled, "install_canceled", {}, kBySetup}
+    {TextKey::CanceledCaption, "canceled_caption", {}, kBySetup}
+    {TextKey::SelectFolder, "select_folder", {}, kBySetup}
+    {TextKey::ExitConfirm, "exit_confirm", {}, kBySetup}
+    {TextKey::ExitCaption, "exit_caption", {}, kBySetup}
+    {TextKey::DataCorrupted, "data_corrupted", {}, kBySetup}
+    {TextKey::CancelConfirm, "cancel_confirm", {}, kBySetup}
+    {TextKey::CancelCaption, "cancel_caption", {}, kBySetup}
+    {TextKey::StepChecking, "step_checking", {}, kBySetup}
+    {TextKey::StepFolders, "step_folders", {}, kBySetup}
+    {TextKey::StepFiles, "step_files", {}, kBySetup}
+    {TextKey::StepKeys, "step_keys", {}, kBySetup}
+    {TextKey::StepValues, "step_values", {}, kBySetup}
+    {TextKey::StepShortcuts, "step_shortcuts", {}, kBySetup}
+    {TextKey::NewerInstalled, "newer_installed", {"title", "installed", "version"}, kBySetup}
+    {TextKey::UpgradeUpdate, "upgrade_update", {"installed", "version"}, kBySetup}
+    {TextKey::UpgradeDowngrade, "upgrade_downgrade", {"installed", "version"}, kBySetup}
+    {TextKey::UpgradeRepair, "upgrade_repair", {"installed"}, kBySetup}
+    {TextKey::FilesInUseCaption, "files_in_use_caption", {}, kBySetup}
+    {TextKey::FilesInUseSetup, "files_in_use_setup", {"programs"}, kBySetup}
+    {TextKey::FilesInUseUninstall, "files_in_use_uninstall", {"title", "programs"}, kByUninstaller}
+    {TextKey::FilesInUseProcess, "files_in_use_process", {"id"}, kBySetup | kByUninstaller}
+    {TextKey::FilesInUseMore, "files_in_use_more", {"count"}, kBySetup | kByUninstaller}
+    {TextKey::UsageCaption, "usage_caption", {}, kBySetup}
+    {TextKey::Usage, "usage", {"languages"}, kBySetup}
+    {TextKey::LanguageCaption, "language_caption", {}, kBySetup}
+    {TextKey::LanguagePrompt, "language_prompt", {}, kBySetup}
+    {TextKey::UninstallCaption, "uninstall_caption", {}, kByUninstaller}
+    {TextKey::UninstallQuestion, "uninstall_question", {"title"}, kByUninstaller}
+    {TextKey::UninstallRemoved, "uninstall_removed", {"title"}, kByUninstaller}
+    {TextKey::UninstallPartly, "uninstall_partly", {"title"}, kByUninstaller}
+    {TextKey::UninstallRestart, "uninstall_restart", {"title"}, kByUninstaller}
+    {TextKey::UninstallNoLog, "uninstall_no_log", {}, kByUninstaller}
+    {TextKey::UninstallRemoving, "uninstall_removing", {"title"}, kByUninstaller}
 };
 // clang-format on
 static_assert(std::size(kKeys) == kTextKeyCount);

@@ -110,10 +110,11 @@ struct KeyInfo {
   std::uint8_t shownBy;                          // ShownBy bits
 };
 
-// The key table, in the order of TextKey (where each text appears is noted beside its row
-// in texts.cpp).
+// The key table, in the order of TextKey.
 std::span<const KeyInfo> Keys();
 const KeyInfo& InfoOf(TextKey key);
+// Where the text of key appears: "the Back button".
+std::string_view AboutKey(TextKey key);
 // The key with this name; nullopt for an unknown one.
 std::optional<TextKey> KeyNamed(std::string_view name);
 
