@@ -7,71 +7,71 @@ namespace {
 
 // clang-format off
 constexpr KeyInfo kKeys[] = {
-    {TextKey::WindowCaption, "window_caption", {"title"}, kBySetup}
-    {TextKey::BackButton, "back_button", {}, kBySetup}
-    {TextKey::NextButton, "next_button", {}, kBySetup}
-    {TextKey::ExitButton, "exit_button", {}, kBySetup}
-    {TextKey::CancelButton, "cancel_button", {}, kBySetup}
-    {TextKey::InstallButton, "install_button", {}, kBySetup}
-    {TextKey::FinishButton, "finish_button", {}, kBySetup}
-    {TextKey::BrowseButton, "browse_button", {}, kBySetup}
-    {TextKey::OkButton, "ok_button", {}, kBySetup}
-    {TextKey::LicenseAccept, "license_accept", {}, kBySetup}
-    {TextKey::LicenseDecline, "license_decline", {}, kBySetup}
-    {TextKey::UserGroup, "user_group", {}, kBySetup}
-    {TextKey::NameLabel, "name_label", {}, kBySetup}
-    {TextKey::OrganizationLabel, "organization_label", {}, kBySetup}
-    {TextKey::InstallGroup, "install_group", {}, kBySetup}
-    {TextKey::FolderLabel, "folder_label", {}, kBySetup}
-    {TextKey::SizeLabel, "size_label", {}, kBySetup}
-    {TextKey::FreeLabel, "free_label", {}, kBySetup}
-    {TextKey::SizeValue, "size_value", {"size"}, kBySetup}
-    {TextKey::ReadyText, "ready_text", {}, kBySetup}
-    {TextKey::ReadyInstallText, "ready_install_text", {}, kBySetup}
-    {TextKey::ReviewFolderLabel, "review_folder_label", {}, kBySetup}
-    {TextKey::InstallingLabel, "installing_label", {"title"}, kBySetup}
-    {TextKey::FinishText, "finish_text", {}, kBySetup}
-    {TextKey::RestartText, "restart_text", {}, kBySetup}
-    {TextKey::NameRequired, "name_required", {}, kBySetup}
-    {TextKey::NameRequiredCaption, "name_required_caption", {}, kBySetup}
-    {TextKey::NoSpace, "no_space", {}, kBySetup}
-    {TextKey::NoSpaceCaption, "no_space_caption", {}, kBySetup}
-    {TextKey::InstallFailed, "install_failed", {}, kBySetup}
-    {TextKey::ErrorCaption, "error_caption", {}, kBySetup}
-    {TextKey::InstallCanceled, "install_canceled", {}, kBySetup}
-    {TextKey::CanceledCaption, "canceled_caption", {}, kBySetup}
-    {TextKey::SelectFolder, "select_folder", {}, kBySetup}
-    {TextKey::ExitConfirm, "exit_confirm", {}, kBySetup}
-    {TextKey::ExitCaption, "exit_caption", {}, kBySetup}
-    {TextKey::DataCorrupted, "data_corrupted", {}, kBySetup}
-    {TextKey::CancelConfirm, "cancel_confirm", {}, kBySetup}
-    {TextKey::CancelCaption, "cancel_caption", {}, kBySetup}
-    {TextKey::StepChecking, "step_checking", {}, kBySetup}
-    {TextKey::StepFolders, "step_folders", {}, kBySetup}
-    {TextKey::StepFiles, "step_files", {}, kBySetup}
-    {TextKey::StepKeys, "step_keys", {}, kBySetup}
-    {TextKey::StepValues, "step_values", {}, kBySetup}
-    {TextKey::StepShortcuts, "step_shortcuts", {}, kBySetup}
-    {TextKey::NewerInstalled, "newer_installed", {"title", "installed", "version"}, kBySetup}
-    {TextKey::UpgradeUpdate, "upgrade_update", {"installed", "version"}, kBySetup}
-    {TextKey::UpgradeDowngrade, "upgrade_downgrade", {"installed", "version"}, kBySetup}
-    {TextKey::UpgradeRepair, "upgrade_repair", {"installed"}, kBySetup}
-    {TextKey::FilesInUseCaption, "files_in_use_caption", {}, kBySetup}
-    {TextKey::FilesInUseSetup, "files_in_use_setup", {"programs"}, kBySetup}
-    {TextKey::FilesInUseUninstall, "files_in_use_uninstall", {"title", "programs"}, kByUninstaller}
-    {TextKey::FilesInUseProcess, "files_in_use_process", {"id"}, kBySetup | kByUninstaller}
-    {TextKey::FilesInUseMore, "files_in_use_more", {"count"}, kBySetup | kByUninstaller}
-    {TextKey::UsageCaption, "usage_caption", {}, kBySetup}
-    {TextKey::Usage, "usage", {"languages"}, kBySetup}
-    {TextKey::LanguageCaption, "language_caption", {}, kBySetup}
-    {TextKey::LanguagePrompt, "language_prompt", {}, kBySetup}
-    {TextKey::UninstallCaption, "uninstall_caption", {}, kByUninstaller}
-    {TextKey::UninstallQuestion, "uninstall_question", {"title"}, kByUninstaller}
-    {TextKey::UninstallRemoved, "uninstall_removed", {"title"}, kByUninstaller}
-    {TextKey::UninstallPartly, "uninstall_partly", {"title"}, kByUninstaller}
-    {TextKey::UninstallRestart, "uninstall_restart", {"title"}, kByUninstaller}
-    {TextKey::UninstallNoLog, "uninstall_no_log", {}, kByUninstaller}
-    {TextKey::UninstallRemoving, "uninstall_removing", {"title"}, kByUninstaller}
+    {TextKey::WindowCaption, "window_caption", {"title"}, kBySetup},
+    {TextKey::BackButton, "back_button", {}, kBySetup},
+    {TextKey::NextButton, "next_button", {}, kBySetup},
+    {TextKey::ExitButton, "exit_button", {}, kBySetup},
+    {TextKey::CancelButton, "cancel_button", {}, kBySetup},
+    {TextKey::InstallButton, "install_button", {}, kBySetup},
+    {TextKey::FinishButton, "finish_button", {}, kBySetup},
+    {TextKey::BrowseButton, "browse_button", {}, kBySetup},
+    {TextKey::OkButton, "ok_button", {}, kBySetup},
+    {TextKey::LicenseAccept, "license_accept", {}, kBySetup},
+    {TextKey::LicenseDecline, "license_decline", {}, kBySetup},
+    {TextKey::UserGroup, "user_group", {}, kBySetup},
+    {TextKey::NameLabel, "name_label", {}, kBySetup},
+    {TextKey::OrganizationLabel, "organization_label", {}, kBySetup},
+    {TextKey::InstallGroup, "install_group", {}, kBySetup},
+    {TextKey::FolderLabel, "folder_label", {}, kBySetup},
+    {TextKey::SizeLabel, "size_label", {}, kBySetup},
+    {TextKey::FreeLabel, "free_label", {}, kBySetup},
+    {TextKey::SizeValue, "size_value", {"size"}, kBySetup},
+    {TextKey::ReadyText, "ready_text", {}, kBySetup},
+    {TextKey::ReadyInstallText, "ready_install_text", {}, kBySetup},
+    {TextKey::ReviewFolderLabel, "review_folder_label", {}, kBySetup},
+    {TextKey::InstallingLabel, "installing_label", {"title"}, kBySetup},
+    {TextKey::FinishText, "finish_text", {}, kBySetup},
+    {TextKey::RestartText, "restart_text", {}, kBySetup},
+    {TextKey::NameRequired, "name_required", {}, kBySetup},
+    {TextKey::NameRequiredCaption, "name_required_caption", {}, kBySetup},
+    {TextKey::NoSpace, "no_space", {}, kBySetup},
+    {TextKey::NoSpaceCaption, "no_space_caption", {}, kBySetup},
+    {TextKey::InstallFailed, "install_failed", {}, kBySetup},
+    {TextKey::ErrorCaption, "error_caption", {}, kBySetup},
+    {TextKey::InstallCanceled, "install_canceled", {}, kBySetup},
+    {TextKey::CanceledCaption, "canceled_caption", {}, kBySetup},
+    {TextKey::SelectFolder, "select_folder", {}, kBySetup},
+    {TextKey::ExitConfirm, "exit_confirm", {}, kBySetup},
+    {TextKey::ExitCaption, "exit_caption", {}, kBySetup},
+    {TextKey::DataCorrupted, "data_corrupted", {}, kBySetup},
+    {TextKey::CancelConfirm, "cancel_confirm", {}, kBySetup},
+    {TextKey::CancelCaption, "cancel_caption", {}, kBySetup},
+    {TextKey::StepChecking, "step_checking", {}, kBySetup},
+    {TextKey::StepFolders, "step_folders", {}, kBySetup},
+    {TextKey::StepFiles, "step_files", {}, kBySetup},
+    {TextKey::StepKeys, "step_keys", {}, kBySetup},
+    {TextKey::StepValues, "step_values", {}, kBySetup},
+    {TextKey::StepShortcuts, "step_shortcuts", {}, kBySetup},
+    {TextKey::NewerInstalled, "newer_installed", {"title", "installed", "version"}, kBySetup},
+    {TextKey::UpgradeUpdate, "upgrade_update", {"installed", "version"}, kBySetup},
+    {TextKey::UpgradeDowngrade, "upgrade_downgrade", {"installed", "version"}, kBySetup},
+    {TextKey::UpgradeRepair, "upgrade_repair", {"installed"}, kBySetup},
+    {TextKey::FilesInUseCaption, "files_in_use_caption", {}, kBySetup},
+    {TextKey::FilesInUseSetup, "files_in_use_setup", {"programs"}, kBySetup},
+    {TextKey::FilesInUseUninstall, "files_in_use_uninstall", {"title", "programs"}, kByUninstaller},
+    {TextKey::FilesInUseProcess, "files_in_use_process", {"id"}, kBySetup | kByUninstaller},
+    {TextKey::FilesInUseMore, "files_in_use_more", {"count"}, kBySetup | kByUninstaller},
+    {TextKey::UsageCaption, "usage_caption", {}, kBySetup},
+    {TextKey::Usage, "usage", {"languages"}, kBySetup},
+    {TextKey::LanguageCaption, "language_caption", {}, kBySetup},
+    {TextKey::LanguagePrompt, "language_prompt", {}, kBySetup},
+    {TextKey::UninstallCaption, "uninstall_caption", {}, kByUninstaller},
+    {TextKey::UninstallQuestion, "uninstall_question", {"title"}, kByUninstaller},
+    {TextKey::UninstallRemoved, "uninstall_removed", {"title"}, kByUninstaller},
+    {TextKey::UninstallPartly, "uninstall_partly", {"title"}, kByUninstaller},
+    {TextKey::UninstallRestart, "uninstall_restart", {"title"}, kByUninstaller},
+    {TextKey::UninstallNoLog, "uninstall_no_log", {}, kByUninstaller},
+    {TextKey::UninstallRemoving, "uninstall_removing", {"title"}, kByUninstaller},
 };
 // clang-format on
 static_assert(std::size(kKeys) == kTextKeyCount);
