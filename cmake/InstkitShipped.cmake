@@ -10,9 +10,11 @@
 # handler aborts without naming the exception, which keeps the C++ demangler out, and the
 # library's throws raise a Failure, which keeps its second (reference-counted) string out.
 #
-# NO_STD_THREAD: the program starts no std::thread and waits on no std::condition_variable,
-# so the few pthread calls of the C++ runtime's exception machinery are served by
-# runtime_threads.cpp on Win32 primitives, and winpthread stays out of the program.
+# NO_STD_THREAD: the program starts no std::thread and waits on no std::condition_variable
+# (its workers use base/threads.h), so the few pthread calls of the C++ runtime (its
+# exception machinery, the guard of function-local statics) are served by
+# runtime_threads.cpp on Win32 primitives, and winpthread stays out of the program. The
+# build fails when the link map still names an object of winpthread.
 #
 # On Windows each shipped program carries the load configuration directory of
 # program/win32/load_config.cpp (its imports come from System32 only). Nothing refers to
@@ -39,6 +41,9 @@ function(instkit_shipped target)
       VERBATIM)
     if(ARG_NO_STD_THREAD)
       target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/win32/runtime_threads.cpp)
+      add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DMAP=${map} -P ${PROJECT_SOURCE_DIR}/cmake/CheckNoWinpthread.cmake
+        VERBATIM)
     endif()
   endif()
 endfunction()

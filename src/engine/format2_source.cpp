@@ -42,22 +42,22 @@ ChunkDecoder::ChunkDecoder(const package::Package2Head& head, std::span<const st
     }
   } catch (...) {
     {
-      const std::lock_guard<std::mutex> lock(mutex_);
+      const std::lock_guard<Mutex> lock(mutex_);
       stop_ = true;
     }
     changed_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
+    for (Thread& worker : workers_) worker.join();
     throw;
   }
 }
 
 ChunkDecoder::~ChunkDecoder() {
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::lock_guard<Mutex> lock(mutex_);
     stop_ = true;
   }
   changed_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  for (Thread& worker : workers_) worker.join();
 }
 
 void ChunkDecoder::Work() {
@@ -66,7 +66,7 @@ void ChunkDecoder::Work() {
     std::size_t k = 0;
     auto bytes = std::make_shared<std::vector<std::uint8_t>>();
     {
-      std::unique_lock<std::mutex> lock(mutex_);
+      std::unique_lock<Mutex> lock(mutex_);
       changed_.wait(lock, [&] { return stop_ || next_ >= count || next_ < low_ + window_; });
       if (stop_ || next_ >= count) return;
       k = next_++;
@@ -75,7 +75,7 @@ void ChunkDecoder::Work() {
     // Tells the reader how far the decoding has come.
     const auto decoded = [&](std::size_t n) {
       {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const std::lock_guard<Mutex> lock(mutex_);
         const auto it = slots_.find(k);
         if (it != slots_.end()) it->second.decoded = n;
       }
@@ -89,7 +89,7 @@ void ChunkDecoder::Work() {
       failure = std::current_exception();
     }
     {
-      const std::lock_guard<std::mutex> lock(mutex_);
+      const std::lock_guard<Mutex> lock(mutex_);
       // A chunk released while it was being decoded is dropped.
       const auto it = slots_.find(k);
       if (it != slots_.end()) {
@@ -102,7 +102,7 @@ void ChunkDecoder::Work() {
   }
 }
 
-const ChunkDecoder::Slot& ChunkDecoder::WaitFor(std::unique_lock<std::mutex>& lock, std::size_t k,
+const ChunkDecoder::Slot& ChunkDecoder::WaitFor(std::unique_lock<Mutex>& lock, std::size_t k,
                                                 std::size_t end) {
   if (k < low_ || k >= head_.chunks.size() || k >= low_ + window_) {
     throw Failure("chunk " + std::to_string(k) + " is not held");
@@ -117,13 +117,13 @@ const ChunkDecoder::Slot& ChunkDecoder::WaitFor(std::unique_lock<std::mutex>& lo
 }
 
 std::span<const std::uint8_t> ChunkDecoder::Chunk(std::size_t k) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<Mutex> lock(mutex_);
   const Slot& slot = WaitFor(lock, k, SIZE_MAX);
   return *slot.bytes;
 }
 
 std::span<const std::uint8_t> ChunkDecoder::Bytes(std::size_t k, std::size_t end) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<Mutex> lock(mutex_);
   const Slot& slot = WaitFor(lock, k, end);
   const std::span<const std::uint8_t> all(*slot.bytes);
   return slot.ready ? all : all.first(std::min(slot.decoded, all.size()));
@@ -131,7 +131,7 @@ std::span<const std::uint8_t> ChunkDecoder::Bytes(std::size_t k, std::size_t end
 
 void ChunkDecoder::ReleaseBelow(std::size_t k) {
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::lock_guard<Mutex> lock(mutex_);
     if (k <= low_) return;
     slots_.erase(slots_.begin(), slots_.lower_bound(k));
     low_ = k;
@@ -140,7 +140,7 @@ void ChunkDecoder::ReleaseBelow(std::size_t k) {
 }
 
 std::size_t ChunkDecoder::Held() const {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::lock_guard<Mutex> lock(mutex_);
   return low_;
 }
 
@@ -155,7 +155,7 @@ void Format2Source::Start() {
     const std::uint32_t object = tables_.fileObject[j];
     if (object != package::kNoObject) users_.at(object).push_back(static_cast<std::uint32_t>(j));
   }
-  const unsigned threads = threads_ != 0 ? threads_ : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = threads_ != 0 ? threads_ : ProcessorCount();
   const std::uint64_t byBudget = std::max<std::uint64_t>(2, kDecodedBytes / std::max<std::uint32_t>(head_.chunkSize, 1));
   const auto window = static_cast<std::size_t>(std::max<std::uint64_t>(2, std::min<std::uint64_t>(threads + 1, byBudget)));
   decoder_ = std::make_unique<ChunkDecoder>(head_, resource_, threads, window);

@@ -11,17 +11,15 @@
 // the copy is decoded once. A copy that spans more chunks than are held at once is
 // decoded again for each further file (checked again).
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <span>
-#include <thread>
 #include <vector>
 
+#include "base/threads.h"
 #include "engine/package_source.h"
 #include "package/format2.h"
 
@@ -75,19 +73,19 @@ class ChunkDecoder {
     bool ready = false;
   };
   // Waits until chunk k is decoded to end or ready (or failed); the lock is held.
-  const Slot& WaitFor(std::unique_lock<std::mutex>& lock, std::size_t k, std::size_t end);
+  const Slot& WaitFor(std::unique_lock<Mutex>& lock, std::size_t k, std::size_t end);
   void Work();
 
   const package::Package2Head& head_;
   std::span<const std::uint8_t> resource_;
   std::size_t window_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  mutable Mutex mutex_;
+  CondVar changed_;
   std::map<std::size_t, Slot> slots_;  // chunks handed to a worker and not released
   std::size_t next_ = 0;               // the next chunk to hand to a worker
   std::size_t low_ = 0;                // chunks below are released
   bool stop_ = false;
-  std::vector<std::thread> workers_;
+  std::vector<Thread> workers_;
 };
 
 class Format2Source final : public PackageSource {

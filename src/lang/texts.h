@@ -108,12 +108,13 @@ struct KeyInfo {
   std::string_view name;                         // the key in a catalog file: "next_button"
   std::array<std::string_view, 3> placeholders;  // names without braces; empty ones unused
   std::uint8_t shownBy;                          // ShownBy bits
-  std::string_view about;                        // where the text appears
 };
 
 // The key table, in the order of TextKey.
 std::span<const KeyInfo> Keys();
 const KeyInfo& InfoOf(TextKey key);
+// Where the text of key appears: "the Back button".
+std::string_view AboutKey(TextKey key);
 // The key with this name; nullopt for an unknown one.
 std::optional<TextKey> KeyNamed(std::string_view name);
 

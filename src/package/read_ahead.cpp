@@ -12,12 +12,12 @@ ReadAheadStream::ReadAheadStream(InputStream& source, std::size_t bufferSize, st
       ring_(std::max<std::size_t>(bufferCount, 1)),
       position_(source.Position()) {
   for (Buffer& buffer : ring_) buffer.bytes.reset(new std::uint8_t[bufferSize_]);
-  worker_ = std::thread([this] { Produce(); });
+  worker_ = Thread([this] { Produce(); });
 }
 
 ReadAheadStream::~ReadAheadStream() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<Mutex> lock(mutex_);
     stop_ = true;
   }
   changed_.notify_all();
@@ -25,7 +25,7 @@ ReadAheadStream::~ReadAheadStream() {
 }
 
 void ReadAheadStream::Produce() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<Mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return stop_ || filled_ - released_ < ring_.size(); });
     if (stop_) break;
@@ -61,7 +61,7 @@ void ReadAheadStream::Produce() {
 }
 
 std::span<const std::uint8_t> ReadAheadStream::Next(std::size_t n) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<Mutex> lock(mutex_);
   if (released_ < filled_ && offset_ == ring_[released_ % ring_.size()].size) {
     ++released_;
     offset_ = 0;

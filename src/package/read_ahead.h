@@ -5,16 +5,15 @@
 // a ReadAheadStream fills a small ring of buffers from its source on a worker thread,
 // and its reader takes the bytes from the ring. Memory stays bounded by the ring.
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <span>
-#include <thread>
 #include <vector>
 
+#include "base/threads.h"
 #include "records/byte_stream.h"
 
 namespace instkit::package {
@@ -23,7 +22,8 @@ class ReadAheadStream final : public InputStream {
  public:
   // Starts reading source on a worker thread at once. source must outlive this stream
   // and must not be used by anyone else while it exists. Throws std::bad_alloc when
-  // the ring cannot be had, std::system_error when the thread cannot be started.
+  // the ring cannot be had, a Failure (std::system_error on some systems) when the
+  // thread cannot be started.
   explicit ReadAheadStream(InputStream& source, std::size_t bufferSize = std::size_t{1} << 20,
                            std::size_t bufferCount = 4);
   // Stops the worker and waits for it; the worker stops after the source's read under
@@ -52,8 +52,8 @@ class ReadAheadStream final : public InputStream {
   InputStream& source_;
   std::size_t bufferSize_;
   std::vector<Buffer> ring_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  Mutex mutex_;
+  CondVar changed_;
   // Buffers filled by the worker and buffers given back by the reader, counted from the
   // start; buffer k lives in ring_[k % ring_.size()].
   std::uint64_t filled_ = 0;
@@ -64,7 +64,7 @@ class ReadAheadStream final : public InputStream {
   // The reader's side, touched by the reader only.
   std::size_t offset_ = 0;  // in buffer released_
   std::uint64_t position_;
-  std::thread worker_;
+  Thread worker_;
 };
 
 }  // namespace instkit::package

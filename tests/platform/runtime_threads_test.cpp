@@ -1,16 +1,21 @@
 // The C++ runtime's thread calls on Win32 (src/platform/win32/runtime_threads.cpp), linked
-// in place of winpthread as in uninstall.exe. A plain program rather than a GoogleTest one:
-// GoogleTest's own locks would bring winpthread back into the link. It exits 0 when every
-// check holds, 1 after printing the ones that failed.
+// in place of winpthread as in setup.exe and uninstall.exe, and the workers' threads of
+// base/threads.h on top of them. A plain program rather than a GoogleTest one: GoogleTest's
+// own locks would bring winpthread back into the link (whose map the build checks as the
+// shipped programs'). It exits 0 when every check holds, 1 after printing the ones that
+// failed.
 
 #include <pthread.h>
 #include <windows.h>
 
 #include <cstdio>
+#include <mutex>
 #include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "base/threads.h"
 
 namespace {
 
@@ -154,6 +159,76 @@ void ExceptionsOnManyThreadsAtOnce() {
   Check(wrong == 0, "each thread catches its own exceptions");
 }
 
+// The runtime's guard of function-local statics: the threads that arrive while the first
+// runs the initialiser wait on its condition, and all of them see the one value it made.
+volatile long initialiserRuns = 0;
+
+int SlowlyMade() {
+  InterlockedIncrement(&initialiserRuns);
+  Sleep(50);  // the other threads arrive meanwhile and must wait
+  return 42;
+}
+
+int& Shared() {
+  static int value = SlowlyMade();
+  return value;
+}
+
+void StaticsAreMadeOnceWhileOthersWait() {
+  volatile long wrong = 0;
+  OnThreads(8, [&] {
+    if (Shared() != 42) InterlockedIncrement(&wrong);
+  });
+  Check(initialiserRuns == 1, "a function-local static is made once");
+  Check(wrong == 0, "every thread sees the static made, never before");
+}
+
+// base/threads.h: workers started as Thread, counting under a Mutex, each waiting on a
+// CondVar until the main thread opens the gate, then joined.
+void WorkersWaitCountAndJoin() {
+  instkit::Mutex mutex;
+  instkit::CondVar changed;
+  bool open = false;
+  int waiting = 0;
+  long counted = 0;
+  std::vector<instkit::Thread> workers;
+  for (int i = 0; i < 4; ++i) {
+    workers.emplace_back([&] {
+      std::unique_lock<instkit::Mutex> lock(mutex);
+      ++waiting;
+      changed.notify_all();
+      changed.wait(lock, [&] { return open; });
+      lock.unlock();
+      for (int j = 0; j < 10000; ++j) {
+        const std::lock_guard<instkit::Mutex> guard(mutex);
+        const long seen = counted;
+        if (j % 1000 == 0) SwitchToThread();
+        counted = seen + 1;
+      }
+    });
+  }
+  {
+    std::unique_lock<instkit::Mutex> lock(mutex);
+    changed.wait(lock, [&] { return waiting == 4; });
+    Check(counted == 0, "no worker passes the closed gate");
+    open = true;
+  }
+  changed.notify_all();
+  for (instkit::Thread& worker : workers) {
+    Check(worker.joinable(), "a started thread is joinable");
+    worker.join();
+    Check(!worker.joinable(), "a joined thread is not");
+  }
+  Check(counted == 4 * 10000, "every increment under the Mutex survives");
+
+  instkit::Thread moved(instkit::Thread([] {}));
+  instkit::Thread target;
+  target = std::move(moved);
+  Check(!moved.joinable() && target.joinable(), "a thread moves with its handle");
+  target.join();
+  Check(instkit::ProcessorCount() >= 1, "at least one processor");
+}
+
 }  // namespace
 
 int main() {
@@ -162,6 +237,8 @@ int main() {
   KeysAreThreadsOwnAndDestroyedAtThreadEnd();
   LastErrorStaysAcrossTheCalls();
   ExceptionsOnManyThreadsAtOnce();
+  StaticsAreMadeOnceWhileOthersWait();
+  WorkersWaitCountAndJoin();
   if (failures == 0) std::printf("runtime threads: all checks hold\n");
   return failures == 0 ? 0 : 1;
 }

@@ -76,7 +76,7 @@ class CatalogParser : private ManifestFields {
     for (const lang::KeyInfo& info : lang::Keys()) {
       Entry([&] {
         const toml::node* n = t.get(info.name);
-        if (n == nullptr) Fail(t, "missing text \"" + std::string(info.name) + "\" (" + std::string(info.about) + ")");
+        if (n == nullptr) Fail(t, "missing text \"" + std::string(info.name) + "\" (" + std::string(lang::AboutKey(info.key)) + ")");
         if (!n->is_string()) Fail(*n, "\"" + std::string(info.name) + "\" must be a text");
         std::u16string text = TextOf(t, info.name, "[texts]", true);
         if (IsBlank(text)) Fail(*n, "\"" + std::string(info.name) + "\" is empty");

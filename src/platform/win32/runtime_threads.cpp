@@ -9,9 +9,11 @@
 // and initialisers (pthread.h), and they keep the thread's last-error value as winpthread
 // does, so a runtime call between a failed system call and its GetLastError changes nothing.
 //
-// Only what the runtime calls is here. A program that starts a std::thread, or waits on a
-// std::condition_variable, needs the rest of winpthread, whose objects define these names
-// too: such a link fails with "multiple definition", never mixes the two silently.
+// Only what the runtime calls is here (the guard of function-local statics waits on a
+// condition too). A program that starts a std::thread, or waits on a
+// std::condition_variable, needs the rest of winpthread: such a program takes the core's
+// own threads (base/threads.h) instead, and its link map must name no winpthread object,
+// which the build checks (cmake/InstkitShipped.cmake).
 
 #include <pthread.h>
 #include <windows.h>
@@ -33,25 +35,35 @@ class LastErrorKept {
   DWORD error_;
 };
 
-// A pthread_mutex_t is one pointer-sized slot. It holds a static initialiser (negative:
-// PTHREAD_MUTEX_INITIALIZER and its recursive and error-checking kin) or nothing until its
-// first use, then the address of the critical section made for it. A critical section is
-// recursive, which serves every kind. Null when no memory was left for one.
-CRITICAL_SECTION* SectionOf(pthread_mutex_t* mutex) {
-  std::atomic_ref<pthread_mutex_t> slot(*mutex);
-  pthread_mutex_t current = slot.load(std::memory_order_acquire);
-  if (current > 0) return reinterpret_cast<CRITICAL_SECTION*>(current);
-  auto* made = static_cast<CRITICAL_SECTION*>(HeapAlloc(GetProcessHeap(), 0, sizeof(CRITICAL_SECTION)));
+// A pthread_mutex_t or pthread_cond_t is one pointer-sized slot. It holds a static
+// initialiser (negative: PTHREAD_MUTEX_INITIALIZER and its recursive and error-checking
+// kin, PTHREAD_COND_INITIALIZER) or nothing until its first use, then the address of the
+// object made for it (made by init). Null when no memory was left for one.
+template <typename Object, typename Slot>
+Object* ObjectOf(Slot* slotAddress, void (*init)(Object*), void (*drop)(Object*)) {
+  std::atomic_ref<Slot> slot(*slotAddress);
+  Slot current = slot.load(std::memory_order_acquire);
+  if (current > 0) return reinterpret_cast<Object*>(current);
+  auto* made = static_cast<Object*>(HeapAlloc(GetProcessHeap(), 0, sizeof(Object)));
   if (!made) return nullptr;
-  InitializeCriticalSection(made);
-  if (slot.compare_exchange_strong(current, reinterpret_cast<pthread_mutex_t>(made),
-                                   std::memory_order_acq_rel)) {
+  init(made);
+  if (slot.compare_exchange_strong(current, reinterpret_cast<Slot>(made), std::memory_order_acq_rel)) {
     return made;
   }
   // Another thread made one first; current now holds it.
-  DeleteCriticalSection(made);
+  if (drop) drop(made);
   HeapFree(GetProcessHeap(), 0, made);
-  return reinterpret_cast<CRITICAL_SECTION*>(current);
+  return reinterpret_cast<Object*>(current);
+}
+
+// A mutex is a critical section, which is recursive and so serves every kind.
+CRITICAL_SECTION* SectionOf(pthread_mutex_t* mutex) {
+  return ObjectOf<CRITICAL_SECTION>(mutex, &InitializeCriticalSection, &DeleteCriticalSection);
+}
+
+// A condition is the system's condition variable, which needs no clean-up.
+CONDITION_VARIABLE* ConditionOf(pthread_cond_t* cond) {
+  return ObjectOf<CONDITION_VARIABLE>(cond, &InitializeConditionVariable, nullptr);
 }
 
 // pthread_once_t states.
@@ -93,6 +105,25 @@ int pthread_mutex_unlock(pthread_mutex_t* mutex) {
   if (current <= 0) return EPERM;  // never locked
   LastErrorKept kept;
   LeaveCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(current));
+  return 0;
+}
+
+// The runtime's guard of function-local statics waits on a condition while another
+// thread runs an initialiser, and wakes the waiters when it is done.
+int pthread_cond_wait(pthread_cond_t* cond, pthread_mutex_t* mutex) {
+  LastErrorKept kept;
+  CONDITION_VARIABLE* condition = ConditionOf(cond);
+  CRITICAL_SECTION* section = SectionOf(mutex);
+  if (!condition || !section) return ENOMEM;
+  // The caller holds the mutex once; the wait leaves it and takes it again.
+  return SleepConditionVariableCS(condition, section, INFINITE) ? 0 : EINVAL;
+}
+
+int pthread_cond_broadcast(pthread_cond_t* cond) {
+  const pthread_cond_t current = std::atomic_ref<pthread_cond_t>(*cond).load(std::memory_order_acquire);
+  if (current <= 0) return 0;  // nobody ever waited on it
+  LastErrorKept kept;
+  WakeAllConditionVariable(reinterpret_cast<CONDITION_VARIABLE*>(current));
   return 0;
 }
 
