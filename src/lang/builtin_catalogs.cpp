@@ -76,6 +76,8 @@ const Catalog& BuiltinEnglish() {
           u"\"{title}\" was removed from your computer. Some of its files are in use and will be deleted when the computer restarts.",
           u"Uninstall information not found or corrupted!",
           u"Removing \"{title}\"...",
+          u"\"{title}\" is already installed for all users of this computer. To install it for yourself only, first remove that installation.",
+          u"\"{title}\" is already installed for your account only. To install it for all users, first remove that installation.",
       }};
   return catalog;
 }
@@ -149,6 +151,8 @@ const Catalog& BuiltinRussian() {
           u"Программа «{title}» удалена с компьютера. Некоторые её файлы используются и будут удалены при перезагрузке компьютера.",
           u"Информация для удаления не найдена или повреждена!",
           u"Удаление программы «{title}»...",
+          u"Программа «{title}» уже установлена для всех пользователей этого компьютера. Чтобы установить её только для себя, сначала удалите эту установку.",
+          u"Программа «{title}» уже установлена только для вашей учётной записи. Чтобы установить её для всех пользователей, сначала удалите эту установку.",
       }};
   return catalog;
 }

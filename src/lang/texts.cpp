@@ -72,6 +72,8 @@ constexpr KeyInfo kKeys[] = {
     {TextKey::UninstallRestart, "uninstall_restart", {"title"}, kByUninstaller, "uninstaller: files go at the next start"},
     {TextKey::UninstallNoLog, "uninstall_no_log", {}, kByUninstaller, "uninstaller: no usable log"},
     {TextKey::UninstallRemoving, "uninstall_removing", {"title"}, kByUninstaller, "uninstaller: the progress window's line"},
+    {TextKey::InstalledForAllUsers, "installed_for_all_users", {"title"}, kBySetup, "box: installed for all users, this setup installs for the user"},
+    {TextKey::InstalledForUser, "installed_for_user", {"title"}, kBySetup, "box: installed for the user alone, this setup installs for all users"},
 };
 // clang-format on
 static_assert(std::size(kKeys) == kTextKeyCount);
