@@ -35,7 +35,8 @@ void ManifestParser::Shortcut(const toml::table& t) {
   for (const auto& [key, node] : t) {
     const std::string_view name = key.str();
     if (std::find(std::begin(kOwnKeys), std::end(kOwnKeys), name) != std::end(kOwnKeys)) continue;
-    if (!lang::IsLanguageCode(name)) continue;
+    // A language's name is a table ({ name = ..., file = ... }); anything else is an unknown key.
+    if (!lang::IsLanguageCode(name) || !node.is_table()) continue;
     if (std::find(codes.begin(), codes.end(), name) == codes.end()) {
       std::string listed;
       for (const package::PackageLanguage& language : plan_.header.languages) {

@@ -687,10 +687,10 @@ source = "a.txt"
 id = "exe"
 [[folder]]
 id = "docs"
-)";  // lines 1 to 13
+)";  // lines 1 to 12
   const std::string sc = base +
                          "[[shortcut]]\nru = { name = \"Прил\", file = \"exe\" }\n"
-                         "en = { name = \"App\", file = \"exe\" }\n";  // lines 14 to 16
+                         "en = { name = \"App\", file = \"exe\" }\n";  // lines 13 to 15
   const BuildPlan plan = Parse(sc + "ja = { name = \"アプリ\", folder = \"docs\" }\n"
                                     "de = { name = \"Anwendung\", file = \"exe\" }\n");
   ASSERT_EQ(plan.body.shortcuts.size(), 1u);
@@ -700,15 +700,15 @@ id = "docs"
   EXPECT_TRUE(Parse(sc).body.shortcuts[0].languages.empty());
 
   const std::vector<PlaceCase> cases = {
-      {sc + "fr = { name = \"Appli\", file = \"exe\" }\n", 17, 1,
+      {sc + "fr = { name = \"Appli\", file = \"exe\" }\n", 16, 1,
        "[[shortcut]] has a name for \"fr\", which is not among the package's languages (\"en\", \"ru\", \"de\", "
        "\"ja\")"},
-      {sc + "de = { name = \"A\\\\B\", file = \"exe\" }\n", 17, 15, "shortcut name"},
-      {sc + "de = { name = \"Anwendung\" }\n", 17, 6, "the \"de\" shortcut needs either \"file\" or \"folder\""},
-      {sc + "de = { name = \"Anwendung\", file = \"nofile\" }\n", 17, 36, "unknown file \"nofile\""},
+      {sc + "de = { name = \"A\\\\B\", file = \"exe\" }\n", 16, 15, "shortcut name"},
+      {sc + "de = { name = \"Anwendung\" }\n", 16, 6, "the \"de\" shortcut needs either \"file\" or \"folder\""},
+      {sc + "de = { name = \"Anwendung\", file = \"nofile\" }\n", 16, 35, "unknown file \"nofile\""},
       {sc + "[[shortcut]]\nru = { name = \"x\", file = \"exe\" }\nen = { name = \"y\", file = \"exe\" }\n"
             "de = { name = \"app\", file = \"exe\" }\nde2 = 1\n",
-       21, 1, "unknown key \"de2\" in [[shortcut]]"},
+       20, 1, "unknown key \"de2\" in [[shortcut]]"},
       {"format = 1\n" + std::string("title = \"t\"\n[[file]]\nsource = \"a.txt\"\nid = \"exe\"\n") +
            "[[shortcut]]\nru = { name = \"a\", file = \"exe\" }\nen = { name = \"b\", file = \"exe\" }\n"
            "de = { name = \"c\", file = \"exe\" }\n",
