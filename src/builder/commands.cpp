@@ -539,14 +539,15 @@ void PrintPackage(std::ostream& out, const package::PackageCheck& c, const packa
   }
   out << "Shortcuts: " << b.shortcuts.size() << "\n";
   for (const auto& s : b.shortcuts) {
-    for (int slot = 0; slot < 2; ++slot) {
-      const auto& v = s.variant[slot];
-      out << "  [" << (slot == 0 ? "ru" : "en") << "] " << names.Folder(s.folder) << "\\" << Utf8(v.name)
-          << ".lnk -> "
+    const auto variantLine = [&](const std::string& code, const package::ShortcutVariant& v) {
+      out << "  [" << code << "] " << names.Folder(s.folder) << "\\" << Utf8(v.name) << ".lnk -> "
           << (v.targetIsFile ? "file #" + std::to_string(v.target) + " " + names.File(v.target)
                              : "folder " + names.Folder(v.target))
           << "\n";
-    }
+    };
+    variantLine("ru", s.variant[0]);
+    variantLine("en", s.variant[1]);
+    for (const package::LanguageVariant& l : s.languages) variantLine(l.language, l.variant);
     const package::ShortcutDetails& d = s.details;
     if (d.IsPlain()) continue;
     out << "      ";

@@ -94,6 +94,20 @@ void WriteShellItems(JsonWriter& w, const package::PackageBody& body) {
     w.EndObject();
   }
   if (any) w.EndArray();
+  // The names in the package's other languages, by shortcut index (format 2 only).
+  any = false;
+  for (std::size_t k = 0; k < body.shortcuts.size(); ++k) {
+    for (const package::LanguageVariant& l : body.shortcuts[k].languages) {
+      if (!any) w.Key("shortcut_names").BeginArray();
+      any = true;
+      w.BeginObject();
+      w.Key("shortcut").Number(std::uint64_t{k});
+      w.Key("language").String(l.language);
+      w.Key("name").String(l.variant.name);
+      w.EndObject();
+    }
+  }
+  if (any) w.EndArray();
   if (body.finish) {
     const package::FinishRun& f = *body.finish;
     w.Key("finish").BeginObject();

@@ -22,6 +22,7 @@
 #include "engine/shortcut.h"
 #include "engine/transaction.h"
 #include "package/package_reader.h"
+#include "package/shortcut_names.h"
 #include "base/name_rules.h"
 #include "records/byte_stream.h"
 #include "records/places.h"
@@ -351,7 +352,7 @@ class Installer {
     observer_.SetStep(input_.steps.shortcuts);
     for (std::uint32_t s = 0; s < count; ++s) {
       const package::PackageShortcut entry = source_->Shortcut(s);
-      const package::ShortcutVariant& chosen = entry.variant[input_.langIndex == 0 ? 0 : 1];
+      const package::ShortcutVariant& chosen = package::ShortcutVariantFor(entry, input_.language, input_.langIndex);
       const std::u16string name = chosen.name + u".lnk";
       log_.AddShortcut(name, entry.folder);
       const std::u16string linkFile = FolderPath(entry.folder, folders_) + name;

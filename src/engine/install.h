@@ -98,6 +98,9 @@ struct InstallInput {
   std::u16string organization;
   std::u16string title;        // as the window shows it
   std::uint8_t langIndex = 0;  // 0 Russian, 1 English
+  // The code of the language the run speaks, for a package with languages (empty for one
+  // without): the shortcuts take its names (package/shortcut_names.h), else langIndex's.
+  std::string language;
   StepTexts steps;
   // Whether an installation folder this run creates outside Program Files gets Program
   // Files' protection: true for a machine-wide installation whose package allows it

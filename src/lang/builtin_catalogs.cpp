@@ -83,6 +83,8 @@ const char* const kEnglish[] = {
     "\"{title}\" was removed from your computer. Some of its files are in use and will be deleted when the computer restarts.",
     "Uninstall information not found or corrupted!",
     "Removing \"{title}\"...",
+    "\"{title}\" is already installed for all users of this computer. To install it for yourself only, first remove that installation.",
+    "\"{title}\" is already installed for your account only. To install it for all users, first remove that installation.",
 };
 
 const char* const kRussian[] = {
@@ -151,6 +153,8 @@ const char* const kRussian[] = {
     "Программа «{title}» удалена с компьютера. Некоторые её файлы используются и будут удалены при перезагрузке компьютера.",
     "Информация для удаления не найдена или повреждена!",
     "Удаление программы «{title}»...",
+    "Программа «{title}» уже установлена для всех пользователей этого компьютера. Чтобы установить её только для себя, сначала удалите эту установку.",
+    "Программа «{title}» уже установлена только для вашей учётной записи. Чтобы установить её для всех пользователей, сначала удалите эту установку.",
 };
 // clang-format on
 static_assert(std::size(kEnglish) == kTextKeyCount && std::size(kRussian) == kTextKeyCount);

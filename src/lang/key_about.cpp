@@ -75,6 +75,8 @@ constexpr std::string_view kAbout[] = {
     "uninstaller: files go at the next start",  // UninstallRestart
     "uninstaller: no usable log",  // UninstallNoLog
     "uninstaller: the progress window's line",  // UninstallRemoving
+    "box: installed for all users, this setup installs for the user",  // InstalledForAllUsers
+    "box: installed for the user alone, this setup installs for all users",  // InstalledForUser
 };
 // clang-format on
 static_assert(std::size(kAbout) == kTextKeyCount);

@@ -72,6 +72,8 @@ constexpr KeyInfo kKeys[] = {
     {TextKey::UninstallRestart, "uninstall_restart", {"title"}, kByUninstaller},
     {TextKey::UninstallNoLog, "uninstall_no_log", {}, kByUninstaller},
     {TextKey::UninstallRemoving, "uninstall_removing", {"title"}, kByUninstaller},
+    {TextKey::InstalledForAllUsers, "installed_for_all_users", {"title"}, kBySetup},
+    {TextKey::InstalledForUser, "installed_for_user", {"title"}, kBySetup},
 };
 // clang-format on
 static_assert(std::size(kKeys) == kTextKeyCount);

@@ -95,9 +95,12 @@ enum class TextKey : std::uint16_t {
   UninstallRestart,
   UninstallNoLog,
   UninstallRemoving,
+  // An installed copy in the other scope: the wizard's box.
+  InstalledForAllUsers,
+  InstalledForUser,
 };
 
-inline constexpr std::size_t kTextKeyCount = 65;
+inline constexpr std::size_t kTextKeyCount = 67;
 
 // Who shows a text: the uninstall log carries only the uninstaller's texts.
 enum ShownBy : std::uint8_t { kBySetup = 1, kByUninstaller = 2 };

@@ -14,6 +14,7 @@
 #include "package/package_scope.h"
 #include "package/registry_items.h"
 #include "package/shell_items_format.h"
+#include "package/shortcut_names.h"
 #include "records/byte_stream.h"
 #include "records/places.h"
 #include "records/tables.h"
@@ -60,12 +61,15 @@ const char* SectionName(SectionType type) {
       return "shortcut details";
     case SectionType::Finish:
       return "finish";
+    case SectionType::ShortcutNames:
+      return "shortcut names";
   }
   return "unknown";
 }
 
 bool IsKnownSectionType(std::uint16_t type) {
-  return type >= 1 && type <= static_cast<std::uint16_t>(SectionType::Finish);
+  return (type >= 1 && type <= static_cast<std::uint16_t>(SectionType::Finish)) ||
+         type == static_cast<std::uint16_t>(SectionType::ShortcutNames);
 }
 
 }  // namespace format2
@@ -536,6 +540,10 @@ Package2Tables WalkTables(const Package2Head& head, Sections& s) {
   if (s.Open(SectionType::Finish, true)) {
     b.finish = ReadFinishRun(c);
     Refuse(CheckFinishRun(*b.finish, tables, c));
+    s.Close();
+  }
+  if (s.Open(SectionType::ShortcutNames, true)) {
+    Refuse(ReadShortcutNames(c, b.shortcuts, tables));
     s.Close();
   }
   if (!s.AtEnd()) {

@@ -43,8 +43,10 @@ enum class SectionType : std::uint16_t {
   UrlProtocols = 16,
   ShortcutDetails = 17,  // optional: present when a shortcut has more than format 1's fields
   Finish = 18,           // optional: the program the last page offers to start
+  // 19 and 20 are other kinds'.
+  ShortcutNames = 21,  // optional: shortcut names in languages beyond Russian and English
 };
-inline constexpr SectionType kLastSectionType = SectionType::Finish;
+inline constexpr SectionType kLastSectionType = SectionType::ShortcutNames;
 // Whether this reader knows a section type.
 bool IsKnownSectionType(std::uint16_t type);
 // Every section type is at version 1 in format version 2.

@@ -16,6 +16,7 @@
 #include "package/parallel_deflate.h"
 #include "package/x86_filter.h"
 #include "package/shell_items_format.h"
+#include "package/shortcut_names.h"
 #include "records/counted_string.h"
 #include "records/tables.h"
 
@@ -206,6 +207,9 @@ std::vector<std::uint8_t> TablesBlock(const PackageBody& body, const std::vector
   }
   if (body.finish) {
     Section(SectionType::Finish, out, [&](OutputStream& s) { WriteFinishRun(*body.finish, s); });
+  }
+  if (HasShortcutNames(body.shortcuts)) {
+    Section(SectionType::ShortcutNames, out, [&](OutputStream& s) { WriteShortcutNames(body.shortcuts, s); });
   }
   return out.Take();
 }

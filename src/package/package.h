@@ -98,10 +98,20 @@ struct ShortcutVariant {
   bool operator==(const ShortcutVariant&) const = default;
 };
 
+// A shortcut's name and target in a language of the package beyond format 1's two
+// (format 2 only; shortcut_names.h).
+struct LanguageVariant {
+  std::string language;  // a language code (lang::IsLanguageCode), neither "ru" nor "en"
+  ShortcutVariant variant;
+
+  bool operator==(const LanguageVariant&) const = default;
+};
+
 struct PackageShortcut {
   ShortcutVariant variant[2];  // 0 Russian, 1 English
   std::uint16_t folder = 0;
   ShortcutDetails details;  // format 2 only; format 1's links are plain
+  std::vector<LanguageVariant> languages;  // format 2 only: the other languages' variants
 
   bool operator==(const PackageShortcut&) const = default;
 };

@@ -96,6 +96,8 @@ void WritePackageBody(const PackageBody& body, const FileDataSource& source, Out
   for (const auto& s : body.shortcuts) {
     if (!s.details.IsPlain())
       throw Failure("Format 1 has no room for a shortcut's details; they need format 2");
+    if (!s.languages.empty())
+      throw Failure("Format 1 has no room for a shortcut's names in more languages; they need format 2");
     for (const auto& v : s.variant) {
       WriteString(v.name, out, "Shortcut name");
       WriteU8(out, v.targetIsFile);

@@ -26,9 +26,12 @@ PackageFault FaultAt(const FieldAt& field, const std::string& why) {
 }  // namespace
 
 const std::u16string& FinishCaption(const FinishRun& finish, std::uint8_t langIndex) {
+  return FinishCaption(finish, langIndex == 0 ? std::u16string_view(u"ru") : std::u16string_view(u"en"));
+}
+
+const std::u16string& FinishCaption(const FinishRun& finish, std::u16string_view wanted) {
   static const std::u16string kNone;
-  const std::u16string wanted = langIndex == 0 ? u"ru" : u"en";
-  for (const std::u16string& language : {wanted, std::u16string(u"en")}) {
+  for (const std::u16string_view language : {wanted, std::u16string_view(u"en")}) {
     for (const FinishText& t : finish.texts) {
       if (t.language == language) return t.text;
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace instkit::package {
@@ -60,5 +61,8 @@ struct FinishRun {
 // The caption for the window's language (langIndex 0 Russian, 1 English): that
 // language's text, else the English one, else the first.
 const std::u16string& FinishCaption(const FinishRun& finish, std::uint8_t langIndex);
+// The same for the window's language by its code ("de"): its text, else the English one,
+// else the first.
+const std::u16string& FinishCaption(const FinishRun& finish, std::u16string_view language);
 
 }  // namespace instkit::package

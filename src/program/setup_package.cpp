@@ -111,6 +111,7 @@ void SetLogLanguage(engine::InstallInput& input, const package::PackageHeader& h
   for (const package::PackageLanguage& language : header.languages) languages.catalogs.push_back(language.catalog);
   input.languageSection = EncodeLogLanguages(languages);
   input.logForm = LogForm::Sectioned;
+  input.language = used;
 }
 
 }  // namespace instkit

@@ -68,6 +68,7 @@ void SetSetupPackage(engine::InstallInput& input, std::span<const std::uint8_t> 
 // its uninstaller: input's log becomes the sectioned form with the language section
 // (records/log_language.h), which holds every language's uninstaller texts. A package
 // without languages (format 1) leaves input as it is: its log stays the plain form.
+// For a package with languages, input.language becomes used too: the shortcuts' names.
 void SetLogLanguage(engine::InstallInput& input, const package::PackageHeader& header, const std::string& used);
 
 }  // namespace instkit

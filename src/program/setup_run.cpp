@@ -184,7 +184,8 @@ SetupExit RunSetup(platform::Platform& os, const engine::InstallInput& input,
                    engine::InstallObserver& observer, LogSink* log, const ErrorText& errorText) {
   if (log) {
     log->Write("folder " + Utf16ToUtf8(input.installFolder));
-    log->Write(std::string("language ") + (input.langIndex == kRussian ? "ru" : "en"));
+    log->Write("language " + (!input.language.empty() ? input.language
+                                                       : std::string(input.langIndex == kRussian ? "ru" : "en")));
   }
   LoggedRun run(observer, log, errorText);
   switch (engine::Install(os, input, run)) {

@@ -12,24 +12,6 @@ std::u16string NewerInstalledText(std::uint8_t langIndex, const std::u16string& 
          u") is already installed. This setup contains version " + version + u".";
 }
 
-std::u16string OtherScopeText(std::uint8_t langIndex, const std::u16string& title, engine::InstallScope run) {
-  const bool forUser = run == engine::InstallScope::User;
-  if (langIndex == 0) {
-    return forUser ? u"Программа «" + title +
-                         u"» уже установлена для всех пользователей этого компьютера. Чтобы установить её только "
-                         u"для себя, сначала удалите эту установку."
-                   : u"Программа «" + title +
-                         u"» уже установлена только для вашей учётной записи. Чтобы установить её для всех "
-                         u"пользователей, сначала удалите эту установку.";
-  }
-  return forUser ? u"\"" + title +
-                       u"\" is already installed for all users of this computer. To install it for yourself "
-                       u"only, first remove that installation."
-                 : u"\"" + title +
-                       u"\" is already installed for your account only. To install it for all users, first "
-                       u"remove that installation.";
-}
-
 std::u16string UpgradeLineText(std::uint8_t langIndex, engine::UpgradeAction action,
                                const std::u16string& installed, const std::u16string& version) {
   const bool russian = langIndex == 0;

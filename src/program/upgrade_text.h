@@ -15,10 +15,6 @@ namespace instkit {
 std::u16string NewerInstalledText(std::uint8_t langIndex, const std::u16string& title,
                                   const std::u16string& installed, const std::u16string& version);
 
-// The box that refuses to install in scope `run` while the product is installed in the
-// other one (langIndex 0 Russian, anything else English).
-std::u16string OtherScopeText(std::uint8_t langIndex, const std::u16string& title, engine::InstallScope run);
-
 // The line before Install for an installed copy: that it will be updated to NEW (Update,
 // Downgrade) or repaired (Repair); empty for Install and Refuse, where there is none.
 std::u16string UpgradeLineText(std::uint8_t langIndex, engine::UpgradeAction action,

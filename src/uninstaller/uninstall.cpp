@@ -34,6 +34,7 @@
 #include "program/win32/user_language.h"
 #include "uninstaller/logic/command_line.h"
 #include "uninstaller/logic/needed_rights.h"
+#include "uninstaller/logic/uninstall_language.h"
 #include "uninstaller/logic/uninstall_log_text.h"
 #include "uninstaller/logic/uninstall_run.h"
 #include "uninstaller/progress_window.h"
@@ -100,9 +101,9 @@ class Uninstaller {
     // Neither process may keep a folder of the installation or the copy's folder busy.
     wchar_t systemFolder[MAX_PATH];
     if (GetSystemDirectoryW(systemFolder, MAX_PATH) != 0) SetCurrentDirectoryW(systemFolder);
-    // The built-in languages, chosen as the setup of a format 1 package chooses.
-    catalog_ = LocaleLangIndex() == kRussian ? &lang::BuiltinRussian() : &lang::BuiltinEnglish();
-    look_ = LookOf(*catalog_);
+    // Until a log says which language the installation spoke: the built-in languages,
+    // chosen as the setup of a format 1 package chooses.
+    SpeakFor(nullptr);
     if (line_.run) return ProcessCode(RunCopy());
     // A copy started with administrator rights writes after its caller's lines.
     if (!logFile_.empty() && !log_.Open(ToU16(logFile_), line_.restarted))
@@ -124,6 +125,7 @@ class Uninstaller {
     log_.Write("log " + Utf16ToUtf8(ToU16(folder + kLogName)));
     log_.Write("product \"" + Utf16ToUtf8(checked_->title) + "\"");
     log_.Write("folder " + Utf16ToUtf8(checked_->log.folders.front().name));
+    log_.Write("language " + catalog_.code);
     // An installation for all users needs administrator rights to be removed: without
     // them, this program again with them, which asks, removes and reports.
     if (!line_.restarted && NeedsAdministratorRights(checked_->log) && !RunsElevated()) return RunWithRights();
@@ -232,7 +234,14 @@ class Uninstaller {
       return false;
     }
     checked_ = std::move(checked).value();
+    SpeakFor(&checked_->log);
     return true;
+  }
+
+  // The language of the installation's log (null: none read), and how its windows look.
+  void SpeakFor(const UninstallLog* log) {
+    catalog_ = UninstallCatalog(log, GetUserDefaultUILanguage(), LocaleLangIndex());
+    look_ = LookOf(catalog_);
   }
 
   // A file in use goes aside and waits for the next start, except runningProgram (the
@@ -248,7 +257,7 @@ class Uninstaller {
         os, FilesTheLogLists(os, checked_->log, runningProgram),
         [this](const std::vector<platform::FileHolder>& holders) {
           if (line_.silent) return line_.closeApps;
-          const bool yes = Box(CloseProgramsQuestion(*catalog_, InUseAsker::Uninstaller, holders, checked_->title),
+          const bool yes = Box(CloseProgramsQuestion(catalog_, InUseAsker::Uninstaller, holders, checked_->title),
                                kCloseProgramsBox) == IDYES;
           log_.Write(yes ? "answered yes: close the programs" : "answered no: leave the programs running");
           return yes;
@@ -276,7 +285,7 @@ class Uninstaller {
 
   // The catalog's text of key, with the product's title for {title}.
   std::u16string Say(lang::TextKey key, const std::u16string& title = {}) const {
-    return lang::TextOf(*catalog_, key, {{"title", title}});
+    return lang::TextOf(catalog_, key, {{"title", title}});
   }
 
   int Box(const std::u16string& text, UINT flags) {
@@ -288,7 +297,7 @@ class Uninstaller {
   CommandLine line_;
   LogFile log_;
   std::wstring logFile_;  // the absolute /LOG path, or empty
-  const lang::Catalog* catalog_ = &lang::BuiltinEnglish();  // the language it speaks
+  lang::Catalog catalog_;  // the language it speaks (UninstallCatalog)
   LanguageLook look_;
   std::optional<CheckedLog> checked_;
 };

@@ -197,7 +197,12 @@ void TMainForm::CheckPassed(const package::PackageCheck& check) {
   scope_ = ReadSetupScope(installData_);
   upgrade_ = FindUpgrade(os, check.body, AllowsDowngrade(instance_), ScopeToRun(scope_, switches_.scope), scope_.sideBySide);
   if (RefusedOtherScope(upgrade_, log_ && log_->IsOpen() ? log_ : nullptr)) {
-    const std::wstring text = ToWide(OtherScopeText(langIndex_, check.header.title, upgrade_.scope));
+    // The copy is in the scope this run does not install for.
+    const std::wstring text =
+        ToWide(lang::TextOf(*catalog_,
+                            upgrade_.scope == engine::InstallScope::User ? TextKey::InstalledForAllUsers
+                                                                          : TextKey::InstalledForUser,
+                            {{"title", check.header.title}}));
     ++modalDepth_;
     ShowMessageBox(Handle(), text.c_str(), Text(TextKey::ErrorCaption).c_str(), MB_ICONERROR);
     ModalEnded();
@@ -423,7 +428,7 @@ void TMainForm::NextBtnClick() {
 void TMainForm::OffersToStart(const std::u16string& file, const package::FinishRun& finish) {
   finishProgram_ = file;
   finishArguments_ = finish.arguments;
-  form_.SetText(kRunChk, ToWide(package::FinishCaption(finish, langIndex_)));
+  form_.SetText(kRunChk, ToWide(package::FinishCaption(finish, Utf8ToUtf16(catalog_->code))));
   form_.SetChecked(kRunChk, finish.checked != 0);
 }
 

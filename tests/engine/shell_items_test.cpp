@@ -96,6 +96,49 @@ TEST(ShellItems, AShortcutGetsEveryPropertyAndTheUninstallTakesItAway) {
   EXPECT_EQ(os.Snapshot(), before);
 }
 
+// A shortcut named in more languages is made under the name of the run's language; a
+// language without a name of its own takes the English one, Russian its own, and a run
+// without a language code (a package without languages) chooses by langIndex.
+TEST(ShellItems, AShortcutTakesTheNameOfTheRunsLanguage) {
+  PackageSpec spec = EveryKindOfItem();
+  spec.body.shortcuts[0].languages = {{"de", {u"Anwendung", 1, 0}}, {"ja", {u"アプリ", 0, 4}}};
+  const std::vector<std::uint8_t> package = BuildFormat2(spec);
+  const std::u16string place = kPrograms + u"Txn Co\\Txn App\\";
+  struct Case {
+    std::string language;
+    std::uint8_t langIndex;
+    std::u16string link;
+    std::u16string target;
+  };
+  const Case cases[] = {
+      {"de", 1, u"Anwendung.lnk", kFolder + u"app.exe"},
+      {"ja", 1, u"アプリ.lnk", kFolder + u"Docs\\"},
+      {"fr", 1, u"App.lnk", kFolder + u"app.exe"},
+      {"ru", 1, u"Прил.lnk", kFolder + u"app.exe"},
+      {"", 0, u"Прил.lnk", kFolder + u"app.exe"},
+      {"", 1, u"App.lnk", kFolder + u"app.exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language + "/" + std::to_string(c.langIndex));
+    MemoryPlatform os;
+    os.SeedStandardMachine();
+    InstallInput input = MakeInput2(package, kFolder, 1, c.langIndex);
+    input.language = c.language;
+    Offers observer;
+    ASSERT_EQ(Install(os, input, observer), InstallResult::Done);
+    const auto link = os.LinkAt(place + c.link);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->target, c.target);
+    const auto bytes = os.FileContents(kFolder + u"Uninstall.udf");
+    ASSERT_TRUE(bytes);
+    const UninstallLog log = ReadUninstallLog(*bytes);
+    ASSERT_EQ(log.shortcuts.size(), 2u);
+    EXPECT_EQ(log.shortcuts[0].name, c.link);
+    EXPECT_TRUE(UndoInstall(os, log, kFolder + u"Uninstall.udf").Finished());
+    EXPECT_FALSE(os.FileExists(place + c.link));
+  }
+}
+
 TEST(ShellItems, ACancelAfterAnyItemGivesTheMachineBackAndOffersNothing) {
   const std::vector<std::uint8_t> package = BuildFormat2(WithShellItems());
   MemoryPlatform untouched;

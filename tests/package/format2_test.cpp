@@ -15,6 +15,7 @@
 #include "package/format2_layout.h"
 #include "package/format2_writer.h"
 #include "package/package_writer.h"
+#include "package/shortcut_names.h"
 #include "package/zlib_stream.h"
 #include "sample_package.h"
 
@@ -323,6 +324,18 @@ TEST(Format2, NameRulesAndReferencesHoldOnEveryTable) {
          b.finish = FinishRun{0, {}, 1, {{u"ru", u""}}};
        }),
        "Finish text 0 is refused"},
+      {with([](PackageBody& b) { b.shortcuts[0].languages = {{"en", {u"x", 1, 0}}}; }),
+       "Language of shortcut name 0 is refused"},
+      {with([](PackageBody& b) { b.shortcuts[0].languages = {{"DE", {u"x", 1, 0}}}; }),
+       "Language of shortcut name 0 is refused"},
+      {with([](PackageBody& b) { b.shortcuts[0].languages = {{"de", {u"x", 1, 0}}, {"de", {u"y", 1, 0}}}; }),
+       "Language of shortcut name 1 is refused"},
+      {with([](PackageBody& b) { b.shortcuts[0].languages = {{"de", {u"..\\x", 1, 0}}}; }),
+       "Name of shortcut name 0 is refused"},
+      {with([](PackageBody& b) { b.shortcuts[0].languages = {{"de", {u"x", 1, 4}}}; }),
+       "Target of shortcut name 0 is 4, outside the files"},
+      {with([](PackageBody& b) { b.shortcuts[0].languages = {{"de", {u"x", 0, 9}}}; }),
+       "Target of shortcut name 0 is 9, outside the folder table"},
   };
   for (const auto& c : cases) {
     const std::vector<std::uint8_t> resource =
@@ -464,6 +477,37 @@ TEST(Format2, ShortcutDetailsAndTheFinishProgramAreReadBackAndTakeNoRoomUnused) 
   EXPECT_EQ(FinishCaption(finish, 1), u"Start Demo");
   EXPECT_EQ(FinishCaption(FinishRun{0, {}, 1, {{u"de", u"Starten"}}}, 0), u"Starten");
   EXPECT_EQ(FinishCaption(FinishRun{0, {}, 1, {{u"de", u"Starten"}, {u"en", u"Start"}}}, 0), u"Start");
+  // By the window's language code: its own text, else the English one.
+  EXPECT_EQ(FinishCaption(FinishRun{0, {}, 1, {{u"de", u"Starten"}, {u"en", u"Start"}}}, u"de"), u"Starten");
+  EXPECT_EQ(FinishCaption(FinishRun{0, {}, 1, {{u"de", u"Starten"}, {u"en", u"Start"}}}, u"ja"), u"Start");
+}
+
+// Shortcut names in more languages come back as written, in a section of their own after
+// the others; a package without them keeps its bytes.
+TEST(Format2, ShortcutNamesInMoreLanguagesAreReadBackInTheirOwnSection) {
+  PackageBody body = ManyFiles();
+  body.shortcuts.push_back(body.shortcuts[0]);
+  body.shortcuts[0].variant[0].name = u"other";
+  body.shortcuts[0].variant[1].name = u"other";
+  body.shortcuts[0].languages = {{"de", {u"Andere", 0, 3}}};
+  body.shortcuts[1].languages = {{"ja", {u"ファイル", 1, 2}}, {"zh-tw", {u"檔案", 1, 2}}};
+  body.finish = FinishRun{3, {}, 1, {{u"en", u"Start"}}};
+  const std::vector<std::uint8_t> resource =
+      WritePackage2(SampleHeader(), body, {}, PatternSource(), Small(Codec::Zlib));
+  const Package2 p = Checked(resource);
+  PackageBody expected = body;
+  expected.folders[0].name += u'\\';
+  EXPECT_EQ(p.tables.body, expected);
+  const Package2Head head = ReadPackage2Head(resource);
+  const std::vector<std::uint8_t> tables = Decoded(resource, head.tables, head.codec, head.codecProps);
+  std::vector<std::uint16_t> types;
+  for (std::size_t at = 0; at + format2::kSectionHeadSize <= tables.size();
+       at += format2::kSectionHeadSize + GetU32(tables.data() + at + 4)) {
+    types.push_back(GetU16(tables.data() + at));
+  }
+  EXPECT_EQ(types, (std::vector<std::uint16_t>{2, 3, 4, 5, 6, 7, 8, 18, 21}));
+  EXPECT_EQ(ShortcutVariantFor(p.tables.body.shortcuts[1], "zh-tw", 1).name, u"檔案");
+  EXPECT_EQ(ShortcutVariantFor(p.tables.body.shortcuts[0], "ja", 1).name, u"other");
 }
 
 // Format 1 has no room for them: its writer refuses rather than drop them.
@@ -472,7 +516,9 @@ TEST(Format2, Format1sWriterRefusesShortcutDetailsAndTheFinishProgram) {
   details.shortcuts[0].details.arguments = u"-x";
   PackageBody finish = SampleBody();
   finish.finish = FinishRun{0, {}, 1, {{u"en", u"Start"}}};
-  for (const PackageBody& body : {details, finish}) {
+  PackageBody names = SampleBody();
+  names.shortcuts[0].languages = {{"de", {u"Name", 0, 2}}};
+  for (const PackageBody& body : {details, finish, names}) {
     MemoryWriter out;
     EXPECT_THROW(WritePackage(SampleHeader(), body, PatternSource(), out), Failure);
   }

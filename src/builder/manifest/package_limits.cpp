@@ -18,9 +18,13 @@ class CountingStream final : public OutputStream {
 
 std::uint64_t PackageBytes(const package::PackageHeader& header, const package::PackageBody& given) {
   // Format 1's bytes stand for both formats' limit; format 2's own items (a shortcut's
-  // properties, the last page's program), which format 1 cannot hold, add a few bytes.
+  // properties and names in more languages, the last page's program), which format 1
+  // cannot hold, add a few bytes.
   package::PackageBody body = given;
-  for (package::PackageShortcut& s : body.shortcuts) s.details = {};
+  for (package::PackageShortcut& s : body.shortcuts) {
+    s.details = {};
+    s.languages.clear();
+  }
   body.finish.reset();
   CountingStream count;
   static const std::uint8_t zeros[65536] = {};

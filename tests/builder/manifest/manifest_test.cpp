@@ -672,6 +672,54 @@ text = { en = "Start Demo", ru = "Запустить Demo" }
   }
 }
 
+// A shortcut may be named in any of the package's languages beside Russian and English; a
+// language it does not name takes the English name at the setup.
+TEST_F(Manifest, ShortcutNamesInThePackagesLanguages) {
+  const std::string base = R"(title = "t"
+languages = ["en", "ru", "de", "ja"]
+[welcome]
+en = "a"
+ru = "b"
+de = "c"
+ja = "d"
+[[file]]
+source = "a.txt"
+id = "exe"
+[[folder]]
+id = "docs"
+)";  // lines 1 to 12
+  const std::string sc = base +
+                         "[[shortcut]]\nru = { name = \"Прил\", file = \"exe\" }\n"
+                         "en = { name = \"App\", file = \"exe\" }\n";  // lines 13 to 15
+  const BuildPlan plan = Parse(sc + "ja = { name = \"アプリ\", folder = \"docs\" }\n"
+                                    "de = { name = \"Anwendung\", file = \"exe\" }\n");
+  ASSERT_EQ(plan.body.shortcuts.size(), 1u);
+  // In the order of "languages", whatever the manifest's order.
+  EXPECT_EQ(plan.body.shortcuts[0].languages,
+            (std::vector<package::LanguageVariant>{{"de", {u"Anwendung", 1, 0}}, {"ja", {u"アプリ", 0, 3}}}));
+  EXPECT_TRUE(Parse(sc).body.shortcuts[0].languages.empty());
+
+  const std::vector<PlaceCase> cases = {
+      {sc + "fr = { name = \"Appli\", file = \"exe\" }\n", 16, 1,
+       "[[shortcut]] has a name for \"fr\", which is not among the package's languages (\"en\", \"ru\", \"de\", "
+       "\"ja\")"},
+      {sc + "de = { name = \"A\\\\B\", file = \"exe\" }\n", 16, 15, "shortcut name"},
+      {sc + "de = { name = \"Anwendung\" }\n", 16, 6, "the \"de\" shortcut needs either \"file\" or \"folder\""},
+      {sc + "de = { name = \"Anwendung\", file = \"nofile\" }\n", 16, 35, "unknown file \"nofile\""},
+      {sc + "[[shortcut]]\nru = { name = \"x\", file = \"exe\" }\nen = { name = \"y\", file = \"exe\" }\n"
+            "de = { name = \"app\", file = \"exe\" }\nde2 = 1\n",
+       20, 1, "unknown key \"de2\" in [[shortcut]]"},
+      {"format = 1\n" + std::string("title = \"t\"\n[[file]]\nsource = \"a.txt\"\nid = \"exe\"\n") +
+           "[[shortcut]]\nru = { name = \"a\", file = \"exe\" }\nen = { name = \"b\", file = \"exe\" }\n"
+           "de = { name = \"c\", file = \"exe\" }\n",
+       9, 1, "which is not among the package's languages (\"en\", \"ru\")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ExpectOne(Diagnose([&] { return Parse(c.text); }), Severity::kError, c);
+  }
+}
+
 // Warnings do not stop the build; each names its place.
 TEST_F(Manifest, WarningsNameTheirPlace) {
   const std::string t = "title = \"t\"\nlog_folder = \"app\"\n";

@@ -3,7 +3,9 @@
 # WORK/packages:
 #   languages.exe     tests/ui/fixtures/languages: every shipped language, the language box
 #   languages-3.exe   the same with German, Japanese and Arabic only, no language box
-#   lang-CODE.uis     each catalog's texts as scenario variables (languages/CODE.toml)
+#   lang-CODE.uis     each catalog's texts as scenario variables (languages/CODE.toml), the
+#                     uninstaller's also with the fixture's title put in (U_...), and the
+#                     name the fixture's shortcut takes in the language (Shortcut)
 #   languages-fit.uis the pages of languages.exe in every language, each page's texts fit
 # A builder that cannot make them fails the language scenarios alone (no package), not the
 # others.
@@ -22,9 +24,11 @@ PY
 build "$fixtures/languages/three.toml" "$packages/languages-3.exe" ||
   echo "ui: the three-language fixture cannot be built; the language scenarios will fail" >&2
 
-python3 - "$repo_root/languages" "$packages" <<'PY'
+python3 - "$repo_root/languages" "$packages" "$fixtures/languages/manifest.toml" <<'PY'
 import glob, os, sys, tomllib
 catalogs, packages = sys.argv[1], sys.argv[2]
+# The fixture's shortcut: each language's own name, else the English one.
+shortcut = tomllib.load(open(sys.argv[3], "rb"))["shortcut"][0]
 def quoted(s):
     return '"' + s.replace("\r", "").replace("\n", " ").replace('"', '\\"') + '"'
 codes = []
@@ -38,9 +42,14 @@ for path in sorted(glob.glob(os.path.join(catalogs, "*.toml"))):
              f"set Mirrored {'yes' if rtl else 'no'}",
              # On the screen: the Exit button is right of Next, or left of it when mirrored.
              f"set LeftOfNext {'ExitBtn' if rtl else 'PrevBtn'}",
-             f"set RightOfNext {'PrevBtn' if rtl else 'ExitBtn'}"]
+             f"set RightOfNext {'PrevBtn' if rtl else 'ExitBtn'}",
+             f"set Shortcut {quoted(shortcut.get(code, shortcut['en'])['name'])}"]
     for key, value in texts.items():
         lines.append(f"set L_{key} {quoted(value)}")
+    # The uninstaller's texts with the fixture's title put in.
+    for key, value in texts.items():
+        if key.startswith("uninstall_"):
+            lines.append(f"set U_{key} {quoted(value.replace('{title}', 'UI Languages'))}")
     open(os.path.join(packages, f"lang-{code}.uis"), "w", encoding="utf-8").write("\n".join(lines) + "\n")
 fit = ["# Generated: the pages of languages.exe in every shipped language; on each, every",
        "# label, button, radio button, check box and group box shows its whole text."]
