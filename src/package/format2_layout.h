@@ -43,8 +43,9 @@ enum class SectionType : std::uint16_t {
   UrlProtocols = 16,
   ShortcutDetails = 17,  // optional: present when a shortcut has more than format 1's fields
   Finish = 18,           // optional: the program the last page offers to start
+  KeyViews = 19,         // optional: the keys that live in the 32-bit registry view
 };
-inline constexpr SectionType kLastSectionType = SectionType::Finish;
+inline constexpr SectionType kLastSectionType = SectionType::KeyViews;
 // Whether this reader knows a section type.
 bool IsKnownSectionType(std::uint16_t type);
 // Every section type is at version 1 in format version 2.

@@ -271,5 +271,43 @@ TEST(UninstallLogForms, RegistryItemSectionsReadBackAndAreChecked) {
   }
 }
 
+// The keys in the 32-bit registry view: read back onto their entries; a section that
+// names no key of the log, or leaves a key below a listed one out, refuses the log.
+TEST(UninstallLogForms, TheKeyViewSectionReadsBackAndIsChecked) {
+  UninstallLogWriter w = Written(LogForm::Sectioned);
+  WriteKeyViewSection(w, {5});
+  w.Finish();
+  const UninstallLog log = ReadUninstallLog(w.Bytes());
+  EXPECT_TRUE(log.complete);
+  ASSERT_EQ(log.keys.size(), 1u);
+  EXPECT_EQ(log.keys[0].view32, 1);
+  EXPECT_EQ(ReadUninstallLog(Bytes(LogForm::Sectioned)).keys[0].view32, 0);
+
+  // Two keys, the second below the first.
+  UninstallLogWriter two(LogForm::Sectioned);
+  two.BeginFolders(u"Product", 0, u"C:\\App\\");
+  two.BeginFiles(0);
+  two.BeginKeys(2);
+  two.AddKey(u"Software\\Vendor", 3, 1);
+  two.AddKey(u"Sub", 5, 1);
+  two.BeginValues(0);
+  two.BeginShortcuts(0);
+  const std::vector<std::uint8_t> plain = two.Bytes();
+  const std::vector<std::uint8_t> end = Section(kEndSection, {});
+  EXPECT_EQ(ReadUninstallLog(plain + Section(kKeyViewSection, {5, 0, 6, 0}) + end).keys[1].view32, 1);
+  const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> damaged = {
+      {"half an index", plain + Section(kKeyViewSection, {5}) + end},
+      {"a root", plain + Section(kKeyViewSection, {3, 0, 5, 0, 6, 0}) + end},
+      {"a key outside the table", plain + Section(kKeyViewSection, {5, 0, 6, 0, 7, 0}) + end},
+      {"out of order", plain + Section(kKeyViewSection, {6, 0, 5, 0}) + end},
+      {"a key below a listed one left out", plain + Section(kKeyViewSection, {5, 0}) + end},
+      {"a key listed below one left out", plain + Section(kKeyViewSection, {6, 0}) + end},
+  };
+  for (const auto& [name, bytes] : damaged) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(ReadUninstallLog(bytes), DamagedData);
+  }
+}
+
 }  // namespace
 }  // namespace instkit
