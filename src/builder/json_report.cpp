@@ -39,7 +39,10 @@ void WriteRegistryItems(JsonWriter& w, const package::RegistryItems& items) {
     w.Key("file_types").BeginArray();
     for (const package::FileType& t : items.fileTypes) {
       w.BeginObject().Key("extension").String(t.extension).Key("prog_id").String(t.progId);
-      w.Key("description").String(t.description).Key("open").Number(std::uint64_t{t.open}).EndObject();
+      w.Key("description").String(t.description).Key("open").Number(std::uint64_t{t.open});
+      w.Key("arguments").String(t.arguments);
+      if (t.icon != package::kNoFileNumber) w.Key("icon").Number(std::uint64_t{t.icon});
+      w.EndObject();
     }
     w.EndArray();
   }
@@ -47,7 +50,7 @@ void WriteRegistryItems(JsonWriter& w, const package::RegistryItems& items) {
     w.Key("url_protocols").BeginArray();
     for (const package::UrlProtocol& u : items.urlProtocols) {
       w.BeginObject().Key("scheme").String(u.scheme).Key("description").String(u.description);
-      w.Key("open").Number(std::uint64_t{u.open}).EndObject();
+      w.Key("open").Number(std::uint64_t{u.open}).Key("arguments").String(u.arguments).EndObject();
     }
     w.EndArray();
   }

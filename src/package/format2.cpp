@@ -417,7 +417,7 @@ void ReadKeyViews(Sections& s, PackageBody& b) {
     c.Begin({"Key", "key view entry", k});
     const std::uint64_t at = c.Position();
     const std::uint16_t index = ReadU16(c);
-    if (index < kRootKeyCount || index - kRootKeyCount >= b.keys.size() || index <= last) {
+    if (index < kRootKeyCount || static_cast<std::size_t>(index - kRootKeyCount) >= b.keys.size() || index <= last) {
       throw BlockFault("Key view entry " + std::to_string(k) + " names key " + std::to_string(index) +
                            ", not a package key after the one before",
                        at);
@@ -427,8 +427,8 @@ void ReadKeyViews(Sections& s, PackageBody& b) {
   }
   for (std::size_t k = 0; k < b.keys.size(); ++k) {
     const PackageKey& key = b.keys[k];
-    if (key.parent >= kRootKeyCount && key.parent < k + kRootKeyCount &&
-        b.keys[key.parent - kRootKeyCount].view32 != key.view32) {
+    // Parents come before their keys (the keys section's check).
+    if (key.parent >= kRootKeyCount && b.keys[key.parent - kRootKeyCount].view32 != key.view32) {
       throw BlockFault("Key " + std::to_string(k + kRootKeyCount) + " is in another registry view than its parent key " +
                            std::to_string(key.parent),
                        c.Position());

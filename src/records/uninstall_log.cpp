@@ -172,7 +172,7 @@ std::optional<std::vector<std::uint16_t>> DecodeKeyViews(const LogSection& secti
   std::vector<std::uint16_t> keys;
   for (std::size_t at = 0; at < section.bytes.size(); at += 2) {
     const auto index = static_cast<std::uint16_t>(section.bytes[at] | section.bytes[at + 1] << 8);
-    if (index < kRootKeyCount || index - kRootKeyCount >= keyCount || (!keys.empty() && index <= keys.back()))
+    if (index < kRootKeyCount || static_cast<std::size_t>(index - kRootKeyCount) >= keyCount || (!keys.empty() && index <= keys.back()))
       return std::nullopt;
     keys.push_back(index);
   }

@@ -401,8 +401,6 @@ TEST(RegistryItems, AFaultDuringTheUndoLeavesOnlyWhatItReports) {
   EXPECT_GT(kept, 0);
 }
 
-}  // namespace
-}  // namespace instkit::engine::testing
 
 namespace views {
 
@@ -613,3 +611,6 @@ TEST(RegistryItems, ACancelDuringAnUpgradeGivesTheEarlierItemsBack) {
 }
 
 }  // namespace upgrades
+
+}  // namespace
+}  // namespace instkit::engine::testing
