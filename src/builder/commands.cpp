@@ -529,8 +529,8 @@ void PrintPackage(std::ostream& out, const package::PackageCheck& c, const packa
   out << "Keys: " << b.keys.size() << "\n";
   for (std::size_t k = 0; k < b.keys.size(); ++k) {
     const auto index = static_cast<std::uint16_t>(k + kRootKeyCount);
-    out << "  [" << index << "] " << names.Key(index) << (b.keys[k].view32 ? "  (32-bit view)" : "")
-        << (b.keys[k].removeOnUndo ? "  (removed on undo)" : "") << "\n";
+    out << "  [" << index << "] " << names.Key(index) << (b.keys[k].removeOnUndo ? "  (removed on undo)" : "")
+        << "\n";
   }
   out << "Values: " << b.values.size() << "\n";
   for (const auto& v : b.values) {

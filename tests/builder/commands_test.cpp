@@ -246,7 +246,7 @@ TEST(CommandLine, ListShowsRegistryItemsAndKeyViews) {
 
   const RunResult list = Instkit({"list", U8(package)});
   ASSERT_EQ(list.status, 0) << list.err;
-  for (const char* line : {"  [5] HKEY_LOCAL_MACHINE\\Software\\Acme  (32-bit view)  (removed on undo)\n",
+  for (const char* line : {"  [5] HKEY_LOCAL_MACHINE\\Software\\Acme (32-bit view)  (removed on undo)\n",
                            "  [6] HKEY_LOCAL_MACHINE\\Software\\Acme  (removed on undo)\n",
                            "Typed values: 2\n", "REG_EXPAND_SZ \"{3}\"\n", "REG_QWORD 7\n",
                            "Path entries: 1\n  app\\bin  (prepended)\n",
