@@ -11,6 +11,7 @@
 #include "package/registry_items.h"
 #include "platform/platform.h"
 #include "program/exit_codes.h"
+#include "records/tables.h"
 
 namespace instkit::builder {
 namespace {
@@ -38,7 +39,10 @@ void WriteRegistryItems(JsonWriter& w, const package::RegistryItems& items) {
     w.Key("file_types").BeginArray();
     for (const package::FileType& t : items.fileTypes) {
       w.BeginObject().Key("extension").String(t.extension).Key("prog_id").String(t.progId);
-      w.Key("description").String(t.description).Key("open").Number(std::uint64_t{t.open}).EndObject();
+      w.Key("description").String(t.description).Key("open").Number(std::uint64_t{t.open});
+      w.Key("arguments").String(t.arguments);
+      if (t.icon != package::kNoFileNumber) w.Key("icon").Number(std::uint64_t{t.icon});
+      w.EndObject();
     }
     w.EndArray();
   }
@@ -46,12 +50,23 @@ void WriteRegistryItems(JsonWriter& w, const package::RegistryItems& items) {
     w.Key("url_protocols").BeginArray();
     for (const package::UrlProtocol& u : items.urlProtocols) {
       w.BeginObject().Key("scheme").String(u.scheme).Key("description").String(u.description);
-      w.Key("open").Number(std::uint64_t{u.open}).EndObject();
+      w.Key("open").Number(std::uint64_t{u.open}).Key("arguments").String(u.arguments).EndObject();
     }
     w.EndArray();
   }
 }
 
+// The keys in the 32-bit registry view, by table index; left out when there are none.
+void WriteKeyViews(JsonWriter& w, const package::PackageBody& body) {
+  bool any = false;
+  for (std::size_t k = 0; k < body.keys.size(); ++k) {
+    if (body.keys[k].view32 == 0) continue;
+    if (!any) w.Key("keys_32bit_view").BeginArray();
+    any = true;
+    w.Number(std::uint64_t{k + kRootKeyCount});
+  }
+  if (any) w.EndArray();
+}
 
 // What the setup understands on its command line, for a deployment system to call it
 // with (README, "Command line of setup.exe").
@@ -234,6 +249,7 @@ std::string PackageJson(const PackageReportInput& input) {
   w.Key("shortcuts").Number(Count(c.body.shortcuts.size()));
   w.EndObject();
   WriteRegistryItems(w, c.body.items);
+  WriteKeyViews(w, c.body);
   w.Key("total_size").Number(h.totalSize);
   w.Key("uninstall_log").Bool(c.body.logFolder.has_value());
   WriteShellItems(w, c.body);

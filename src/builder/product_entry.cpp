@@ -26,7 +26,8 @@ std::optional<ProductEntry> FindProductEntry(const package::PackageBody& body) {
   for (std::size_t i = 0; i < body.keys.size(); ++i) {
     if (!body.keys[i].removeOnUndo) continue;
     const auto key = static_cast<std::uint16_t>(i + kRootKeyCount);
-    const auto [index, path] = KeyPlaceOf(key, body.keys);
+    const auto [index, path, view32] = KeyPlaceOf(key, body.keys);
+    if (view32) continue;  // the product's entry lives in the 64-bit view
     const std::string_view root = kRootKeys.at(index).name;
     if (root != "HKEY_LOCAL_MACHINE" && root != "HKEY_CURRENT_USER") continue;
     const std::size_t last = path.rfind(u'\\');

@@ -5,6 +5,7 @@
 #include "base/failure.h"
 #include "base/name_rules.h"
 #include "base/text.h"
+#include "engine/registry_items.h"
 #include "engine/removal.h"
 
 namespace instkit::engine {
@@ -22,8 +23,10 @@ std::u16string Folded(std::u16string_view path) {
   return out;
 }
 
-std::u16string KeyText(std::uint16_t root, const std::u16string& path) {
-  return std::u16string(1, static_cast<char16_t>(u'0' + root)) + u"\\" + Folded(path);
+// The root's number (another one in the 32-bit view), then the folded path.
+std::u16string KeyText(const KeyPlace& key) {
+  const auto root = static_cast<char16_t>(u'0' + key.root + (key.view32 ? kRootKeyCount : 0));
+  return std::u16string(1, root) + u"\\" + Folded(key.path);
 }
 
 // Whether folded `inner` is `outer` or lies below it.
@@ -38,16 +41,40 @@ std::string Quoted(const std::u16string& s) { return "\"" + Utf16ToUtf8(s) + "\"
 
 void MadePlaces::Folder(const std::u16string& path) { folders_.insert(Folded(path)); }
 void MadePlaces::File(const std::u16string& path) { files_.insert(Folded(path)); }
-void MadePlaces::Key(std::uint16_t root, const std::u16string& path) { keys_.insert(KeyText(root, path)); }
-void MadePlaces::Value(std::uint16_t root, const std::u16string& keyPath, const std::u16string& name) {
-  values_.insert(KeyText(root, keyPath) + u'\0' + FoldCase(name));
+void MadePlaces::Key(const KeyPlace& key) { keys_.insert(KeyText(key)); }
+void MadePlaces::Value(const KeyPlace& key, const std::u16string& name) {
+  values_.insert(KeyText(key) + u'\0' + FoldCase(name));
 }
 
 bool MadePlaces::HasFile(const std::u16string& path) const { return files_.contains(Folded(path)); }
 
-bool MadePlaces::HasValue(std::uint16_t root, const std::u16string& keyPath,
-                          const std::u16string& name) const {
-  return values_.contains(KeyText(root, keyPath) + u'\0' + FoldCase(name));
+namespace {
+std::u16string Scoped(std::uint8_t scope, std::u16string_view text) {
+  return std::u16string(1, static_cast<char16_t>(u'0' + scope)) + u'\0' + Folded(text);
+}
+}  // namespace
+
+void MadePlaces::PathEntry(std::uint8_t scope, const std::u16string& entry) { pathEntries_.insert(Scoped(scope, entry)); }
+void MadePlaces::FileType(std::uint8_t scope, const std::u16string& extension, const std::u16string& progId) {
+  progIds_.insert(Scoped(scope, progId));
+  fileTypes_.insert(Scoped(scope, extension) + u'\0' + FoldCase(progId));
+}
+void MadePlaces::UrlProtocol(std::uint8_t scope, const std::u16string& scheme) { schemes_.insert(Scoped(scope, scheme)); }
+bool MadePlaces::HasPathEntry(std::uint8_t scope, const std::u16string& entry) const {
+  return pathEntries_.contains(Scoped(scope, entry));
+}
+bool MadePlaces::HasProgId(std::uint8_t scope, const std::u16string& progId) const {
+  return progIds_.contains(Scoped(scope, progId));
+}
+bool MadePlaces::HasFileType(std::uint8_t scope, const std::u16string& extension, const std::u16string& progId) const {
+  return fileTypes_.contains(Scoped(scope, extension) + u'\0' + FoldCase(progId));
+}
+bool MadePlaces::HasUrlProtocol(std::uint8_t scope, const std::u16string& scheme) const {
+  return schemes_.contains(Scoped(scope, scheme));
+}
+
+bool MadePlaces::HasValue(const KeyPlace& key, const std::u16string& name) const {
+  return values_.contains(KeyText(key) + u'\0' + FoldCase(name));
 }
 
 bool MadePlaces::InFolder(const std::u16string& folder) const {
@@ -59,8 +86,8 @@ bool MadePlaces::InFolder(const std::u16string& folder) const {
   return holds(folders_) || holds(files_);
 }
 
-bool MadePlaces::InKey(std::uint16_t root, const std::u16string& path) const {
-  const std::u16string outer = KeyText(root, path);
+bool MadePlaces::InKey(const KeyPlace& key) const {
+  const std::u16string outer = KeyText(key);
   return std::any_of(keys_.begin(), keys_.end(), [&](const std::u16string& k) { return Within(outer, k); });
 }
 
@@ -69,6 +96,8 @@ EarlierRemoval::EarlierRemoval(platform::Platform& os, Transaction& transaction,
     : os_(os), transaction_(transaction), log_(log) {
   folders_ = LogFolders(log, runFolders.at(kProgramsFolder).Name, runFolders.at(kDesktopFolder).Name);
 }
+
+EarlierRemoval::~EarlierRemoval() = default;
 
 LinkAnchor EarlierRemoval::AnchorOf(std::uint16_t index) const {
   index = RootFolderOf(index, folders_);  // parents come earlier
@@ -99,7 +128,7 @@ void EarlierRemoval::RemoveFile(ItemKind kind, const LinkAnchor& anchor, const s
 
 void EarlierRemoval::RemoveValue(const LogEntry& value) {
   const KeyPlace place = KeyPlaceOf(value.index, log_.keys);
-  const platform::KeyHandle root = kRootKeys[place.root].handle;
+  const platform::KeyHandle root = RootHandleOf(place);
   UndoneItem item{{ItemKind::Value, KeyPathText(place), value.name}, {}};
   platform::KeyHandle key = root;
   if (!place.path.empty()) {
@@ -143,14 +172,17 @@ void EarlierRemoval::Remove(const MadePlaces& made, const std::u16string& logFil
   }
   for (const LogEntry& v : log_.values) {
     const KeyPlace place = KeyPlaceOf(v.index, log_.keys);
-    if (made.HasValue(place.root, place.path, v.name)) continue;
+    if (made.HasValue(place, v.name)) continue;
     RemoveValue(v);
     itemEnd();
   }
+  registryItems_ = std::make_unique<EarlierRegistryItems>(os_, transaction_, log_);
+  registryItems_->Remove(made, items_, itemEnd);
 }
 
 void EarlierRemoval::AfterCommit(const MadePlaces& made,
                                  const std::function<void(const std::string&)>& report) {
+  if (registryItems_) registryItems_->AfterCommit(report);
   try {
     // Keys: each flagged one the run does not make, and the middle levels of its name,
     // deepest first; a level the log lists without the flag stays, as it asks.
@@ -162,7 +194,7 @@ void EarlierRemoval::AfterCommit(const MadePlaces& made,
     for (std::size_t i = 0; i < log_.keys.size(); ++i) {
       if (log_.keys[i].removeOnUndo == 0) {
         const KeyPlace place = KeyPlaceOf(static_cast<std::uint16_t>(i + kRootKeyCount), log_.keys);
-        unflagged.insert(KeyText(place.root, place.path));
+        unflagged.insert(KeyText(place));
       }
     }
     std::vector<KeyCandidate> keys;
@@ -170,14 +202,14 @@ void EarlierRemoval::AfterCommit(const MadePlaces& made,
       const LogKey& key = log_.keys[i];
       if (key.removeOnUndo == 0) continue;
       const KeyPlace place = KeyPlaceOf(static_cast<std::uint16_t>(i + kRootKeyCount), log_.keys);
-      if (made.InKey(place.root, place.path)) continue;
+      if (made.InKey(place)) continue;
       keys.push_back({place, true});
       const KeyPlace parent = KeyPlaceOf(key.parent, log_.keys);
       std::vector<std::u16string> levels = NameLevels(key.name);
       if (!levels.empty()) levels.pop_back();
       for (const std::u16string& level : levels) {
-        const KeyPlace middle{parent.root, Transaction::Join(parent.path, level)};
-        if (!made.InKey(middle.root, middle.path) && !unflagged.contains(KeyText(middle.root, middle.path)))
+        const KeyPlace middle{parent.root, Transaction::Join(parent.path, level), place.view32};
+        if (!made.InKey(middle) && !unflagged.contains(KeyText(middle)))
           keys.push_back({middle, false});
       }
     }
@@ -185,7 +217,7 @@ void EarlierRemoval::AfterCommit(const MadePlaces& made,
       return a.place.path.size() > b.place.path.size();
     });
     for (const KeyCandidate& c : keys) {
-      const platform::KeyHandle root = kRootKeys[c.place.root].handle;
+      const platform::KeyHandle root = RootHandleOf(c.place);
       UndoneItem item;
       item.item.kind = ItemKind::Key;
       item.item.path = KeyPathText(c.place);

@@ -11,11 +11,15 @@
 // - after the commit (AfterCommit): the flagged keys and the listed folders that have
 //   become empty, with the middle levels of their names, as UndoInstall removes them; a
 //   step that fails there leaves its level and is reported.
+// The Path entries, file types and URL protocols of the earlier log go the same two ways
+// (registry_items.h, EarlierRegistryItems): their values in the transaction, the keys
+// they leave empty after the commit, each only while it is still the product's.
 // The rules are UndoInstall's (undo.h): no removal follows a junction or symbolic link
 // (removal.h), a read-only file stays, a folder where a file is listed stays, a key
 // listed without the removal flag stays.
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,24 +32,38 @@
 
 namespace instkit::engine {
 
+class EarlierRegistryItems;
+
 // The places a run makes, in a form that compares without regard to case or repeated
 // separators.
 class MadePlaces {
  public:
   void Folder(const std::u16string& path);  // absolute, with or without a final backslash
   void File(const std::u16string& path);    // a file or shortcut
-  void Key(std::uint16_t root, const std::u16string& path);
-  void Value(std::uint16_t root, const std::u16string& keyPath, const std::u16string& name);
+  void Key(const KeyPlace& key);
+  void Value(const KeyPlace& key, const std::u16string& name);
 
   bool HasFile(const std::u16string& path) const;
-  bool HasValue(std::uint16_t root, const std::u16string& keyPath, const std::u16string& name) const;
+  bool HasValue(const KeyPlace& key, const std::u16string& name) const;
   // Whether the folder is made, or holds anything made.
   bool InFolder(const std::u16string& folder) const;
-  // Whether the key is made, or holds a key made.
-  bool InKey(std::uint16_t root, const std::u16string& path) const;
+  // Whether the key is made, or holds a key made (in the same registry view).
+  bool InKey(const KeyPlace& key) const;
+
+  // The Path entries, file types and URL protocols a run makes, by scope (0 the machine's,
+  // 1 the user's, as logged): a Path entry as SamePathEntry compares them, a ProgID, an
+  // extension with its ProgID, a scheme, each without regard to case.
+  void PathEntry(std::uint8_t scope, const std::u16string& entry);
+  void FileType(std::uint8_t scope, const std::u16string& extension, const std::u16string& progId);
+  void UrlProtocol(std::uint8_t scope, const std::u16string& scheme);
+  bool HasPathEntry(std::uint8_t scope, const std::u16string& entry) const;
+  bool HasProgId(std::uint8_t scope, const std::u16string& progId) const;
+  bool HasFileType(std::uint8_t scope, const std::u16string& extension, const std::u16string& progId) const;
+  bool HasUrlProtocol(std::uint8_t scope, const std::u16string& scheme) const;
 
  private:
   std::set<std::u16string> folders_, files_, keys_, values_;
+  std::set<std::u16string> pathEntries_, progIds_, fileTypes_, schemes_;
 };
 
 class EarlierRemoval {
@@ -54,6 +72,7 @@ class EarlierRemoval {
   // the run's folder table (its fixed folders name the Start menu and the desktop).
   EarlierRemoval(platform::Platform& os, Transaction& transaction, const UninstallLog& log,
                  const TFolders& runFolders);
+  ~EarlierRemoval();
 
   // Moves aside every file and shortcut the log lists and made does not hold, then the
   // earlier log file (logFile, unless made holds it), and deletes every such value;
@@ -67,7 +86,8 @@ class EarlierRemoval {
   void AfterCommit(const MadePlaces& made, const std::function<void(const std::string&)>& report);
 
   // What became of each item of the earlier log the new run does not make, in the order
-  // dealt with: files, shortcuts, the log file, values, keys, folders.
+  // dealt with: files, shortcuts, the log file, values, Path entries, file types, URL
+  // protocols, keys, folders.
   const std::vector<UndoneItem>& Items() const { return items_; }
 
  private:
@@ -80,6 +100,7 @@ class EarlierRemoval {
   const UninstallLog& log_;
   TFolders folders_;
   std::vector<UndoneItem> items_;
+  std::unique_ptr<EarlierRegistryItems> registryItems_;
 };
 
 }  // namespace instkit::engine

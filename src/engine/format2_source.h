@@ -11,6 +11,7 @@
 // the copy is decoded once. A copy that spans more chunks than are held at once is
 // decoded again for each further file (checked again).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -117,6 +118,10 @@ class Format2Source final : public PackageSource {
   std::optional<package::FinishRun> Finish() override { return tables_.body.finish; }
   std::optional<std::uint16_t> LogFolder() override;
   const package::RegistryItems& Items() override { return tables_.body.items; }
+  bool HasKeyViews() override {
+    return std::any_of(tables_.body.keys.begin(), tables_.body.keys.end(),
+                       [](const package::PackageKey& k) { return k.view32 != 0; });
+  }
 
   std::uint32_t Progress() const override { return static_cast<std::uint32_t>(progress_); }
 

@@ -131,7 +131,8 @@ class Installer {
     // Path entries, file types and URL protocols have their sections in the sectioned
     // form alone; typed values are logged with the plain values.
     const package::RegistryItems& items = source_->Items();
-    if (!items.paths.empty() || !items.fileTypes.empty() || !items.urlProtocols.empty()) {
+    if (!items.paths.empty() || !items.fileTypes.empty() || !items.urlProtocols.empty() ||
+        source_->HasKeyViews()) {
       log_ = UninstallLogWriter(LogForm::Sectioned);
     }
     observer_.SetStep(u"");
@@ -271,14 +272,18 @@ class Installer {
       entry.parent = ScopeRoot(entry.parent);
       log_.AddKey(entry.name, entry.parent, entry.removeOnUndo);
       keys.push_back({entry.name, entry.parent, 0, entry.removeOnUndo});
-      const KeyPlace parent = KeyPlaceOf(entry.parent, keyEntries_);
+      if (entry.view32 != 0) views_.push_back(index);
+      // A key below a root starts from the root in the key's view; one below a key, from
+      // that key's handle, which is in the same view.
+      KeyPlace parent = KeyPlaceOf(entry.parent, keyEntries_);
+      parent.view32 = entry.view32 != 0;
+      const platform::KeyHandle parentHandle =
+          entry.parent < kRootKeyCount ? RootHandleOf(parent) : keys[entry.parent].Handle;
       keyEntries_.push_back(entry);
       const KeyPlace place = KeyPlaceOf(index, keyEntries_);
-      made_.Key(place.root, place.path);
-      transaction_.BeforeKey(kRootKeys[parent.root].handle, parent.path, keys[entry.parent].Handle,
-                             entry.name);
-      const long status =
-          os_.CreateKey(keys[entry.parent].Handle, entry.name, platform::kKeyAllAccess, keys[index].Handle);
+      made_.Key(place);
+      transaction_.BeforeKey(RootHandleOf(parent), parent.path, parentHandle, entry.name);
+      const long status = os_.CreateKey(parentHandle, entry.name, platform::kKeyAllAccess, keys[index].Handle);
       if (status != platform::kErrorSuccess) {
         keys[index].Handle = 0;
         throw Failure("registry key cannot be created (error " + std::to_string(status) + ")");
@@ -305,9 +310,8 @@ class Installer {
       // A value that cannot be set keeps its log entry; the run goes on. So does one whose
       // old state cannot be read, which is left as it is.
       const KeyPlace key = KeyPlaceOf(entry.key, keyEntries_);
-      made_.Value(key.root, key.path, entry.name);
-      if (data && transaction_.BeforeValue(kRootKeys[key.root].handle, key.path, keys[entry.key].Handle,
-                                           entry.name)) {
+      made_.Value(key, entry.name);
+      if (data && transaction_.BeforeValue(RootHandleOf(key), key.path, keys[entry.key].Handle, entry.name)) {
         os_.SetValue(keys[entry.key].Handle, entry.name, data->type, data->bytes.data(),
                      static_cast<std::uint32_t>(data->bytes.size()));
         Created(ItemKind::Value, KeyPathText(key), 0, entry.name, data->type);
@@ -319,8 +323,8 @@ class Installer {
       log_.AddValue(entry.name, entry.key);
       const RegistryData data = TypedValueData(entry, folders_);
       const KeyPlace key = KeyPlaceOf(entry.key, keyEntries_);
-      made_.Value(key.root, key.path, entry.name);
-      if (transaction_.BeforeValue(kRootKeys[key.root].handle, key.path, keys[entry.key].Handle, entry.name)) {
+      made_.Value(key, entry.name);
+      if (transaction_.BeforeValue(RootHandleOf(key), key.path, keys[entry.key].Handle, entry.name)) {
         os_.SetValue(keys[entry.key].Handle, entry.name, data.type, data.bytes.data(),
                      static_cast<std::uint32_t>(data.bytes.size()));
         Created(ItemKind::Value, KeyPathText(key), 0, entry.name, data.type);
@@ -332,7 +336,14 @@ class Installer {
 
   // Path entries, file types and URL protocols, each an item of its own.
   void RegistryItems() {
+    // The keys' views first: a log cut in the sections below still names them.
+    if (!views_.empty()) WriteKeyViewSection(log_, views_);
     const package::RegistryItems& items = source_->Items();
+    // What an upgrade keeps of the earlier version's: the package's own, in the run's scope.
+    const auto scope = static_cast<std::uint8_t>(input_.scope);
+    for (const package::PathEntry& e : items.paths) made_.PathEntry(scope, PathEntryOf(FolderPath(e.folder, folders_)));
+    for (const package::FileType& t : items.fileTypes) made_.FileType(scope, t.extension, t.progId);
+    for (const package::UrlProtocol& p : items.urlProtocols) made_.UrlProtocol(scope, p.scheme);
     const UninstallLog* earlier = input_.earlier != nullptr && input_.earlier->log ? &*input_.earlier->log : nullptr;
     RegistryItemSteps steps(os_, transaction_, log_, folders_, installedFiles_, input_.scope, earlier,
                             [this](const CreatedItem& item) {
@@ -481,6 +492,7 @@ class Installer {
   PackageSource* source_ = nullptr;          // input_.source, or format1_
   std::vector<std::u16string> installedFiles_;
   std::vector<package::PackageKey> keyEntries_;  // the package's keys read so far: table index 5 and up
+  std::vector<std::uint16_t> views_;             // the key table indices of the keys in the 32-bit view
   Transaction transaction_;
   MadePlaces made_;                        // every place this run makes, for an upgrade
   std::optional<EarlierRemoval> earlier_;  // an upgrade's removal of the earlier installation

@@ -80,6 +80,9 @@ class PackageSource {
     static const package::RegistryItems kNone;
     return kNone;
   }
+  // Whether a key of the package lives in the 32-bit registry view (format 2 only); valid
+  // from Start on.
+  virtual bool HasKeyViews() { return false; }
   // The program the last page offers to start, if the package names one (format 2 only);
   // read after LogFolder.
   virtual std::optional<package::FinishRun> Finish() { return std::nullopt; }

@@ -504,4 +504,144 @@ void UndoRegistryItems(Platform& os, const UninstallLog& log, std::vector<Undone
   if (!log.fileTypes.empty() || !log.urlProtocols.empty()) os.NotifyAssociationsChanged();
 }
 
+// --- an upgrade's removal of the earlier version's items --------------------------------
+
+void EarlierRegistryItems::DeleteValue(KeyHandle root, const std::u16string& path, const std::u16string& name) {
+  KeyHandle key = 0;
+  const long opened = os_.OpenKey(root, path, platform::kKeyAllAccess, key);
+  if (opened == platform::kErrorFileNotFound) return;
+  if (opened != platform::kErrorSuccess) {
+    throw Failure("the earlier version's key \"" + Utf16ToUtf8(path) + "\" cannot be opened (error " +
+                  std::to_string(opened) + ")");
+  }
+  const OpenedKey owned(os_, key);
+  long deleted = platform::kErrorAccessDenied;
+  if (transaction_.BeforeValue(root, path, key, name)) deleted = os_.DeleteValue(key, name);
+  if (deleted != platform::kErrorSuccess && deleted != platform::kErrorFileNotFound) {
+    throw Failure("the earlier version's value \"" + Utf16ToUtf8(name) + "\" of \"" + Utf16ToUtf8(path) +
+                  "\" cannot be deleted (error " + std::to_string(deleted) + ")");
+  }
+}
+
+void EarlierRegistryItems::Remove(const MadePlaces& made, std::vector<UndoneItem>& items,
+                                  const std::function<void()>& itemEnd) {
+  const auto item = [](ItemKind kind, const std::u16string& path, const std::u16string& name = {}) {
+    UndoneItem undone;
+    undone.item.kind = kind;
+    undone.item.path = path;
+    undone.item.valueName = name;
+    return undone;
+  };
+  for (const LogPathEntry& e : log_.pathEntries) {
+    if (made.HasPathEntry(e.scope, e.entry)) continue;
+    const auto scope = static_cast<InstallScope>(e.scope);
+    const KeyHandle root = ScopeRoot(scope);
+    const std::u16string keyPath = EnvironmentKeyPath(scope);
+    KeyHandle key = 0;
+    const long opened = os_.OpenKey(root, keyPath, platform::kKeyAllAccess, key);
+    if (opened != platform::kErrorSuccess && opened != platform::kErrorFileNotFound)
+      throw Failure("the Path cannot be opened (error " + std::to_string(opened) + ")");
+    if (opened == platform::kErrorSuccess) {
+      const OpenedKey owned(os_, key);
+      long error = 0;
+      const std::optional<RegistryData> path = ReadValue(os_, key, u"Path", &error);
+      if (error != platform::kErrorSuccess) throw Failure("the Path cannot be read (error " + std::to_string(error) + ")");
+      // Gone already (the user took it out) or no text: nothing of the product's is left.
+      const std::optional<std::u16string> left =
+          path && IsText(path->type) ? RemovePathEntry(TextOf(path->bytes), e.entry) : std::nullopt;
+      if (left) {
+        if (!transaction_.BeforeValue(root, keyPath, key, u"Path"))
+          throw Failure("the Path cannot be read before it is changed");
+        long status = platform::kErrorSuccess;
+        if (left->empty()) {
+          status = os_.DeleteValue(key, u"Path");
+        } else {
+          RegistryData data{path->type, {}};
+          AppendText(data.bytes, *left);
+          status = os_.SetValue(key, u"Path", data.type, data.bytes.data(), static_cast<std::uint32_t>(data.bytes.size()));
+        }
+        if (status != platform::kErrorSuccess)
+          throw Failure("the Path cannot be changed (error " + std::to_string(status) + ")");
+        pathChanged_ = true;
+      }
+    }
+    items.push_back(item(ItemKind::PathEntry, e.entry));
+    itemEnd();
+  }
+  for (const LogFileType& t : log_.fileTypes) {
+    const bool progIdStays = made.HasProgId(t.scope, t.progId);
+    if (progIdStays && made.HasFileType(t.scope, t.extension, t.progId)) continue;
+    const KeyHandle root = ScopeRoot(static_cast<InstallScope>(t.scope));
+    const std::u16string progKey = Join(kClassesPath, t.progId);
+    const std::u16string extKey = Join(kClassesPath, t.extension);
+    if (!progIdStays) {
+      DeleteValue(root, Join(progKey, u"shell\\open\\command"), u"");
+      DeleteValue(root, Join(progKey, u"DefaultIcon"), u"");
+      DeleteValue(root, progKey, u"");
+      std::vector<std::u16string> levels = kOpenLevels;
+      levels.insert(levels.begin(), u"DefaultIcon");
+      emptyKeys_.push_back({root, progKey, std::move(levels)});
+    }
+    if (!made.HasFileType(t.scope, t.extension, t.progId)) {
+      DeleteValue(root, Join(extKey, u"OpenWithProgids"), t.progId);
+      if (t.setDefault != 0) {
+        long error = 0;
+        const std::optional<std::u16string> current = DefaultText(os_, root, extKey, &error);
+        if (error != platform::kErrorSuccess) {
+          throw Failure("the default of \"" + Utf16ToUtf8(extKey) + "\" cannot be read (error " +
+                        std::to_string(error) + ")");
+        }
+        if (current && SameNameIgnoringCase(*current, t.progId)) DeleteValue(root, extKey, u"");
+      }
+      emptyKeys_.push_back({root, extKey, {u"OpenWithProgids"}});
+    }
+    associations_ = true;
+    items.push_back(item(ItemKind::FileType, t.extension, t.progId));
+    itemEnd();
+  }
+  for (const LogUrlProtocol& p : log_.urlProtocols) {
+    if (made.HasUrlProtocol(p.scope, p.scheme)) continue;
+    const KeyHandle root = ScopeRoot(static_cast<InstallScope>(p.scope));
+    const std::u16string key = Join(kClassesPath, p.scheme);
+    long error = 0;
+    const std::optional<std::u16string> command = DefaultText(os_, root, Join(key, u"shell\\open\\command"), &error);
+    if (error != platform::kErrorSuccess)
+      throw Failure("the open command of \"" + Utf16ToUtf8(key) + "\" cannot be read (error " + std::to_string(error) + ")");
+    UndoneItem undone = item(ItemKind::UrlProtocol, p.scheme);
+    std::vector<std::u16string> levels = kOpenLevels;
+    levels.insert(levels.begin(), u"DefaultIcon");
+    if (command && *command != p.command) {
+      undone.outcome = {Kept::HoldsForeign};  // another program has taken the scheme over
+    } else {
+      if (command) {
+        DeleteValue(root, Join(key, u"DefaultIcon"), u"");
+        DeleteValue(root, key, u"URL Protocol");
+        DeleteValue(root, key, u"");
+        DeleteValue(root, Join(key, u"shell\\open\\command"), u"");
+      }
+      emptyKeys_.push_back({root, key, std::move(levels)});
+      associations_ = true;
+    }
+    items.push_back(std::move(undone));
+    itemEnd();
+  }
+}
+
+void EarlierRegistryItems::AfterCommit(const std::function<void(const std::string&)>& report) {
+  try {
+    for (const EmptyKeys& keys : emptyKeys_) {
+      Removal removal(os_, keys.root);
+      removal.EmptyKeys(keys.base, keys.below);
+      if (!removal.Result().Removed())
+        report("key \"" + Utf16ToUtf8(keys.base) + "\" cannot be deleted (error " +
+               std::to_string(removal.Result().error) + ")");
+    }
+  } catch (const std::exception& e) {
+    report(std::string("the earlier version's registry items: ") + e.what());
+  } catch (...) {
+  }
+  if (pathChanged_) os_.BroadcastEnvironmentChange();
+  if (associations_) os_.NotifyAssociationsChanged();
+}
+
 }  // namespace instkit::engine

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/earlier_removal.h"
 #include "engine/install_scope.h"
 #include "engine/items.h"
 #include "engine/registry_data.h"
@@ -121,5 +122,43 @@ std::vector<UndoneItem> ListRegistryItems(const UninstallLog& log);
 // the run does. Never throws but what step throws.
 void UndoRegistryItems(platform::Platform& os, const UninstallLog& log, std::vector<UndoneItem>& items,
                        std::size_t first, const std::function<void()>& step);
+
+// An upgrade's side (earlier_removal.h): the Path entries, file types and URL protocols
+// the earlier log lists and the new run does not make, removed by the undo's rules, in two
+// stages. Inside the transaction (Remove) the values change, each kept by the transaction
+// so that a rollback gives it back: the entry taken out of the Path as it stands (the
+// Path deleted when nothing else is on it); a ProgID's values when the run does not make
+// that ProgID, its OpenWithProgids name and the extension's default (while it still
+// names the ProgID) when the run does not make that file type; a URL protocol's values
+// only while its open command is still the one the earlier run wrote (HoldsForeign
+// otherwise). After the commit (AfterCommit) the keys left empty go, and the broadcast and
+// the shell's notice follow.
+class EarlierRegistryItems {
+ public:
+  EarlierRegistryItems(platform::Platform& os, Transaction& transaction, const UninstallLog& log)
+      : os_(os), transaction_(transaction), log_(log) {}
+  // Appends one item per entry removed (or found foreign) to items and calls itemEnd
+  // after each. Throws Failure when a value cannot be read or changed.
+  void Remove(const MadePlaces& made, std::vector<UndoneItem>& items, const std::function<void()>& itemEnd);
+  // Never throws; a key that cannot be deleted for another reason than holding something
+  // goes to report.
+  void AfterCommit(const std::function<void(const std::string&)>& report);
+
+ private:
+  // Deletes the value through the transaction; a missing key or value is no failure.
+  void DeleteValue(platform::KeyHandle root, const std::u16string& path, const std::u16string& name);
+
+  struct EmptyKeys {
+    platform::KeyHandle root;
+    std::u16string base;
+    std::vector<std::u16string> below;  // deepest last
+  };
+  platform::Platform& os_;
+  Transaction& transaction_;
+  const UninstallLog& log_;
+  std::vector<EmptyKeys> emptyKeys_;
+  bool pathChanged_ = false;
+  bool associations_ = false;
+};
 
 }  // namespace instkit::engine

@@ -41,10 +41,11 @@ class Progress {
 struct FoldedKey {
   std::uint16_t root = 0;
   std::u16string path;
+  bool view32 = false;  // the 32-bit registry view
   bool operator==(const FoldedKey&) const = default;
   // Whether `inner` lies below this key (not the key itself).
   bool Holds(const FoldedKey& inner) const {
-    return inner.root == root && inner.path.size() > path.size() &&
+    return inner.root == root && inner.view32 == view32 && inner.path.size() > path.size() &&
            (path.empty() ||
             (inner.path.compare(0, path.size(), path) == 0 && inner.path[path.size()] == u'\\'));
   }
@@ -201,7 +202,7 @@ class Undo {
           continue;
         }
         KeyHandle handle = 0;
-        opened_[i] = os_.OpenKey(keys_[key.Parent].Handle, key.Name, platform::kKeyAllAccess, handle);
+        opened_[i] = os_.OpenKey(ParentHandle(i), key.Name, platform::kKeyAllAccess, handle);
         if (opened_[i] == platform::kErrorSuccess) {
           key.Handle = handle;
           changed = true;
@@ -245,7 +246,7 @@ class Undo {
       changed = false;
       for (std::size_t i = kRootKeyCount; i < keys_.size(); ++i) {
         const TKey& key = keys_[i];
-        const KeyHandle parent = keys_[key.Parent].Handle;
+        const KeyHandle parent = ParentHandle(i);
         if (key.RemoveOnUndo != 0 && !deleted_[i] && parent != 0 &&
             opened_[i] != platform::kErrorFileNotFound) {
           lastDelete_[i] = os_.DeleteKey(parent, key.Name);
@@ -259,6 +260,15 @@ class Undo {
       countEntries = false;
     }
     return any;
+  }
+
+  // The handle key i's calls start from: its parent key's, or for a key below a root the
+  // root in the key's registry view. 0 while the parent key is not open.
+  KeyHandle ParentHandle(std::size_t i) const {
+    const std::uint16_t parent = keys_[i].Parent;
+    if (parent < kRootKeyCount && log_.keys[i - kRootKeyCount].view32 != 0)
+      return platform::InView32(keys_[parent].Handle);
+    return keys_[parent].Handle;
   }
 
   // A deleted key takes its values with it.
@@ -275,6 +285,7 @@ class Undo {
       for (std::size_t i = 0; i < keys_.size(); ++i) {
         places_[i] = i < kRootKeyCount ? FoldedKey{static_cast<std::uint16_t>(i), u""}
                                        : Below(places_[keys_[i].Parent], keys_[i].Name);
+        if (i >= kRootKeyCount) places_[i].view32 = log_.keys[i - kRootKeyCount].view32 != 0;
       }
     }
     return places_;
@@ -303,7 +314,9 @@ class Undo {
       std::vector<std::u16string> names = NameLevels(key.Name);
       if (!names.empty()) names.pop_back();  // the entry itself, deleted above
       for (auto it = names.rbegin(); it != names.rend(); ++it) {
-        if (!kept(Below(places[key.Parent], *it))) levels.push_back({keys_[key.Parent].Handle, *it});
+        FoldedKey level = Below(places[key.Parent], *it);
+        level.view32 = places[i].view32;
+        if (!kept(level)) levels.push_back({ParentHandle(i), *it});
       }
     }
     bool any = false;

@@ -73,7 +73,8 @@ std::optional<PackageProduct> ProductOf(const package::PackageBody& body) {
   try {
     for (std::size_t i = 0; i < body.keys.size(); ++i) {
       const package::PackageKey& key = body.keys[i];
-      if (key.parent < kRootKeyCount || NameLevels(key.name).size() != 1) continue;
+      // The product's entry lives in the 64-bit view, where the builder puts it.
+      if (key.parent < kRootKeyCount || key.view32 != 0 || NameLevels(key.name).size() != 1) continue;
       const KeyPlace parent = KeyPlaceOf(key.parent, body.keys);
       const platform::KeyHandle root = kRootKeys[parent.root].handle;
       if ((root != platform::kHkeyLocalMachine && root != platform::kHkeyCurrentUser) ||

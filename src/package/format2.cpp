@@ -61,6 +61,8 @@ const char* SectionName(SectionType type) {
       return "shortcut details";
     case SectionType::Finish:
       return "finish";
+    case SectionType::KeyViews:
+      return "key views";
     case SectionType::ShortcutNames:
       return "shortcut names";
   }
@@ -68,7 +70,7 @@ const char* SectionName(SectionType type) {
 }
 
 bool IsKnownSectionType(std::uint16_t type) {
-  return (type >= 1 && type <= static_cast<std::uint16_t>(SectionType::Finish)) ||
+  return (type >= 1 && type <= static_cast<std::uint16_t>(SectionType::KeyViews)) ||
          type == static_cast<std::uint16_t>(SectionType::ShortcutNames);
 }
 
@@ -407,6 +409,37 @@ void ReadRegistryItems(Sections& s, const TableSizes& tables, PackageBody& b) {
   }
 }
 
+// The keys in the 32-bit registry view: their indices, ascending. A key below another key
+// is in that key's view, so a listed key's parent key is listed and an unlisted key's is
+// not.
+void ReadKeyViews(Sections& s, PackageBody& b) {
+  PackageCursor& c = s.Cursor();
+  const std::uint32_t count = s.Count("the key view count", static_cast<std::uint32_t>(b.keys.size()), 2);
+  if (count == 0) throw BlockFault("The key views section lists no key", c.Position());
+  std::uint16_t last = 0;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    c.Begin({"Key", "key view entry", k});
+    const std::uint64_t at = c.Position();
+    const std::uint16_t index = ReadU16(c);
+    if (index < kRootKeyCount || static_cast<std::size_t>(index - kRootKeyCount) >= b.keys.size() || index <= last) {
+      throw BlockFault("Key view entry " + std::to_string(k) + " names key " + std::to_string(index) +
+                           ", not a package key after the one before",
+                       at);
+    }
+    last = index;
+    b.keys[index - kRootKeyCount].view32 = 1;
+  }
+  for (std::size_t k = 0; k < b.keys.size(); ++k) {
+    const PackageKey& key = b.keys[k];
+    // Parents come before their keys (the keys section's check).
+    if (key.parent >= kRootKeyCount && b.keys[key.parent - kRootKeyCount].view32 != key.view32) {
+      throw BlockFault("Key " + std::to_string(k + kRootKeyCount) + " is in another registry view than its parent key " +
+                           std::to_string(key.parent),
+                       c.Position());
+    }
+  }
+}
+
 // The walk of the tables; throws BlockFault, UnknownPackagePart, StreamReadError.
 Package2Tables WalkTables(const Package2Head& head, Sections& s) {
   Package2Tables t;
@@ -540,6 +573,10 @@ Package2Tables WalkTables(const Package2Head& head, Sections& s) {
   if (s.Open(SectionType::Finish, true)) {
     b.finish = ReadFinishRun(c);
     Refuse(CheckFinishRun(*b.finish, tables, c));
+    s.Close();
+  }
+  if (s.Open(SectionType::KeyViews, true)) {
+    ReadKeyViews(s, b);
     s.Close();
   }
   if (s.Open(SectionType::ShortcutNames, true)) {

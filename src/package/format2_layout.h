@@ -43,7 +43,8 @@ enum class SectionType : std::uint16_t {
   UrlProtocols = 16,
   ShortcutDetails = 17,  // optional: present when a shortcut has more than format 1's fields
   Finish = 18,           // optional: the program the last page offers to start
-  // 19 and 20 are other kinds'.
+  KeyViews = 19,         // optional: the keys that live in the 32-bit registry view
+  // 20 is another kind's.
   ShortcutNames = 21,  // optional: shortcut names in languages beyond Russian and English
 };
 inline constexpr SectionType kLastSectionType = SectionType::ShortcutNames;

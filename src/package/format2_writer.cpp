@@ -208,6 +208,16 @@ std::vector<std::uint8_t> TablesBlock(const PackageBody& body, const std::vector
   if (body.finish) {
     Section(SectionType::Finish, out, [&](OutputStream& s) { WriteFinishRun(*body.finish, s); });
   }
+  const auto views = std::count_if(body.keys.begin(), body.keys.end(),
+                                   [](const PackageKey& k) { return k.view32 != 0; });
+  if (views > 0) {
+    Section(SectionType::KeyViews, out, [&](OutputStream& s) {
+      WriteCount(static_cast<std::size_t>(views), s, "key views");
+      for (std::size_t k = 0; k < body.keys.size(); ++k) {
+        if (body.keys[k].view32 != 0) WriteU16(s, static_cast<std::uint16_t>(k + kRootKeyCount));
+      }
+    });
+  }
   if (HasShortcutNames(body.shortcuts)) {
     Section(SectionType::ShortcutNames, out, [&](OutputStream& s) { WriteShortcutNames(body.shortcuts, s); });
   }

@@ -75,6 +75,9 @@ struct PackageKey {
   std::u16string name;  // relative to its parent; may hold several levels
   std::uint16_t parent = 2;
   std::uint8_t removeOnUndo = 0;
+  // Format 2 only: 1 when the key lives in the 32-bit registry view (KEY_WOW64_32KEY),
+  // 0 for the 64-bit one. A key below another key is in that key's view.
+  std::uint8_t view32 = 0;
 
   bool operator==(const PackageKey&) const = default;
 };

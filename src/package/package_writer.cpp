@@ -69,6 +69,7 @@ void WritePackageBody(const PackageBody& body, const FileDataSource& source, Out
     WriteString(k.name, out, "Key name");
     WriteU16(out, k.parent);
     WriteU8(out, k.removeOnUndo);
+    if (k.view32 != 0) throw Failure("Format 1 has no room for a key's registry view; it needs format 2");
   }
 
   WriteCount(body.values.size(), out, "registry values");

@@ -27,6 +27,14 @@ inline constexpr KeyHandle kHkeyLocalMachine = 0x80000002;
 inline constexpr KeyHandle kHkeyUsers = 0x80000003;
 inline constexpr KeyHandle kHkeyCurrentConfig = 0x80000005;
 
+// The 32-bit registry view (KEY_WOW64_32KEY). A root handle with this bit set stands for
+// the root as 32-bit programs see it: OpenKey and CreateKey below it open or make the key
+// in that view, DeleteKey below it deletes there (RegDeleteKeyExW), and the handles they
+// give back keep the view for the calls made through them. Without the bit every call
+// is in the 64-bit view, the setup's own. A key handle never has the bit by itself.
+inline constexpr KeyHandle kKeyView32 = KeyHandle{1} << 48;
+inline constexpr KeyHandle InView32(KeyHandle root) { return root | kKeyView32; }
+
 // Win32 values the core passes or tests.
 inline constexpr long kErrorSuccess = 0;
 inline constexpr long kErrorFileNotFound = 2;
@@ -174,7 +182,8 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // RegOpenKeyExW(parent, sub, 0, access, &out).
+  // RegOpenKeyExW(parent, sub, 0, access, &out); KEY_WOW64_32KEY joins access below a
+  // handle in the 32-bit view (kKeyView32), as in CreateKey.
   virtual long OpenKey(KeyHandle parent, const std::u16string& sub, std::uint32_t access, KeyHandle& out) = 0;
   // RegCreateKeyExW(parent, sub, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &out, nullptr):
   // opens an existing key or creates it with any missing intermediate keys.
@@ -189,7 +198,8 @@ class Platform {
                         const std::uint8_t* data, std::uint32_t size) = 0;
   // RegDeleteValueW(key, name).
   virtual long DeleteValue(KeyHandle key, const std::u16string& name) = 0;
-  // RegDeleteKeyW(parent, sub): fails while the key has subkeys.
+  // RegDeleteKeyW(parent, sub), RegDeleteKeyExW(parent, sub, KEY_WOW64_32KEY, 0) below a
+  // handle in the 32-bit view: fails while the key has subkeys.
   virtual long DeleteKey(KeyHandle parent, const std::u16string& sub) = 0;
   // RegCloseKey(key). Root keys are accepted and stay open.
   virtual long CloseKey(KeyHandle key) = 0;

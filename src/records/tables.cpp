@@ -76,6 +76,7 @@ std::u16string KeyPathText(const KeyPlace& place) {
   const std::string_view root = kRootKeys.at(place.root).name;
   std::u16string text(root.begin(), root.end());
   if (!place.path.empty()) text += u"\\" + place.path;
+  if (place.view32) text += u" (32-bit view)";
   return text;
 }
 

@@ -87,11 +87,19 @@ TFolders LogFolders(const UninstallLog& log, const std::u16string& programs, con
 
 // A key's place in the registry: its root (an index below kRootKeyCount) and its path
 // below the root, the names of the entries from the root down joined by "\" (empty for
-// a root itself).
+// a root itself), and its registry view.
 struct KeyPlace {
   std::uint16_t root = 0;
   std::u16string path;
+  bool view32 = false;  // the 32-bit registry view (a key entry's view32)
 };
+
+// The handle calls below the place's root start from: the root's predefined handle, in
+// the 32-bit view for a place there (platform::InView32).
+inline platform::KeyHandle RootHandleOf(const KeyPlace& place) {
+  const platform::KeyHandle root = kRootKeys.at(place.root).handle;
+  return place.view32 ? platform::InView32(root) : root;
+}
 
 namespace detail {
 [[noreturn]] void ThrowKeyOutsideTable(std::uint16_t index, std::size_t tableSize);
@@ -100,7 +108,8 @@ namespace detail {
 
 // The place of key `index` in a key table whose entries from kRootKeyCount on are
 // `entries` (a vector of the package's keys, of the log's keys: anything whose elements
-// have a `name` and a `parent`). Throws DamagedData for an index outside the table or a
+// have a `name` and a `parent`; a `view32` too gives the place its view, the key's own).
+// Throws DamagedData for an index outside the table or a
 // parent not lower than its entry, so a damaged table ends the walk.
 template <typename Entries>
 KeyPlace KeyPlaceOf(std::uint16_t index, const Entries& entries) {
@@ -113,6 +122,9 @@ KeyPlace KeyPlaceOf(std::uint16_t index, const Entries& entries) {
     index = entries[at].parent;
   }
   KeyPlace place{index, {}};
+  if constexpr (requires { entries[0].view32; }) {
+    if (!chain.empty()) place.view32 = entries[chain.front()].view32 != 0;
+  }
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     if (it != chain.rbegin()) place.path += u'\\';
     place.path += entries[*it].name;
@@ -121,7 +133,8 @@ KeyPlace KeyPlaceOf(std::uint16_t index, const Entries& entries) {
 }
 
 // A key's place as the logs name it, from the root's name down:
-// "HKEY_CURRENT_USER\Software\Vendor"; a root alone is its name.
+// "HKEY_CURRENT_USER\Software\Vendor"; a root alone is its name; a place in the 32-bit
+// view ends with " (32-bit view)".
 std::u16string KeyPathText(const KeyPlace& place);
 
 }  // namespace instkit

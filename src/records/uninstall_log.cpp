@@ -29,6 +29,14 @@ void UninstallLogWriter::AddFolder(const std::u16string& name, std::uint16_t par
   WriteU16(out_, parent);
 }
 
+void WriteKeyViewSection(UninstallLogWriter& writer, const std::vector<std::uint16_t>& keys) {
+  writer.BeginSection(kKeyViewSection);
+  MemoryWriter payload;
+  for (const std::uint16_t index : keys) WriteU16(payload, index);
+  writer.AddSectionBytes(payload.Bytes());
+  writer.EndSection();
+}
+
 void WriteScopeSection(UninstallLogWriter& writer, const LogScope& scope) {
   writer.BeginSection(kScopeSection);
   MemoryWriter payload;
@@ -157,6 +165,20 @@ void ReadEntries(MemoryReader& in, std::uint16_t count, std::vector<LogEntry>& o
 }
 
 // The scope section's bytes; nullopt when they do not decode whole.
+// The key view section's indices: ascending, each a key of a table of keyCount keys
+// after the roots. nullopt for a section cut short or one that does not read so.
+std::optional<std::vector<std::uint16_t>> DecodeKeyViews(const LogSection& section, std::size_t keyCount) {
+  if (section.bytes.size() != section.length || section.length % 2 != 0) return std::nullopt;
+  std::vector<std::uint16_t> keys;
+  for (std::size_t at = 0; at < section.bytes.size(); at += 2) {
+    const auto index = static_cast<std::uint16_t>(section.bytes[at] | section.bytes[at + 1] << 8);
+    if (index < kRootKeyCount || static_cast<std::size_t>(index - kRootKeyCount) >= keyCount || (!keys.empty() && index <= keys.back()))
+      return std::nullopt;
+    keys.push_back(index);
+  }
+  return keys;
+}
+
 std::optional<LogScope> DecodeScope(const LogSection& section) {
   if (section.bytes.size() != section.length || section.length < 4) return std::nullopt;
   MemoryReader in(section.bytes);
@@ -247,6 +269,11 @@ void CheckSections(const UninstallLog& log) {
     if (section.type == kScopeSection) {
       if (section.bytes.size() == section.length && !DecodeScope(section))
         Damaged("the scope section does not read whole");
+      continue;
+    }
+    if (section.type == kKeyViewSection) {
+      if (section.bytes.size() == section.length && !DecodeKeyViews(section, log.keys.size()))
+        Damaged("the key view section does not list the log's keys in ascending order");
       continue;
     }
     if (section.type == kLanguageSection) {
@@ -406,6 +433,11 @@ void CheckUninstallLog(const UninstallLog& log) {
       Damaged("key " + N(own) + " has parent " + N(log.keys[k].parent) + ", not an earlier key");
     }
   }
+  for (std::size_t k = 0; k < log.keys.size(); ++k) {
+    const LogKey& key = log.keys[k];
+    if (key.parent >= kRootKeyCount && log.keys[key.parent - kRootKeyCount].view32 != key.view32)
+      Damaged("key " + N(k + kRootKeyCount) + " is in another registry view than its parent key");
+  }
   for (std::size_t j = 0; j < log.values.size(); ++j) {
     if (log.values[j].index >= kRootKeyCount + log.keys.size()) {
       Damaged("value " + N(j) + " names key " + N(log.values[j].index) + ", outside the key table");
@@ -451,6 +483,13 @@ UninstallLog ReadUninstallLogUnchecked(std::span<const std::uint8_t> bytes) {
       log.scope = DecodeScope(section);
       break;
     }
+  }
+  for (const LogSection& section : log.sections) {
+    if (section.type != kKeyViewSection) continue;
+    if (const auto views = DecodeKeyViews(section, log.keys.size())) {
+      for (const std::uint16_t index : *views) log.keys[index - kRootKeyCount].view32 = 1;
+    }
+    break;
   }
   return log;
 }

@@ -54,6 +54,10 @@ inline constexpr std::uint16_t kPathSection = 4;
 inline constexpr std::uint16_t kFileTypeSection = 5;
 // A URL protocol: {scope u8, scheme, the open command as written}.
 inline constexpr std::uint16_t kUrlProtocolSection = 6;
+// The keys in the 32-bit registry view: their key table indices (5 and up), u16 each,
+// ascending; a key below a listed key is listed too. Written whole, once, right after the
+// shortcut section. A log without it has every key in the 64-bit view.
+inline constexpr std::uint16_t kKeyViewSection = 7;
 // The length a section has while it is being written: it runs to the end of the log.
 // EndSection writes the real one.
 inline constexpr std::uint32_t kOpenSectionLength = 0xFFFFFFFF;
@@ -118,6 +122,7 @@ struct LogKey {
   std::u16string name;
   std::uint16_t parent = 0;
   std::uint8_t removeOnUndo = 0;
+  std::uint8_t view32 = 0;  // from the key view section: 1 in the 32-bit registry view
 };
 
 // A typed section of the sectioned form as read: its type, the length it gives, and its
@@ -144,6 +149,9 @@ struct LogScope {
 
 // Writes the scope section (sectioned form only, after the shortcut section).
 void WriteScopeSection(UninstallLogWriter& writer, const LogScope& scope);
+// Writes the key view section: the key table indices of the keys in the 32-bit view,
+// ascending (sectioned form only, after the shortcut section).
+void WriteKeyViewSection(UninstallLogWriter& writer, const std::vector<std::uint16_t>& keys);
 struct LogPathEntry {
   std::uint8_t scope = 0;  // engine::InstallScope: 0 machine, 1 user
   std::u16string entry;    // the folder as the run wrote it into the Path
@@ -207,7 +215,9 @@ struct UninstallLog {
 // registry item sections, one out of ascending order, one whose length was written that
 // holds bytes no whole entry takes, a scope other than 0 or 1, an empty Path entry or one
 // holding ";", an extension, ProgID or scheme that is not one key level (an extension
-// starting with "."), a default flag other than 0 or 1; of the plain form, bytes after
+// starting with "."), a default flag other than 0 or 1; of the key view section, one that
+// does not read as ascending indices of the log's keys, or a key in another view than its
+// parent key; of the plain form, bytes after
 // the shortcut section.
 UninstallLog ReadUninstallLog(std::span<const std::uint8_t> bytes);
 

@@ -223,6 +223,51 @@ TEST(CommandLine, ListShowsShortcutPropertiesAndTheFinishProgram) {
       << json.out;
 }
 
+// Format 2's registry items and the keys of the 32-bit view, in list and --json.
+TEST(CommandLine, ListShowsRegistryItemsAndKeyViews) {
+  TempDir dir("registry-items");
+  package::PackageHeader header;
+  header.title = u"Items";
+  package::PackageBody body;
+  body.folders = {{u"bin", 2}};
+  body.files = {{u"demo.exe", 3, 3}};
+  body.keys = {{u"Software\\Acme", 3, 1, 1}, {u"Software\\Acme", 3, 1, 0}};
+  body.items.values = {{u"Home", 5, 1, u"{3}", {}, 0, {}}, {u"Big", 6, 4, u"", {}, 7, {}}};
+  body.items.paths = {{3, 1}};
+  body.items.fileTypes = {{u".acme", u"Acme.Doc", u"Acme document", 0, 0, u"\"%1\""}};
+  body.items.urlProtocols = {{u"acme", u"Acme link", 0, u"--url \"%1\""}};
+  const auto bytes = package::WritePackage2(header, body, {},
+                                            [](std::size_t, const package::PackageFile&, OutputStream& out) {
+                                              WriteBytes(out, {{'a', 'b', 'c'}});
+                                            },
+                                            {});
+  const fs::path package = dir.path() / "items.pkg";
+  testing_files::WriteFile(package, std::string(bytes.begin(), bytes.end()));
+
+  const RunResult list = Instkit({"list", U8(package)});
+  ASSERT_EQ(list.status, 0) << list.err;
+  for (const char* line : {"  [5] HKEY_LOCAL_MACHINE\\Software\\Acme (32-bit view)  (removed on undo)\n",
+                           "  [6] HKEY_LOCAL_MACHINE\\Software\\Acme  (removed on undo)\n",
+                           "Typed values: 2\n", "REG_EXPAND_SZ \"{3}\"\n", "REG_QWORD 7\n",
+                           "Path entries: 1\n  app\\bin  (prepended)\n",
+                           "File types: 1\n  .acme -> Acme.Doc \"Acme document\", opened by #0 app\\bin\\demo.exe \"%1\", "
+                           "icon #0 app\\bin\\demo.exe\n",
+                           "URL protocols: 1\n  acme: \"Acme link\", opened by #0 app\\bin\\demo.exe --url \"%1\"\n"}) {
+    EXPECT_NE(list.out.find(line), std::string::npos) << line << "\n" << list.out;
+  }
+  const RunResult json = Instkit({"list", U8(package), "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  for (const char* part :
+       {R"("typed_values":[{"key":5,"name":"Home","type":"REG_EXPAND_SZ"},{"key":6,"name":"Big","type":"REG_QWORD"}])",
+        R"("path_entries":[{"folder":3,"position":"prepend"}])",
+        R"("file_types":[{"extension":".acme","prog_id":"Acme.Doc","description":"Acme document","open":0,)"
+        R"("arguments":"\"%1\"","icon":0}])",
+        R"("url_protocols":[{"scheme":"acme","description":"Acme link","open":0,"arguments":"--url \"%1\""}])",
+        R"("keys_32bit_view":[5])"}) {
+    EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
+  }
+}
+
 // The stub is found next to the program unless named; a missing one is a clear
 // failure that leaves no output behind.
 TEST_F(Commands, StubLocation) {

@@ -106,6 +106,20 @@ TEST_F(ProductResources, LevelFollowsWhatThePackageWrites) {
        "default_folder in Program Files, line 2"},
       {Uninstall("machine"), "", ExecutionLevel::kRequireAdministrator,
        "[uninstall] scope = \"machine\", line 8"},
+      // A machine-wide product's Path entries, file types and URL protocols are the
+      // machine's; so are the known places outside the user's profile.
+      {"[[path]]\nfolder = \"app\"\n", "", ExecutionLevel::kRequireAdministrator,
+       "folder \"app\" added to the machine's Path, line 5"},
+      {"[[file]]\nid = \"exe\"\nsource = \"a.txt\"\nname = \"e.exe\"\n[[file_type]]\nextension = \".acme\"\nprog_id = \"Acme.Doc\"\nopen = \"exe\"\n", "",
+       ExecutionLevel::kRequireAdministrator, "file type \".acme\" in the machine's classes, line 9"},
+      {"[[file]]\nid = \"exe\"\nsource = \"a.txt\"\nname = \"e.exe\"\n[[url_protocol]]\nscheme = \"acme\"\nopen = \"exe\"\n", "", ExecutionLevel::kRequireAdministrator,
+       "URL protocol \"acme\" in the machine's classes, line 9"},
+      {"[[folder]]\nid = \"data\"\nparent = \"common_appdata\"\npath = 'Acme'\n", "",
+       ExecutionLevel::kRequireAdministrator, "folder \"data\" in {common_appdata}, line 5"},
+      {"[[file]]\nsource = \"a.txt\"\nfolder = \"program_files\"\nname = \"b.txt\"\n", "",
+       ExecutionLevel::kRequireAdministrator, "file \"b.txt\" in {program_files}, line 5"},
+      // For the user alone they are the user's.
+      {"[[path]]\nfolder = \"app\"\n" + Uninstall("user"), "", ExecutionLevel::kAsInvoker, "nothing machine-wide"},
       // The earliest place is named, whatever the order in which the parts are read.
       {"[[shortcut]]\nfolder = \"desktop\"\nru = { name = \"A\", file = \"app/a.txt\" }\n"
        "en = { name = \"A\", file = \"app/a.txt\" }\n" +

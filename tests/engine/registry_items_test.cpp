@@ -401,5 +401,216 @@ TEST(RegistryItems, AFaultDuringTheUndoLeavesOnlyWhatItReports) {
   EXPECT_GT(kept, 0);
 }
 
+
+namespace views {
+
+const std::u16string kTool = u"Software\\Reg Co\\Tool";
+const std::u16string kTool32 = u"Software\\Wow6432Node\\Reg Co\\Tool";
+
+// Two keys in the 32-bit view (Tool and Settings below it), with a text value and a
+// dword; beside them a key in the 64-bit view.
+PackageSpec ViewSpec() {
+  PackageSpec spec;
+  spec.header.title = u"View Tool";
+  spec.body.folders = {{u"bin", 2}};
+  spec.body.files = {{u"tool.exe", 3, 0}};
+  spec.contents = {Bytes(10, 3)};
+  spec.body.keys = {{kTool, 3, 1, 1}, {u"Settings", 5, 1, 1}, {u"Software\\Reg Co\\Other", 3, 1, 0}};
+  spec.body.values = {{u"Name", 5, 6, u"thirty-two", 0, {}}};
+  spec.body.items.values = {{u"Flags", 6, 3, u"", {}, 7, {}}};
+  spec.body.logFolder = 2;
+  return spec;
+}
+constexpr int kViewItems = 7;  // the folder, the file, three keys, two values
+
+// What the machine's 64-bit view holds at Tool's path, which no step may touch.
+void SeedTheOtherView(MemoryPlatform& os) {
+  os.AddTextValue(kHkeyLocalMachine, kTool, u"Name", u"sixty-four");
+  os.AddDwordValue(kHkeyLocalMachine, kTool + u"\\Settings", u"Flags", 64);
+}
+
+TEST(RegistryItems, KeysInThe32BitViewAreWrittenLoggedAndUndoneThere) {
+  const std::vector<std::uint8_t> package = BuildFormat2(ViewSpec());
+  MemoryPlatform os;
+  PrepareMachine(os);
+  SeedTheOtherView(os);
+  const std::string before = os.Snapshot();
+  Recorder recorder;
+  InstallInput input = MakeInput2(package, kFolder, 1);
+  input.scope = InstallScope::Machine;
+  ASSERT_EQ(Install(os, input, recorder), InstallResult::Done) << recorder.failures.front();
+
+  EXPECT_EQ(os.GetValue(kHkeyLocalMachine, kTool32, u"Name"), (RegistryValue{1, Utf16z(u"thirty-two")}));
+  EXPECT_EQ(os.GetValue(kHkeyLocalMachine, kTool32 + u"\\Settings", u"Flags"), (RegistryValue{4, {7, 0, 0, 0}}));
+  EXPECT_EQ(os.GetValue(kHkeyLocalMachine, kTool, u"Name"), (RegistryValue{1, Utf16z(u"sixty-four")}));
+  EXPECT_EQ(os.GetValue(kHkeyLocalMachine, kTool + u"\\Settings", u"Flags"), (RegistryValue{4, {64, 0, 0, 0}}));
+  EXPECT_TRUE(os.KeyExists(kHkeyLocalMachine, u"Software\\Reg Co\\Other"));
+  EXPECT_FALSE(os.KeyExists(kHkeyLocalMachine, u"Software\\Wow6432Node\\Reg Co\\Other"));
+
+  const UninstallLog log = ReadUninstallLog(*os.FileContents(kLogFile));
+  ASSERT_EQ(log.keys.size(), 3u);
+  EXPECT_EQ(log.keys[0].view32, 1);
+  EXPECT_EQ(log.keys[1].view32, 1);
+  EXPECT_EQ(log.keys[2].view32, 0);
+
+  const UndoReport report = Uninstall(os);
+  EXPECT_TRUE(report.Finished());
+  for (const UndoneItem& item : report.items) EXPECT_TRUE(item.outcome.Removed()) << KeptText(item.outcome);
+  EXPECT_EQ(os.Snapshot(), before);
+  EXPECT_EQ(os.OpenKeyCount(), 0u);
+}
+
+// A value the run replaces in the 32-bit view is given back there by a cancel after any
+// item; the 64-bit view's keys at the same paths stay as they were.
+TEST(RegistryItems, ACancelGivesThe32BitViewBackAndLeavesThe64BitOne) {
+  const std::vector<std::uint8_t> package = BuildFormat2(ViewSpec());
+  for (int after = 1; after <= kViewItems; ++after) {
+    SCOPED_TRACE("cancel after item " + std::to_string(after));
+    MemoryPlatform os;
+    PrepareMachine(os);
+    SeedTheOtherView(os);
+    os.AddDwordValue(kHkeyLocalMachine, kTool32 + u"\\Settings", u"Flags", 32);
+    const std::string before = os.Snapshot();
+    Recorder recorder(after);
+    InstallInput input = MakeInput2(package, kFolder, 1);
+    input.scope = InstallScope::Machine;
+    EXPECT_EQ(Install(os, input, recorder), InstallResult::Canceled);
+    EXPECT_TRUE(recorder.rollbackFailures.empty());
+    EXPECT_EQ(os.Snapshot(), before);
+    EXPECT_EQ(os.OpenKeyCount(), 0u);
+  }
+}
+
+}  // namespace views
+
+namespace upgrades {
+
+// The earlier version is Spec(); the new one drops some of its Path entry, file type and
+// URL protocol.
+struct Dropped {
+  const char* name;
+  bool path, fileType, protocol;
+};
+
+std::vector<std::uint8_t> NewVersion(const Dropped& d) {
+  PackageSpec spec = Spec();
+  if (d.path) spec.body.items.paths.clear();
+  if (d.fileType) spec.body.items.fileTypes.clear();
+  if (d.protocol) spec.body.items.urlProtocols.clear();
+  return BuildFormat2(spec);
+}
+
+InstalledProduct EarlierOf(const MemoryPlatform& os) {
+  InstalledProduct earlier;
+  earlier.root = kHkeyCurrentUser;
+  earlier.folder = kFolder;
+  earlier.logFile = kLogFile;
+  earlier.log = ReadUninstallLog(*os.FileContents(kLogFile));
+  return earlier;
+}
+
+// The upgrade leaves the machine as a fresh installation of the new version does: what it
+// dropped goes, what it keeps stays the product's.
+TEST(RegistryItems, AnUpgradeRemovesTheItemsTheNewVersionDropsAndKeepsTheRest) {
+  const Dropped cases[] = {{"the Path entry", true, false, false},
+                           {"the file type", false, true, false},
+                           {"the URL protocol", false, false, true},
+                           {"all three", true, true, true}};
+  for (const Dropped& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> package = NewVersion(c);
+    MemoryPlatform fresh;
+    Prepare(fresh);
+    Recorder freshRun;
+    InstallInput freshInput = MakeInput2(package, kFolder, 1);
+    freshInput.scope = InstallScope::User;
+    ASSERT_EQ(Install(fresh, freshInput, freshRun), InstallResult::Done);
+
+    MemoryPlatform os;
+    Prepare(os);
+    Recorder first;
+    ASSERT_EQ(Install(os, Input(), first), InstallResult::Done);
+    const InstalledProduct earlier = EarlierOf(os);
+    InstallInput input = MakeInput2(package, kFolder, 1);
+    input.scope = InstallScope::User;
+    input.earlier = &earlier;
+    Recorder second;
+    ASSERT_EQ(Install(os, input, second), InstallResult::Done) << second.failures.front();
+    EXPECT_TRUE(second.rollbackFailures.empty());
+    EXPECT_EQ(os.Snapshot(), fresh.Snapshot());
+    EXPECT_EQ(os.CallCount(Call::BroadcastEnvironmentChange), c.path ? 2u : 1u);
+    EXPECT_EQ(os.OpenKeyCount(), 0u);
+  }
+}
+
+// Only what is still the product's goes: an extension's default another program took
+// since, and a scheme whose open command is another's now, stay.
+TEST(RegistryItems, AnUpgradeLeavesWhatAnotherProgramTookOverSince) {
+  const std::u16string ext = kClasses + u".acme";
+  const std::u16string other = u"\"C:\\Other\\o.exe\" \"%1\"";
+  const std::vector<std::uint8_t> package = NewVersion({"all", true, true, true});
+  MemoryPlatform os;
+  Prepare(os);
+  Recorder first;
+  ASSERT_EQ(Install(os, Input(), first), InstallResult::Done);
+  os.AddTextValue(kHkeyCurrentUser, ext, u"", u"Later.Doc");
+  os.AddTextValue(kHkeyCurrentUser, kClasses + u"acme\\shell\\open\\command", u"", other);
+  os.AddValue(kHkeyCurrentUser, kEnv, u"Path", 2, Utf16z(u"C:\\A"));  // the user took ours out
+  const InstalledProduct earlier = EarlierOf(os);
+  InstallInput input = MakeInput2(package, kFolder, 1);
+  input.scope = InstallScope::User;
+  input.earlier = &earlier;
+  Recorder second;
+  ASSERT_EQ(Install(os, input, second), InstallResult::Done) << second.failures.front();
+  EXPECT_EQ(os.GetValue(kHkeyCurrentUser, ext, u""), (RegistryValue{1, Utf16z(u"Later.Doc")}));
+  EXPECT_FALSE(os.GetValue(kHkeyCurrentUser, ext + u"\\OpenWithProgids", u"Acme.Document").has_value());
+  EXPECT_FALSE(os.KeyExists(kHkeyCurrentUser, kClasses + u"Acme.Document"));
+  EXPECT_EQ(os.GetValue(kHkeyCurrentUser, kClasses + u"acme\\shell\\open\\command", u""),
+            (RegistryValue{1, Utf16z(other)}));
+  EXPECT_EQ(os.GetValue(kHkeyCurrentUser, kClasses + u"acme", u"URL Protocol"), (RegistryValue{1, Utf16z(u"")}));
+  EXPECT_EQ(PathOf(os), u"C:\\A");
+}
+
+// A cancel at any item of the upgrade, the removals of the earlier items included, gives
+// the earlier installation back whole.
+TEST(RegistryItems, ACancelDuringAnUpgradeGivesTheEarlierItemsBack) {
+  const std::vector<std::uint8_t> package = NewVersion({"all", true, true, true});
+  int total = 0;
+  for (int after = 1; total == 0 || after <= total; ++after) {
+    SCOPED_TRACE("cancel after item " + std::to_string(after));
+    MemoryPlatform os;
+    Prepare(os);
+    Recorder first;
+    ASSERT_EQ(Install(os, Input(), first), InstallResult::Done);
+    const std::string installed = os.Snapshot();
+    const InstalledProduct earlier = EarlierOf(os);
+    InstallInput input = MakeInput2(package, kFolder, 1);
+    input.scope = InstallScope::User;
+    input.earlier = &earlier;
+    if (total == 0) {
+      // A run to its end first counts the items at whose end a cancel is asked for.
+      Recorder counting;
+      MemoryPlatform probe;
+      Prepare(probe);
+      Recorder probeFirst;
+      ASSERT_EQ(Install(probe, Input(), probeFirst), InstallResult::Done);
+      const InstalledProduct probeEarlier = EarlierOf(probe);
+      InstallInput probeInput = MakeInput2(package, kFolder, 1);
+      probeInput.scope = InstallScope::User;
+      probeInput.earlier = &probeEarlier;
+      ASSERT_EQ(Install(probe, probeInput, counting), InstallResult::Done);
+      total = counting.items;
+      ASSERT_GT(total, 3);
+    }
+    Recorder recorder(after);
+    EXPECT_EQ(Install(os, input, recorder), InstallResult::Canceled);
+    EXPECT_TRUE(recorder.rollbackFailures.empty());
+    EXPECT_EQ(os.Snapshot(), installed);
+    EXPECT_EQ(os.OpenKeyCount(), 0u);
+  }
+}
+
+}  // namespace upgrades
+
 }  // namespace
 }  // namespace instkit::engine::testing

@@ -192,6 +192,55 @@ TEST_P(RegistryItemsWine, EachItemReadsBackAndTheUndoLeavesTheMachineAsItWas) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(W(folder))));
 }
 
+// A key in the 32-bit view: its value is read back through KEY_WOW64_32KEY (in a 64-bit
+// prefix, below HKLM\Software\Wow6432Node), never through the 64-bit view; the undo
+// takes it away there.
+TEST(RegistryItemsWineView, AKeyOfThe32BitViewIsWrittenThereAndUndoneThere) {
+  const std::u16string id = u"ikview" + U16(std::to_wstring(GetCurrentProcessId()));
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::u16string folder = U16(temp) + id + u"\\";
+  const std::u16string key = u"Software\\" + id;
+  PackageSpec spec;
+  spec.header.title = u"Registry view";
+  spec.body.keys = {{key, 3, 1, 1}};
+  spec.body.items.values = {{u"Flags", 5, 3, u"", {}, 32, {}}};
+  spec.body.logFolder = 2;
+  const std::vector<std::uint8_t> package = BuildFormat2(spec);
+  platform::win32::Win32Platform os;
+  InstallInput input = MakeInput2(package, folder, 1);
+  input.scope = InstallScope::Machine;
+  Recorder recorder;
+  ASSERT_EQ(Install(os, input, recorder), InstallResult::Done) << recorder.failures.front();
+
+  const auto query = [&](REGSAM view) -> std::optional<RegValue> {
+    UniqueHkey k;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(key), 0, KEY_QUERY_VALUE | view, k.Receive()) != ERROR_SUCCESS)
+      return std::nullopt;
+    RegValue value{0, std::vector<std::uint8_t>(8)};
+    DWORD size = 8;
+    if (RegQueryValueExW(k.get(), L"Flags", nullptr, &value.type, value.data.data(), &size) != ERROR_SUCCESS)
+      return std::nullopt;
+    value.data.resize(size);
+    return value;
+  };
+  EXPECT_EQ(query(KEY_WOW64_32KEY), (RegValue{REG_DWORD, {32, 0, 0, 0}}));
+  EXPECT_EQ(query(KEY_WOW64_64KEY), std::nullopt);
+  EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, u"Software\\Wow6432Node\\" + id, u"Flags"), (RegValue{REG_DWORD, {32, 0, 0, 0}}));
+
+  const std::u16string logFile = folder + u"Uninstall.udf";
+  std::vector<std::uint8_t> log;
+  ASSERT_EQ(os.ReadFileBytes(logFile, 1 << 20, log), ERROR_SUCCESS);
+  const UndoReport report = UndoInstall(os, ReadUninstallLog(log), logFile);
+  EXPECT_TRUE(report.Finished());
+  for (const UndoneItem& item : report.items) EXPECT_TRUE(item.outcome.Removed()) << KeptText(item.outcome);
+  EXPECT_EQ(query(KEY_WOW64_32KEY), std::nullopt);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, u"Software\\Wow6432Node\\" + id));
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, W(key), KEY_WOW64_32KEY, 0);
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::path(W(folder)), ignored);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scopes, RegistryItemsWine, ::testing::Values(InstallScope::User, InstallScope::Machine),
                          [](const auto& info) { return info.param == InstallScope::User ? "User" : "Machine"; });
 

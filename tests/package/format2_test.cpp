@@ -510,6 +510,35 @@ TEST(Format2, ShortcutNamesInMoreLanguagesAreReadBackInTheirOwnSection) {
   EXPECT_EQ(ShortcutVariantFor(p.tables.body.shortcuts[0], "ja", 1).name, u"other");
 }
 
+// The keys in the 32-bit registry view: read back from their own section, written only
+// when a key has the view; a key in another view than its parent key is damage.
+TEST(Format2, KeyViewsAreReadBackAndHeldToTheirParents) {
+  PackageBody body = ManyFiles();
+  ASSERT_EQ(body.keys.size(), 2u);  // key 6 below key 5
+  body.keys[0].view32 = 1;
+  body.keys[1].view32 = 1;
+  const std::vector<std::uint8_t> resource = WritePackage2(SampleHeader(), body, {}, PatternSource(), Small(Codec::Zlib));
+  const Package2 p = Checked(resource);
+  EXPECT_EQ(p.tables.body.keys, body.keys);
+  const Package2Head head = ReadPackage2Head(resource);
+  const std::vector<std::uint8_t> tables = Decoded(resource, head.tables, head.codec, head.codecProps);
+  // The last section: type 19, version 1, 8 bytes: the count 2, keys 5 and 6.
+  const std::vector<std::uint8_t> last(tables.end() - 16, tables.end());
+  EXPECT_EQ(last, (std::vector<std::uint8_t>{19, 0, 1, 0, 8, 0, 0, 0, 2, 0, 0, 0, 5, 0, 6, 0}));
+
+  body.keys[1].view32 = 0;  // below a key of the 32-bit view, in the 64-bit one
+  const Package2Check check =
+      ValidatePackage2(WritePackage2(SampleHeader(), body, {}, PatternSource(), Small(Codec::Zlib)));
+  ASSERT_TRUE(check.fault);
+  EXPECT_EQ(check.fault->message.rfind("Key 6 is in another registry view than its parent key 5", 0), 0u)
+      << check.fault->message;
+
+  PackageBody format1 = SampleBody();
+  format1.keys[0].view32 = 1;
+  MemoryWriter out;
+  EXPECT_THROW(WritePackage(SampleHeader(), format1, PatternSource(), out), Failure);
+}
+
 // Format 1 has no room for them: its writer refuses rather than drop them.
 TEST(Format2, Format1sWriterRefusesShortcutDetailsAndTheFinishProgram) {
   PackageBody details = SampleBody();

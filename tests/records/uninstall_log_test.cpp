@@ -103,28 +103,29 @@ TEST(UninstallLogForms, BothFormsReadBackWhatWasWritten) {
 // the end of the log. Either way a reader that does not know its type refuses the log.
 TEST(UninstallLogForms, ASectionOfAnUnknownTypeIsRefusedWhole) {
   const std::vector<std::uint8_t> plain = Bytes(LogForm::Plain);
+  constexpr std::uint16_t kUnknown = 100;  // a type no reader knows
   const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases = {
       {"an unknown section before the end",
-       Opening() + plain + Section(7, {1, 2, 3}) + Section(kEndSection, {})},
-      {"an unknown section without an end", Opening() + plain + Section(7, {})},
-      {"an unknown section cut inside its bytes", Opening() + plain + Section(7, {1, 2, 3, 4})},
+       Opening() + plain + Section(kUnknown, {1, 2, 3}) + Section(kEndSection, {})},
+      {"an unknown section without an end", Opening() + plain + Section(kUnknown, {})},
+      {"an unknown section cut inside its bytes", Opening() + plain + Section(kUnknown, {1, 2, 3, 4})},
   };
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
     const UninstallLog unchecked = ReadUninstallLogUnchecked(bytes);
     ASSERT_FALSE(unchecked.sections.empty());
-    EXPECT_EQ(unchecked.sections[0].type, 7);
+    EXPECT_EQ(unchecked.sections[0].type, kUnknown);
     try {
       ReadUninstallLog(bytes);
       ADD_FAILURE() << "accepted";
     } catch (const DamagedData& e) {
-      EXPECT_NE(std::string(e.what()).find("type 7, which this program does not know"), std::string::npos)
+      EXPECT_NE(std::string(e.what()).find("type 100, which this program does not know"), std::string::npos)
           << e.what();
     }
   }
 
   UninstallLogWriter w = Written(LogForm::Sectioned);
-  w.BeginSection(7);
+  w.BeginSection(kUnknown);
   const std::vector<std::uint8_t> open = w.Bytes();
   UninstallLog read = ReadUninstallLogUnchecked(open);
   ASSERT_EQ(read.sections.size(), 1u);
@@ -134,7 +135,7 @@ TEST(UninstallLogForms, ASectionOfAnUnknownTypeIsRefusedWhole) {
 
   w.EndSection();
   w.Finish();
-  EXPECT_EQ(w.Bytes(), Opening() + plain + Section(7, {}) + Section(kEndSection, {}));
+  EXPECT_EQ(w.Bytes(), Opening() + plain + Section(kUnknown, {}) + Section(kEndSection, {}));
   read = ReadUninstallLogUnchecked(w.Bytes());
   EXPECT_TRUE(read.complete);
   ASSERT_EQ(read.sections.size(), 2u);
@@ -142,7 +143,7 @@ TEST(UninstallLogForms, ASectionOfAnUnknownTypeIsRefusedWhole) {
 
   // A plain log has no sections to write.
   UninstallLogWriter plainWriter = Written(LogForm::Plain);
-  EXPECT_THROW(plainWriter.BeginSection(7), Failure);
+  EXPECT_THROW(plainWriter.BeginSection(kUnknown), Failure);
 }
 
 TEST(UninstallLogForms, BytesNeitherFormPlacesAreRefused) {
@@ -268,6 +269,44 @@ TEST(UninstallLogForms, RegistryItemSectionsReadBackAndAreChecked) {
   for (const auto& [name, log] : damaged) {
     SCOPED_TRACE(name);
     EXPECT_THROW(ReadUninstallLog(log), DamagedData);
+  }
+}
+
+// The keys in the 32-bit registry view: read back onto their entries; a section that
+// names no key of the log, or leaves a key below a listed one out, refuses the log.
+TEST(UninstallLogForms, TheKeyViewSectionReadsBackAndIsChecked) {
+  UninstallLogWriter w = Written(LogForm::Sectioned);
+  WriteKeyViewSection(w, {5});
+  w.Finish();
+  const UninstallLog log = ReadUninstallLog(w.Bytes());
+  EXPECT_TRUE(log.complete);
+  ASSERT_EQ(log.keys.size(), 1u);
+  EXPECT_EQ(log.keys[0].view32, 1);
+  EXPECT_EQ(ReadUninstallLog(Bytes(LogForm::Sectioned)).keys[0].view32, 0);
+
+  // Two keys, the second below the first.
+  UninstallLogWriter two(LogForm::Sectioned);
+  two.BeginFolders(u"Product", 0, u"C:\\App\\");
+  two.BeginFiles(0);
+  two.BeginKeys(2);
+  two.AddKey(u"Software\\Vendor", 3, 1);
+  two.AddKey(u"Sub", 5, 1);
+  two.BeginValues(0);
+  two.BeginShortcuts(0);
+  const std::vector<std::uint8_t> plain = two.Bytes();
+  const std::vector<std::uint8_t> end = Section(kEndSection, {});
+  EXPECT_EQ(ReadUninstallLog(plain + Section(kKeyViewSection, {5, 0, 6, 0}) + end).keys[1].view32, 1);
+  const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> damaged = {
+      {"half an index", plain + Section(kKeyViewSection, {5}) + end},
+      {"a root", plain + Section(kKeyViewSection, {3, 0, 5, 0, 6, 0}) + end},
+      {"a key outside the table", plain + Section(kKeyViewSection, {5, 0, 6, 0, 7, 0}) + end},
+      {"out of order", plain + Section(kKeyViewSection, {6, 0, 5, 0}) + end},
+      {"a key below a listed one left out", plain + Section(kKeyViewSection, {5, 0}) + end},
+      {"a key listed below one left out", plain + Section(kKeyViewSection, {6, 0}) + end},
+  };
+  for (const auto& [name, bytes] : damaged) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(ReadUninstallLog(bytes), DamagedData);
   }
 }
 

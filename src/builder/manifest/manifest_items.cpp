@@ -132,6 +132,7 @@ void ManifestParser::PathEntries() {
       }
       if (plan_.body.items.paths.size() >= kMaxEntries) Fail(*t, "too many Path entries for a package");
       plan_.body.items.paths.push_back(e);
+      pathLines_.push_back(LineOf(*t));
     });
   }
 }
@@ -169,6 +170,7 @@ void ManifestParser::FileTypes() {
       }
       if (plan_.body.items.fileTypes.size() >= kMaxEntries) Fail(*t, "too many file types for a package");
       plan_.body.items.fileTypes.push_back(std::move(f));
+      fileTypeLines_.push_back(LineOf(*t));
     });
   }
 }
@@ -194,6 +196,7 @@ void ManifestParser::UrlProtocols() {
       }
       if (plan_.body.items.urlProtocols.size() >= kMaxEntries) Fail(*t, "too many URL protocols for a package");
       plan_.body.items.urlProtocols.push_back(std::move(p));
+      urlProtocolLines_.push_back(LineOf(*t));
     });
   }
 }

@@ -190,6 +190,8 @@ class ManifestParser : private ManifestFields {
   std::map<std::string, std::uint16_t> keyIds_;
   std::vector<std::u16string> keyPaths_;
   std::vector<unsigned> keyLines_;
+  // The line of each Path entry, file type and URL protocol, in the body's order.
+  std::vector<unsigned> pathLines_, fileTypeLines_, urlProtocolLines_;
   // Values by (key path, folded name) and shortcuts by (folder, language, folded name):
   // the line of the first of each.
   std::map<std::pair<std::u16string, std::u16string>, unsigned> valueLines_;

@@ -51,7 +51,7 @@ void ManifestParser::Keys() {
   std::vector<const toml::table*> tables;
   keySectionFailed_ = !Entry([&] { tables = Tables("key"); });
   for (const toml::table* t : tables) {
-    CheckKeys(*t, {"id", "parent", "path", "remove"}, "[[key]]");
+    CheckKeys(*t, {"id", "parent", "path", "remove", "view"}, "[[key]]");
     Entry([&] {
       Decl d{t, *String(*t, "id", "[[key]]", true), {}, {}};
       CheckId(*t->get("id"), d.id, "key");
@@ -76,11 +76,26 @@ void ManifestParser::Keys() {
     const Result<> checked = CheckKeyPath(path);
     if (!checked) Fail(pathNode, "key path \"" + *pathText + "\" " + checked.problem().text);
     const bool remove = Bool(*d.table, "remove").value_or(false);
+    // The registry view: a key below a root takes its own ("64" unless given), a key below
+    // another key that key's.
+    std::uint8_t view32 = parent < kRootKeyCount ? 0 : plan_.body.keys.at(parent - kRootKeyCount).view32;
+    if (const toml::node* viewNode = d.table->get("view")) {
+      const auto viewText = String(*d.table, "view", "[[key]]");
+      if (*viewText != "32" && *viewText != "64")
+        Fail(*viewNode, "a key's view is \"64\" (the 64-bit registry, the default) or \"32\" (the 32-bit one)");
+      NeedsFormat2(*viewNode, "a key's registry view");
+      const std::uint8_t given = *viewText == "32" ? 1 : 0;
+      if (parent >= kRootKeyCount && given != view32)
+        Fail(*viewNode, "key \"" + d.id + "\" is below key \"" + d.parent + "\", so it is in that key's view (" +
+                            (view32 != 0 ? "32" : "64") + ")");
+      view32 = given;
+    }
     if (plan_.body.keys.size() >= kMaxKeys) Fail(*d.table, "too many keys for a package");
-    keyPaths_.push_back((parent < kRootKeyCount ? std::u16string(1, static_cast<char16_t>(u'0' + parent))
-                                                : keyPaths_.at(parent - kRootKeyCount)) +
+    // Each view's keys are apart: the root's mark differs.
+    const auto rootMark = static_cast<char16_t>(u'0' + parent + (view32 != 0 ? kRootKeyCount : 0));
+    keyPaths_.push_back((parent < kRootKeyCount ? std::u16string(1, rootMark) : keyPaths_.at(parent - kRootKeyCount)) +
                         u"\\" + FoldCase(path));
-    plan_.body.keys.push_back({std::move(path), parent, remove ? std::uint8_t{1} : std::uint8_t{0}});
+    plan_.body.keys.push_back({std::move(path), parent, remove ? std::uint8_t{1} : std::uint8_t{0}, view32});
     keyLines_.push_back(LineOf(*d.table));
     keyIds_[d.id] = static_cast<std::uint16_t>(plan_.body.keys.size() - 1 + kRootKeyCount);
   });

@@ -138,7 +138,7 @@ void ManifestParser::CheckUserScope() {
     }
   }
   for (std::size_t i = 0; i < plan_.body.keys.size(); ++i) {
-    const auto [root, path] = KeyPlaceOf(static_cast<std::uint16_t>(i + kRootKeyCount), plan_.body.keys);
+    const auto [root, path, view32] = KeyPlaceOf(static_cast<std::uint16_t>(i + kRootKeyCount), plan_.body.keys);
     if (kRootKeys[root].name != "HKEY_CURRENT_USER")
       Error(at(keyLines_.at(i)), "with " + why + ", key \"" + Utf16ToUtf8(path) + "\" under " +
                                      std::string(kRootKeys[root].name) + " is outside HKEY_CURRENT_USER");

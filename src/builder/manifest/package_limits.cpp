@@ -18,13 +18,14 @@ class CountingStream final : public OutputStream {
 
 std::uint64_t PackageBytes(const package::PackageHeader& header, const package::PackageBody& given) {
   // Format 1's bytes stand for both formats' limit; format 2's own items (a shortcut's
-  // properties and names in more languages, the last page's program), which format 1
-  // cannot hold, add a few bytes.
+  // properties and names in more languages, the last page's program, a key's view), which
+  // format 1 cannot hold, add a few bytes.
   package::PackageBody body = given;
   for (package::PackageShortcut& s : body.shortcuts) {
     s.details = {};
     s.languages.clear();
   }
+  for (package::PackageKey& k : body.keys) k.view32 = 0;
   body.finish.reset();
   CountingStream count;
   static const std::uint8_t zeros[65536] = {};

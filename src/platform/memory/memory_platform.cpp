@@ -360,15 +360,27 @@ long MemoryPlatform::WalkKey(std::shared_ptr<Key> key, const std::u16string& sub
   return kErrorSuccess;
 }
 
+std::u16string MemoryPlatform::InView(KeyHandle& parent, const std::u16string& sub) {
+  if ((parent & kKeyView32) == 0) return sub;
+  parent &= ~kKeyView32;
+  if (parent != kHkeyLocalMachine) return sub;
+  std::size_t first = sub.find_first_not_of(u'\\');
+  if (first == std::u16string::npos) return sub;
+  const std::size_t end = std::min(sub.find(u'\\', first), sub.size());
+  if (FoldCase(sub.substr(first, end - first)) != FoldCase(u"Software")) return sub;
+  return sub.substr(0, end) + u"\\Wow6432Node" + sub.substr(end);
+}
+
 long MemoryPlatform::OpenOrCreateKey(Call call, Missing missing, KeyHandle parent, const std::u16string& sub,
                                      std::uint32_t access, KeyHandle& out) {
   out = 0;
   long error = kErrorSuccess;
   std::string args = Hex(parent) + ", " + Quote(sub) + ", " + Hex(access);
   std::shared_ptr<Key> key;
+  const std::u16string viewed = InView(parent, sub);
   if (Enter(call, &error)) {
   } else if (!(key = Resolve(parent, &error))) {
-  } else if ((error = WalkKey(key, sub, missing, key)) == kErrorSuccess) {
+  } else if ((error = WalkKey(key, viewed, missing, key)) == kErrorSuccess) {
     out = NewHandle(key, access);
   }
   Log(call, args, std::to_string(error) + (out ? " [key " + Hex(out) + "]" : ""));
@@ -460,9 +472,10 @@ long MemoryPlatform::DeleteKey(KeyHandle parent, const std::u16string& sub) {
   long error = kErrorSuccess;
   std::string args = Hex(parent) + ", " + Quote(sub);
   std::shared_ptr<Key> key;
+  const std::u16string viewed = InView(parent, sub);
   if (Enter(Call::DeleteKey, &error)) {
   } else if (!(key = Resolve(parent, &error))) {
-  } else if ((error = WalkKey(key, sub, Missing::kFail, key)) != kErrorSuccess) {
+  } else if ((error = WalkKey(key, viewed, Missing::kFail, key)) != kErrorSuccess) {
   } else if (auto above = key->parent.lock(); !above || !key->subkeys.empty()) {
     error = kErrorAccessDenied;  // a root, or a key that still has subkeys
   } else {

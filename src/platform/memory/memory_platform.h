@@ -17,6 +17,10 @@
 //   every call but CloseKey;
 // - the five roots (kHkeyClassesRoot ...) are always open and CloseKey on them succeeds
 //   without closing anything; HKEY_CLASSES_ROOT is not merged from the other roots;
+// - the 32-bit view (a root with kKeyView32) is HKEY_LOCAL_MACHINE's SOFTWARE redirected
+//   to SOFTWARE\Wow6432Node, as Windows does for most of it; every other key, HKEY_CURRENT_USER's
+//   included, is shared by both views (the few subkeys Windows also redirects there are not
+//   modelled); the handles given back are plain ones, already in the view's key;
 // - a handle opened with an access mask lacking KEY_QUERY_VALUE cannot query values, one
 //   lacking KEY_SET_VALUE cannot set or delete values (ERROR_ACCESS_DENIED);
 // - DeleteKey refuses a key that has subkeys (ERROR_ACCESS_DENIED) and a missing key
@@ -388,6 +392,9 @@ class MemoryPlatform : public Platform {
   // be the caller's `key` itself.
   static long WalkKey(std::shared_ptr<Key> key, const std::u16string& sub, Missing missing,
                       std::shared_ptr<Key>& out);
+  // The parent and path a call below `parent` walks: a root in the 32-bit view loses its
+  // view bit and, for HKEY_LOCAL_MACHINE, SOFTWARE becomes SOFTWARE\Wow6432Node.
+  static std::u16string InView(KeyHandle& parent, const std::u16string& sub);
   // OpenKey and CreateKey, counted and logged as `call`.
   long OpenOrCreateKey(Call call, Missing missing, KeyHandle parent, const std::u16string& sub,
                        std::uint32_t access, KeyHandle& out);

@@ -142,6 +142,7 @@ class Win32FileWriter : public FileWriter {
 }  // namespace
 
 HKEY ToHkey(KeyHandle key) {
+  key &= ~kKeyView32;
   if (IsRootValue(key)) {
     return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG_PTR>(static_cast<LONG>(key))));
   }
@@ -156,17 +157,20 @@ KeyHandle FromHkey(HKEY key) {
 long Win32Platform::OpenKey(KeyHandle parent, const std::u16string& sub, std::uint32_t access,
                             KeyHandle& out) {
   HKEY key = nullptr;
-  const LONG result = RegOpenKeyExW(ToHkey(parent), WidePtr(sub), 0, access, &key);
-  out = result == ERROR_SUCCESS ? FromHkey(key) : 0;
+  const KeyHandle view = parent & kKeyView32;
+  const LONG result =
+      RegOpenKeyExW(ToHkey(parent), WidePtr(sub), 0, access | (view != 0 ? KEY_WOW64_32KEY : 0), &key);
+  out = result == ERROR_SUCCESS ? FromHkey(key) | view : 0;
   return result;
 }
 
 long Win32Platform::CreateKey(KeyHandle parent, const std::u16string& sub, std::uint32_t access,
                               KeyHandle& out) {
   HKEY key = nullptr;
+  const KeyHandle view = parent & kKeyView32;
   const LONG result = RegCreateKeyExW(ToHkey(parent), WidePtr(sub), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                      access, nullptr, &key, nullptr);
-  out = result == ERROR_SUCCESS ? FromHkey(key) : 0;
+                                      access | (view != 0 ? KEY_WOW64_32KEY : 0), nullptr, &key, nullptr);
+  out = result == ERROR_SUCCESS ? FromHkey(key) | view : 0;
   return result;
 }
 
@@ -191,11 +195,12 @@ long Win32Platform::DeleteValue(KeyHandle key, const std::u16string& name) {
 }
 
 long Win32Platform::DeleteKey(KeyHandle parent, const std::u16string& sub) {
+  if ((parent & kKeyView32) != 0) return RegDeleteKeyExW(ToHkey(parent), WidePtr(sub), KEY_WOW64_32KEY, 0);
   return RegDeleteKeyW(ToHkey(parent), WidePtr(sub));
 }
 
 long Win32Platform::CloseKey(KeyHandle key) {
-  if (IsRootValue(key)) return ERROR_SUCCESS;  // the roots stay open for the whole process
+  if (IsRootValue(key & ~kKeyView32)) return ERROR_SUCCESS;  // the roots stay open for the whole process
   return RegCloseKey(ToHkey(key));
 }
 

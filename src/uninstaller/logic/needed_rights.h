@@ -13,7 +13,10 @@
 namespace instkit::uninstaller {
 
 // True when a key of the log lies under HKEY_CLASSES_ROOT, HKEY_CURRENT_CONFIG,
-// HKEY_LOCAL_MACHINE or HKEY_USERS, or a value is set on one of those roots itself.
+// HKEY_LOCAL_MACHINE or HKEY_USERS, or a value is set on one of those roots itself; when
+// it added to the machine's Path or registered a file type or URL protocol in the
+// machine's classes; or when it put anything in Program Files or every user's
+// application data as known places.
 // Throws DamagedData for a key table that does not hold together (a checked log does).
 bool NeedsAdministratorRights(const UninstallLog& log);
 

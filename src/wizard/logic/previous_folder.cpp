@@ -61,7 +61,7 @@ std::u16string ProductKey::Path() const {
 
 std::optional<ProductKey> FindProductKey(const package::PackageBody& body) {
   for (std::size_t i = 0; i < body.keys.size(); ++i) {
-    if (body.keys[i].removeOnUndo == 0) continue;
+    if (body.keys[i].removeOnUndo == 0 || body.keys[i].view32 != 0) continue;
     std::vector<std::u16string> levels;
     std::uint16_t root = 0;
     if (!KeyLevels(body, i + kRootKeyCount, levels, root)) continue;

@@ -595,6 +595,40 @@ arguments = '--url "%1"'
   for (const auto& c : cases) ExpectOne(Diagnose([&] { return Parse(c.text); }), Severity::kError, c);
 }
 
+// A key's registry view: "32" puts it, and the keys below it, in the 32-bit view; the
+// 64-bit one is the default. Format 1 has no room for it.
+TEST_F(Manifest, AKeysRegistryView) {
+  const BuildPlan plan = Parse(R"(title = "t"
+[[key]]
+id = "a"
+parent = "HKLM"
+path = 'Software\Acme'
+view = "32"
+[[key]]
+id = "b"
+parent = "a"
+path = 'Settings'
+[[key]]
+id = "c"
+parent = "HKLM"
+path = 'Software\Acme'
+view = "64"
+)");
+  ASSERT_EQ(plan.body.keys.size(), 3u);
+  EXPECT_EQ(plan.body.keys[0].view32, 1);
+  EXPECT_EQ(plan.body.keys[1].view32, 1);
+  EXPECT_EQ(plan.body.keys[2].view32, 0);
+
+  const std::string key = "title = \"t\"\n[[key]]\nid = \"a\"\nparent = \"HKLM\"\npath = 'Software\\A'\n";  // lines 1 to 5
+  const std::vector<PlaceCase> cases = {
+      {"format = 1\n" + key + "view = \"32\"\n", 7, 8, "a key's registry view needs package format 2"},
+      {key + "view = \"86\"\n", 6, 8, "a key's view is \"64\""},
+      {key + "view = \"32\"\n[[key]]\nid = \"b\"\nparent = \"a\"\npath = 'B'\nview = \"64\"\n", 11, 8,
+       "so it is in that key's view (32)"},
+  };
+  for (const auto& c : cases) ExpectOne(Diagnose([&] { return Parse(c.text); }), Severity::kError, c);
+}
+
 // A shortcut's properties and the last page's program: what the manifest says reaches
 // format 2's package; every mistake names its place, and format 1 refuses them.
 TEST_F(Manifest, ShortcutPropertiesAndTheFinishProgram) {

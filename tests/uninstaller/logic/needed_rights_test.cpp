@@ -36,5 +36,24 @@ TEST(NeedsAdministratorRights, WhenTheLogWroteToTheRegistryOutsideTheUsersOwn) {
   }
 }
 
+// The Path, the classes and the known places by their scope: the machine's need the
+// rights, the user's do not.
+TEST(NeedsAdministratorRights, WhenTheLogChangedTheMachinesPathClassesOrPlaces) {
+  const auto scoped = [](std::uint8_t scope) {
+    std::vector<UninstallLog> logs(4);
+    logs[0].pathEntries = {{scope, u"C:\\Acme\\bin"}};
+    logs[1].fileTypes = {{scope, u".acme", u"Acme.Doc", 1}};
+    logs[2].urlProtocols = {{scope, u"acme", u"\"C:\\Acme\\a.exe\" \"%1\""}};
+    // Program Files (1) for all users, the user's local application data (4) for one.
+    logs[3].scope = LogScope{scope, 0, {{3, static_cast<std::uint8_t>(scope == 0 ? 1 : 4), false}}};
+    return logs;
+  };
+  for (const std::uint8_t scope : {0, 1}) {
+    const std::vector<UninstallLog> logs = scoped(scope);
+    for (std::size_t k = 0; k < logs.size(); ++k)
+      EXPECT_EQ(NeedsAdministratorRights(logs[k]), scope == 0) << "scope " << int{scope} << ", case " << k;
+  }
+}
+
 }  // namespace
 }  // namespace instkit::uninstaller
