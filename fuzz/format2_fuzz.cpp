@@ -9,9 +9,10 @@
 //
 // Beyond "no crash, no unbounded allocation" it checks that the reader agrees with itself
 // and with the writer: a package ValidatePackage2 passes reads the same through the
-// single readers, and once its chunks decode, written again with WritePackage2 it passes
-// and reads the same.
+// single readers, its chunks decode the same whole and in the installation's steps, and
+// once they decode, written again with WritePackage2 it passes and reads the same.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -29,8 +30,21 @@ using namespace instkit::package;
 
 namespace {
 
-// Decoding makes the size it is told: a fuzzed size is kept small.
-constexpr std::uint32_t kMaxDecoded = std::uint32_t{1} << 20;
+// Decoding makes the size it is told, and the reader must take any size the stored bytes
+// could hold (up to kMaxExpansion times them). What one input may have decoded in all is
+// kept small here, so that an input that declares large blocks or many chunks costs no
+// more than any other: its head, header block and tables are still read and checked up to
+// where the decoding would pass the budget.
+constexpr std::uint64_t kDecodeBudget = std::uint64_t{16} << 20;
+
+// What decoding one block of `size` bytes costs: its output, and for LZMA the decoder's
+// probability tables, which it allocates and sets for every block (from 16 KB for the
+// builder's lc 3, lp 0 up to 6 MB for lc 8, lp 4).
+std::uint64_t DecodeCost(Codec codec, const std::array<std::uint8_t, 5>& props, std::uint64_t size) {
+  if (codec != Codec::Lzma) return size;
+  const unsigned lcPlusLp = props[0] % 9 + props[0] / 9 % 5;
+  return size + 2 * (1846 + (std::uint64_t{0x300} << lcPlusLp));
+}
 
 void Require(bool ok) {
   if (!ok) std::abort();
@@ -57,6 +71,7 @@ void Reseal(std::vector<std::uint8_t>& b) {
   std::copy_n(b.begin() + 11, 5, props.begin());
   const bool known = (codec == Codec::Zlib) || (codec == Codec::Lzma && LzmaPropsKnown(props));
   std::uint64_t at = HeadSize(chunks);
+  std::uint64_t budget = kDecodeBudget;
   for (std::size_t r = 0; r < 2 + std::size_t{chunks}; ++r) {
     std::uint8_t* record = b.data() + kHeadFixedSize + r * kBlockRecordSize;
     const std::uint32_t storedSize = GetU32(record);
@@ -64,7 +79,10 @@ void Reseal(std::vector<std::uint8_t>& b) {
     if (storedSize > b.size() - at) break;
     const std::span<const std::uint8_t> stored(b.data() + at, storedSize);
     SetU32(record + 8, Crc32(stored));
-    if (known && size <= kMaxDecoded) {
+    // A size the reader refuses before decoding needs no CRC of what it would decode to.
+    const std::uint64_t cost = DecodeCost(codec, props, size);
+    if (known && size / kMaxExpansion <= storedSize && cost <= budget) {
+      budget -= cost;
       std::vector<std::uint8_t> out(size);
       if (Decodes(codec, props, stored, out)) SetU32(record + 12, Crc32(out));
     }
@@ -75,9 +93,16 @@ void Reseal(std::vector<std::uint8_t>& b) {
 }
 
 void CheckPackage(std::span<const std::uint8_t> bytes) {
+  // The header block and the tables are decoded three times each below (the check, then
+  // each single reader); the chunks twice.
+  std::uint64_t chunkCost = 0;
   try {
     const Package2Head head = ReadPackage2Head(bytes);
-    if (head.header.size > kMaxDecoded || head.tables.size > kMaxDecoded) return;
+    const std::uint64_t blocks = DecodeCost(head.codec, head.codecProps, head.header.size) +
+                                 DecodeCost(head.codec, head.codecProps, head.tables.size);
+    if (3 * blocks > kDecodeBudget) return;
+    for (const StoredBlock& chunk : head.chunks) chunkCost += 2 * DecodeCost(head.codec, head.codecProps, chunk.size);
+    chunkCost += 3 * blocks;
   } catch (const DamagedData&) {
   }
   const Package2Check check = ValidatePackage2(bytes);
@@ -93,15 +118,29 @@ void CheckPackage(std::span<const std::uint8_t> bytes) {
   Require(ReadPackage2Tables(p.head, bytes) == p.tables);
   Require(p.tables.fileObject.size() == p.tables.body.files.size());
 
-  // The data, chunk by chunk; a chunk the head vouches for may still be damaged.
+  // The data, chunk by chunk; a chunk the head vouches for may still be damaged. Each is
+  // decoded whole and again in steps as the installation decodes it (telling of each step
+  // but the last): both give the same bytes, or both refuse the chunk.
+  if (chunkCost > kDecodeBudget) return;
   std::vector<std::uint8_t> data;
   for (std::size_t k = 0; k < p.head.chunks.size(); ++k) {
-    if (p.head.chunks[k].size > kMaxDecoded) return;
+    std::vector<std::uint8_t> stepped(p.head.chunks[k].size);
+    std::size_t told = 0;
+    bool steppedDecodes = true;
+    try {
+      DecodeChunk(p.head, bytes, k, stepped, [&](std::size_t n) {
+        Require(n > told && n < stepped.size());
+        told = n;
+      });
+    } catch (const DamagedData&) {
+      steppedDecodes = false;
+    }
     try {
       const std::vector<std::uint8_t> chunk = DecodeChunk(p.head, bytes, k);
-      Require(chunk.size() == p.head.chunks[k].size);
+      Require(steppedDecodes && chunk == stepped);
       data.insert(data.end(), chunk.begin(), chunk.end());
     } catch (const DamagedData&) {
+      Require(!steppedDecodes);
       return;
     }
   }
@@ -116,14 +155,15 @@ void CheckPackage(std::span<const std::uint8_t> bytes) {
     Require(pieces == o.size);
   }
 
-  // Written again, it passes and reads the same. zlib at level 1 writes it: the tables and
-  // the data are the same whatever the codec, and the LZMA encoder's set-up for each block
-  // would take most of the run.
+  // Written again, it passes and reads the same. zlib at level 1 writes it, in chunks of
+  // at least 1 MiB: the tables and the data are the same whatever the codec and the chunk
+  // size, and the LZMA encoder's set-up for each block, or a deflate stream's for each of
+  // a fuzzed package's hundreds of one-byte chunks, would take most of the run.
   Format2Options options;
   options.codec = Codec::Zlib;
   options.level = 1;
   options.threads = 1;
-  options.chunkSize = p.head.chunkSize;
+  options.chunkSize = std::max(p.head.chunkSize, std::uint32_t{1} << 20);
   const std::vector<std::uint8_t> again = WritePackage2(
       p.header, p.tables.body, p.tables.fileObject,
       [&](std::size_t j, const PackageFile&, OutputStream& out) {

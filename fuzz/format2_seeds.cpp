@@ -9,6 +9,8 @@
 
 #include "package/block_encoder.h"
 #include "package/format2_writer.h"
+#include "package/package_scope.h"
+#include "records/places.h"
 
 using namespace instkit;
 using namespace instkit::package;
@@ -62,6 +64,59 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t> package = WritePackage2(withLanguages, b, objects, source, options);
     Seed(dir + "/languages", 0, package);
     Seed(dir + "/languages-sealed", 1, package);
+  }
+  // Every optional section of the header block and the tables (scope, places, typed
+  // values, Path, file types, URL protocols, shortcut details, finish), and the x86 filter
+  // over data holding each operand it rewrites, for both codecs. The LZMA dictionary is
+  // the smallest the decoder takes: the chunk is a few hundred bytes.
+  {
+    PackageBody full = b;
+    full.folders.push_back({u"appdata", 2, static_cast<std::uint8_t>(Place::AppData)});
+    full.folders.push_back({u"common_appdata", 2, static_cast<std::uint8_t>(Place::CommonAppData)});
+    full.files.push_back({u"tool.exe", 5, 40});
+    full.files.push_back({u"settings.ini", 6, 5});
+    full.items.values = {{u"Home", 5, 1, u"{3}\\bin;{{x}", {}, 0, {}},
+                         {u"Dirs", 6, 2, u"", {u"{5}", u"b"}, 0, {}},
+                         {u"", 5, 3, u"", {}, 0xFFFFFFFF, {}},
+                         {u"Big", 0, 4, u"", {}, 0x8000000000000001ull, {}},
+                         {u"Blob", 2, 5, u"", {}, 0, {0, 1, 0xFF}}};
+    full.items.paths = {{3, 0}, {2, 1}};
+    full.items.fileTypes = {{u".acme", u"Acme.Doc", u"Acme", 4, 2, u"\"%1\""},
+                            {u".two", u"Acme.Two", u"", kNoFileNumber, 4, u""}};
+    full.items.urlProtocols = {{u"acme+x", u"Link", 4, u"\"%1\""}};
+    full.shortcuts[0].details = {u"--start \"x y\"", 3, 4, -101, u"Tip", 7, u"Acme.Demo.1"};
+    full.finish = FinishRun{4, u"--first-run", 1, {{u"en", u"Start"}, {u"ru", u"Запустить"}}};
+    const std::vector<std::uint32_t> fullObjects = {0, kNoObject, 1, 0, 2, 3};
+    // Machine code for the filter: a near call, calls through a pointer, a RIP-relative
+    // operand and one out of the filter's range, between plain bytes.
+    const FileDataSource code = [&](std::size_t j, const PackageFile& f, OutputStream& out) {
+      static constexpr std::uint8_t kCode[] = {0x55, 0xE8, 0x10, 0x00, 0x00, 0x00, 0xFF, 0x15, 0xF0, 0xFF, 0xFF, 0xFF,
+                                               0x48, 0x8B, 0x05, 0x20, 0x01, 0x00, 0x00, 0xE8, 0x00, 0x00, 0x00, 0x7F,
+                                               0xFF, 0x25, 0x04, 0x00, 0x00, 0x00, 0xC3, 0x90, 0x90, 0x90};
+      if (f.name != u"tool.exe") return source(j, f, out);
+      for (std::int64_t i = 0; i < f.size; ++i) WriteU8(out, kCode[static_cast<std::size_t>(i) % sizeof kCode]);
+    };
+    PackageScope scope;
+    scope.kind = ScopeKind::Either;
+    scope.defaultScope = ScopeSide::User;
+    scope.sideBySide = true;
+    for (const Codec codec : {Codec::Lzma, Codec::Zlib}) {
+      Format2Options options;
+      options.codec = codec;
+      options.level = 1;
+      options.threads = 1;
+      options.chunkSize = 64;
+      options.filter = DataFilter::X86;
+      options.scope = scope;
+      const std::vector<std::uint8_t> package = WritePackage2(h, full, fullObjects, code, options);
+      if (const auto fault = ValidatePackage2(package).fault) {
+        std::fprintf(stderr, "the full seed does not read back: %s\n", fault->message.c_str());
+        return 1;
+      }
+      const std::string name = dir + "/full-x86-" + CodecName(codec);
+      Seed(name, 0, package);
+      Seed(name + "-sealed", 1, package);
+    }
   }
   for (const Codec codec : {Codec::Lzma, Codec::Zlib}) {
     for (const std::uint32_t chunk : {8u, 64u, 4096u}) {

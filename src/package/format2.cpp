@@ -680,6 +680,10 @@ Package2Head ReadPackage2Head(std::span<const std::uint8_t> resource) {
                         std::to_string(resource.size()) + " bytes)");
     }
     if (b.storedSize == 0 || b.size == 0) throw DamagedData(what + " is empty");
+    if (b.size / kMaxExpansion > b.storedSize) {
+      throw DamagedData(what + "'s " + std::to_string(b.storedSize) + " compressed bytes cannot hold the " +
+                        std::to_string(b.size) + " bytes the head says");
+    }
     at += b.storedSize;
     return b;
   };

@@ -114,12 +114,17 @@ inline constexpr std::uint32_t kMinChunkSize = 1;
 // The most bytes the header block and the tables may decompress to each: a reader
 // allocates what the head says before it decodes.
 inline constexpr std::uint32_t kMaxBlockSize = std::uint32_t{64} << 20;  // 64 MiB
+// The most bytes one stored byte may decompress to. Neither codec comes near it: deflate
+// stops at about 1032, LZMA's range coder at about 7100 (a 64 MiB run of zeros stores in
+// some 9.5 KB). A block whose size says more is damaged, and is refused before a reader
+// allocates that size.
+inline constexpr std::uint32_t kMaxExpansion = std::uint32_t{1} << 16;
 
 // Reads the head from the resource's first byte and checks it: the magic, the version
 // (UnknownPackagePart when not kFormat2Version), the codec and the data filter
 // (UnknownPackagePart when not known), the chunk size, the header block's and the tables' sizes (kMaxBlockSize), the
-// chunk count and sizes against dataSize, the head's CRC-32, and every block inside the
-// resource. Bytes after packageSize are refused (a package is exactly its blocks).
+// chunk count and sizes against dataSize, the head's CRC-32, every block inside the
+// resource and none larger than kMaxExpansion times its stored bytes. Bytes after packageSize are refused (a package is exactly its blocks).
 // Decompresses nothing.
 Package2Head ReadPackage2Head(std::span<const std::uint8_t> resource);
 

@@ -269,6 +269,44 @@ TEST(Format2, WhatTheReaderDoesNotKnowIsRefusedAndNamed) {
   }
 }
 
+// A block's size is what a reader allocates before it decodes, so a head that says more
+// than the block's stored bytes could ever decompress to is refused before that; the most
+// they may hold is still read as far as the head goes.
+TEST(Format2, ABlockSizeItsStoredBytesCannotHoldIsRefusedBeforeAnythingIsAllocated) {
+  Format2Options oneChunk = Small(Codec::Lzma, 1, 4096);
+  const std::vector<std::uint8_t> good = WritePackage2(SampleHeader(), ManyFiles(), {}, PatternSource(), oneChunk);
+  const Package2Head head = ReadPackage2Head(good);
+  ASSERT_EQ(head.chunks.size(), 1u);
+  const auto record = [](std::size_t r) { return format2::kHeadFixedSize + r * format2::kBlockRecordSize; };
+  // A head whose block r decompresses to `size`; for the chunk, the chunk and data sizes agree.
+  const auto claiming = [&](std::size_t r, std::uint64_t size) {
+    std::vector<std::uint8_t> b = good;
+    SetU32(b.data() + record(r) + 4, static_cast<std::uint32_t>(size));
+    if (r == 2) {
+      SetU32(b.data() + 16, static_cast<std::uint32_t>(size));
+      SetU64(b.data() + 24, size);
+    }
+    const std::size_t crcAt = head.headSize - format2::kHeadCrcSize;
+    SetU32(b.data() + crcAt, Crc32(std::span(b).first(crcAt)));
+    return b;
+  };
+  const struct {
+    std::size_t record;
+    std::uint32_t stored;
+    const char* what;
+  } blocks[] = {{0, head.header.storedSize, "The header block"},
+                {1, head.tables.storedSize, "The tables"},
+                {2, head.chunks[0].storedSize, "Chunk 0"}};
+  for (const auto& b : blocks) {
+    const std::uint64_t most = std::uint64_t{b.stored} * kMaxExpansion;
+    EXPECT_EQ(Thrown([&] { ReadPackage2Head(claiming(b.record, most + kMaxExpansion)); }),
+              std::string(b.what) + "'s " + std::to_string(b.stored) + " compressed bytes cannot hold the " +
+                  std::to_string(most + kMaxExpansion) + " bytes the head says");
+    EXPECT_EQ(Thrown([&] { ReadPackage2Head(claiming(b.record, most + kMaxExpansion - 1)); }), "nothing thrown")
+        << b.what;
+  }
+}
+
 TEST(Format2, NameRulesAndReferencesHoldOnEveryTable) {
   const auto with = [](auto change) {
     PackageBody b = ManyFiles();
