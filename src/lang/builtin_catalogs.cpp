@@ -76,6 +76,9 @@ const Catalog& BuiltinEnglish() {
           u"\"{title}\" was removed from your computer. Some of its files are in use and will be deleted when the computer restarts.",
           u"Uninstall information not found or corrupted!",
           u"Removing \"{title}\"...",
+          u"Choose whom to install the program for:",
+          u"Install for me only (recommended)",
+          u"Install for all users (administrator rights needed)",
       }};
   return catalog;
 }
@@ -149,6 +152,9 @@ const Catalog& BuiltinRussian() {
           u"Программа «{title}» удалена с компьютера. Некоторые её файлы используются и будут удалены при перезагрузке компьютера.",
           u"Информация для удаления не найдена или повреждена!",
           u"Удаление программы «{title}»...",
+          u"Выберите, для кого установить программу:",
+          u"Установить только для меня (рекомендуется)",
+          u"Установить для всех пользователей (требуются права администратора)",
       }};
   return catalog;
 }

@@ -72,6 +72,9 @@ constexpr KeyInfo kKeys[] = {
     {TextKey::UninstallRestart, "uninstall_restart", {"title"}, kByUninstaller, "uninstaller: files go at the next start"},
     {TextKey::UninstallNoLog, "uninstall_no_log", {}, kByUninstaller, "uninstaller: no usable log"},
     {TextKey::UninstallRemoving, "uninstall_removing", {"title"}, kByUninstaller, "uninstaller: the progress window's line"},
+    {TextKey::ScopeQuestion, "scope_question", {}, kBySetup, "the scope window's question, before the wizard"},
+    {TextKey::ScopeForMe, "scope_for_me", {}, kBySetup, "the scope window's answer: for the current user alone"},
+    {TextKey::ScopeForAll, "scope_for_all", {}, kBySetup, "the scope window's answer: for all users, with administrator rights"},
 };
 // clang-format on
 static_assert(std::size(kKeys) == kTextKeyCount);

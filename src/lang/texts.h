@@ -95,9 +95,13 @@ enum class TextKey : std::uint16_t {
   UninstallRestart,
   UninstallNoLog,
   UninstallRemoving,
+  // The scope window: whom the product is installed for.
+  ScopeQuestion,
+  ScopeForMe,
+  ScopeForAll,
 };
 
-inline constexpr std::size_t kTextKeyCount = 65;
+inline constexpr std::size_t kTextKeyCount = 68;
 
 // Who shows a text: the uninstall log carries only the uninstaller's texts.
 enum ShownBy : std::uint8_t { kBySetup = 1, kByUninstaller = 2 };
