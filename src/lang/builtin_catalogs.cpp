@@ -85,6 +85,9 @@ const char* const kEnglish[] = {
     "Removing \"{title}\"...",
     "\"{title}\" is already installed for all users of this computer. To install it for yourself only, first remove that installation.",
     "\"{title}\" is already installed for your account only. To install it for all users, first remove that installation.",
+    "Choose whom to install the program for:",
+    "Install for me only (recommended)",
+    "Install for all users (administrator rights needed)",
 };
 
 const char* const kRussian[] = {
@@ -155,6 +158,9 @@ const char* const kRussian[] = {
     "Удаление программы «{title}»...",
     "Программа «{title}» уже установлена для всех пользователей этого компьютера. Чтобы установить её только для себя, сначала удалите эту установку.",
     "Программа «{title}» уже установлена только для вашей учётной записи. Чтобы установить её для всех пользователей, сначала удалите эту установку.",
+    "Выберите, для кого установить программу:",
+    "Установить только для меня (рекомендуется)",
+    "Установить для всех пользователей (требуются права администратора)",
 };
 // clang-format on
 static_assert(std::size(kEnglish) == kTextKeyCount && std::size(kRussian) == kTextKeyCount);

@@ -77,6 +77,9 @@ constexpr std::string_view kAbout[] = {
     "uninstaller: the progress window's line",  // UninstallRemoving
     "box: installed for all users, this setup installs for the user",  // InstalledForAllUsers
     "box: installed for the user alone, this setup installs for all users",  // InstalledForUser
+    "the scope window's question, before the wizard",  // ScopeQuestion
+    "the scope window's answer: for the current user alone",  // ScopeForMe
+    "the scope window's answer: for all users, with administrator rights",  // ScopeForAll
 };
 // clang-format on
 static_assert(std::size(kAbout) == kTextKeyCount);

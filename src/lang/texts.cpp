@@ -74,6 +74,9 @@ constexpr KeyInfo kKeys[] = {
     {TextKey::UninstallRemoving, "uninstall_removing", {"title"}, kByUninstaller},
     {TextKey::InstalledForAllUsers, "installed_for_all_users", {"title"}, kBySetup},
     {TextKey::InstalledForUser, "installed_for_user", {"title"}, kBySetup},
+    {TextKey::ScopeQuestion, "scope_question", {}, kBySetup},
+    {TextKey::ScopeForMe, "scope_for_me", {}, kBySetup},
+    {TextKey::ScopeForAll, "scope_for_all", {}, kBySetup},
 };
 // clang-format on
 static_assert(std::size(kKeys) == kTextKeyCount);

@@ -98,9 +98,13 @@ enum class TextKey : std::uint16_t {
   // An installed copy in the other scope: the wizard's box.
   InstalledForAllUsers,
   InstalledForUser,
+  // The scope window: whom the product is installed for.
+  ScopeQuestion,
+  ScopeForMe,
+  ScopeForAll,
 };
 
-inline constexpr std::size_t kTextKeyCount = 67;
+inline constexpr std::size_t kTextKeyCount = 70;
 
 // Who shows a text: the uninstall log carries only the uninstaller's texts.
 enum ShownBy : std::uint8_t { kBySetup = 1, kByUninstaller = 2 };

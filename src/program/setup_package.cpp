@@ -58,6 +58,16 @@ void SetSetupScope(engine::InstallInput& input, const package::PackageScope& sco
   if (input.scope == engine::InstallScope::User || places) input.logForm = LogForm::Sectioned;
 }
 
+std::u16string DefaultFolderForScope(const std::u16string& folder, const package::PackageScope& scope,
+                                     engine::InstallScope run) {
+  if (scope.kind != package::ScopeKind::Either) return folder;
+  const bool user = run == engine::InstallScope::User;
+  const std::u16string from = user ? u"{program_files}" : u"{user_programs}";
+  const std::u16string to = user ? u"{user_programs}" : u"{program_files}";
+  if (folder.compare(0, from.size(), from) != 0) return folder;
+  return to + folder.substr(from.size());
+}
+
 std::u16string ExpandDefaultFolder(platform::Platform& os, const std::u16string& folder) {
   if (folder.empty() || folder.front() != u'{') return folder;
   const std::size_t close = folder.find(u'}');

@@ -44,6 +44,15 @@ engine::InstallScope ScopeToRun(const package::PackageScope& scope,
 void SetSetupScope(engine::InstallInput& input, const package::PackageScope& scope, const package::PackageBody& body,
                    std::optional<engine::InstallScope> chosen = std::nullopt);
 
+// The default folder a run in `run` proposes for a package of `scope`, before
+// ExpandDefaultFolder. For a package that may be installed either way the user's programs
+// folder and Program Files stand for each other: "{user_programs}\Acme" (the builder's
+// default for such a package) is "{program_files}\Acme" for all users, and
+// "{program_files}\Acme" is "{user_programs}\Acme" for the user alone. Any other folder,
+// and every folder of a package of one scope, stays as the package names it.
+std::u16string DefaultFolderForScope(const std::u16string& folder, const package::PackageScope& scope,
+                                     engine::InstallScope run);
+
 // A default folder as the setup proposes it: "{place}\rest" (records/places.h) with the
 // place's path on this machine for the running user; any other text as it is. A place
 // this machine has no folder for leaves the text as it is.

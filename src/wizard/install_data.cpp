@@ -14,6 +14,7 @@
 #include "program/win32/elevation.h"
 #include "wizard/logic/folder_space.h"
 #include "wizard/logic/previous_folder.h"
+#include "wizard/logic/scope_choice.h"
 
 namespace instkit::wizard {
 
@@ -41,10 +42,8 @@ bool RunsAsSystem() {
 }  // namespace
 
 void NoteSystemProfile(platform::Platform& os, engine::InstallScope scope, LogSink* log) {
-  if (log == nullptr || scope != engine::InstallScope::User || !RunsAsSystem()) return;
-  log->Write("running as SYSTEM: this installation for the current user goes into SYSTEM's own profile (" +
-             Utf16ToUtf8(engine::PlacePath(os, Place::LocalAppData)) +
-             "), not into any person's; install for all users (/ALLUSERS) to reach every user");
+  if (log == nullptr || scope != engine::InstallScope::User) return;
+  if (const std::optional<std::string> line = SystemProfileLine(os, scope, RunsAsSystem())) log->Write(*line);
 }
 
 bool ProtectsInstallFolder(HMODULE module) {
@@ -97,7 +96,7 @@ std::uint64_t FreeBytesOfDrive(const std::u16string& drive) {
 }
 
 std::u16string ProposedFolder(const package::PackageHeader& header, const package::PackageBody& body,
-                              LogSink* log) {
+                              const package::PackageScope& scope, engine::InstallScope run, LogSink* log) {
   const ExpandText expand = [](const std::u16string& text) {
     const std::wstring wide = ToWide(text);
     const DWORD needed = ExpandEnvironmentStringsW(wide.c_str(), nullptr, 0);
@@ -110,7 +109,7 @@ std::u16string ProposedFolder(const package::PackageHeader& header, const packag
   };
   platform::win32::Win32Platform os;
   const std::optional<PreviousInstallation> previous = FindPreviousInstallation(os, body, expand);
-  if (!previous) return ExpandDefaultFolder(os, header.defaultFolder);
+  if (!previous) return ExpandDefaultFolder(os, DefaultFolderForScope(header.defaultFolder, scope, run));
   if (log)
     log->Write("previous installation " + Utf16ToUtf8(previous->folder) + " (" +
                Utf16ToUtf8(previous->keyPath) + ")");

@@ -10,6 +10,7 @@
 
 #include "engine/install_scope.h"
 #include "package/package.h"
+#include "package/package_scope.h"
 #include "platform/platform.h"
 #include "platform/win32/handles.h"
 #include "program/log_sink.h"
@@ -37,7 +38,8 @@ bool AllowsDowngrade(HMODULE module);
 
 // An installation for the current user run by the LocalSystem account (a management
 // tool's) lands in SYSTEM's own profile, which no person uses: the log says so, with the
-// folder. Nothing for a machine-wide run, another account or no log.
+// folder (SystemProfileLine in logic/scope_choice.h, for the token's account). Nothing for
+// a machine-wide run, another account or no log.
 void NoteSystemProfile(platform::Platform& os, engine::InstallScope scope, LogSink* log);
 // Whether the manifest asks for the language box before the wizard (language_dialog).
 bool OffersLanguageBox(HMODULE module);
@@ -59,8 +61,9 @@ std::u16string DecodeAnsi(std::span<const std::uint8_t> bytes);
 // installation's folder when the package registers its product and this machine holds
 // a usable InstallLocation for it (previous_folder.h), else the package's default
 // folder. A folder found so is written to log, when there is one ("previous
-// installation ...").
+// installation ..."). The default folder is the one for the run's scope
+// (DefaultFolderForScope in program/setup_package.h).
 std::u16string ProposedFolder(const package::PackageHeader& header, const package::PackageBody& body,
-                              LogSink* log);
+                              const package::PackageScope& scope, engine::InstallScope run, LogSink* log);
 
 }  // namespace instkit::wizard

@@ -112,6 +112,7 @@ void TMainForm::LoadPackage() {
     // package is checked on a worker thread while the pages are read (CheckDone).
     data = FindInstallData(instance_);
     const package::PackageHeader header = ReadSetupHeader(data, bodyOffset_);
+    scope_ = ReadSetupScope(data);
     platform::win32::UniqueIcon icon =
         header.icon.empty() ? platform::win32::UniqueIcon() : CreatePackageIcon(header.icon, form_.Scale(32));
     // Format 2's languages carry their own welcome and licence; format 1's two are slots.
@@ -136,7 +137,10 @@ void TMainForm::LoadPackage() {
     // The previous installation's folder needs the body; CheckPassed proposes it.
     platform::win32::Win32Platform os;
     form_.SetEditText(kInstallEdit,
-                      ToWide(switches_.folder ? *switches_.folder : ExpandDefaultFolder(os, header.defaultFolder)));
+                      ToWide(switches_.folder ? *switches_.folder
+                                              : ExpandDefaultFolder(os, DefaultFolderForScope(
+                                                                            header.defaultFolder, scope_,
+                                                                            ScopeToRun(scope_, switches_.scope)))));
     startFolder_ = form_.Text(kInstallEdit);
     if (switches_.userName) form_.SetEditText(kNameEdit, ToWide(*switches_.userName));
     if (switches_.organization) form_.SetEditText(kOrgEdit, ToWide(*switches_.organization));
@@ -230,7 +234,8 @@ void TMainForm::CheckPassed(const package::PackageCheck& check) {
   if (page_ != 3) SetBodyRange();
   // The previous installation's folder, unless the user has had the field already.
   if (!switches_.folder && page_ <= 1 && form_.Text(kInstallEdit) == startFolder_) {
-    const std::wstring proposed = ToWide(ProposedFolder(check.header, check.body, log_));
+    const std::wstring proposed =
+        ToWide(ProposedFolder(check.header, check.body, scope_, ScopeToRun(scope_, switches_.scope), log_));
     if (proposed != startFolder_) form_.SetEditText(kInstallEdit, proposed);
   }
 }

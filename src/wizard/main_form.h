@@ -128,7 +128,7 @@ class TMainForm : public engine::InstallObserver, private FormHandler {
   std::wstring startFolder_;        // the folder field as start-up filled it
   int modalDepth_ = 0;              // boxes and dialogs of this window now open
   bool checkDeferred_ = false;      // a failed check waits for the open box to close
-  package::PackageScope scope_;     // whom the package is for (the passed check's)
+  package::PackageScope scope_;     // whom the package is for (read with the header)
   SetupUpgrade upgrade_;            // the installed copy the passed check found, if any
   package::PackageBody body_;       // the passed check's body: the files the run replaces
   package::PackageHeader header_;   // the package's header as start-up read it

@@ -14,7 +14,7 @@
 #include "platform/win32/gdi_scopes.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/system_function.h"
-#include "program/win32/messages.h"
+#include "program/win32/language_look.h"
 #include "wizard/control_ids.h"
 #include "wizard/controls.h"
 #include "wizard/form_layout.h"
@@ -40,11 +40,13 @@ constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
 constexpr int kMargin = 12;
 constexpr int kIcon = 32;
 constexpr int kIconGap = 8;
-constexpr int kLineHeight = 13;  // a line of the form font
 constexpr int kRadioHeight = 17;
+constexpr int kRadioMark = 17 + 4;  // the circle and the gap before the text
 constexpr int kRadioGap = 6;
 constexpr int kRadioSlack = 12;  // past the measured width of a radio button's text
 constexpr int kButtonWidth = 75;
+constexpr int kButtonMargins = 16;  // a push button's frame and room around its caption, as the wizard's
+constexpr int kShield = 20;         // the shield Next may show beside its caption, and its gap
 constexpr int kButtonHeight = 25;
 constexpr int kButtonGap = 6;
 constexpr int kSection = 12;  // between the title, the question, the answers and the buttons
@@ -74,15 +76,10 @@ SIZE WindowSizeFor(int clientWidth, int clientHeight, UINT dpi) {
 
 HMENU MenuId(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
 
-// A text of the wizard in the question's language (Russian or English, built in).
-std::wstring BuiltinText(bool russian, lang::TextKey key, std::u16string_view title = {}) {
-  const lang::Catalog& catalog = russian ? lang::BuiltinRussian() : lang::BuiltinEnglish();
-  return ToWide(lang::TextOf(catalog, key, {{"title", title}}));
-}
 
 class ScopeWindow {
  public:
-  explicit ScopeWindow(const ScopeQuestion& question) : q_(question) {}
+  explicit ScopeWindow(const ScopeQuestion& question) : q_(question), look_(LookOf(question.catalog)) {}
   ScopeWindow(const ScopeWindow&) = delete;
   ScopeWindow& operator=(const ScopeWindow&) = delete;
   ~ScopeWindow() {
@@ -101,8 +98,10 @@ class ScopeWindow {
   SIZE Layout();
   void ShowShield();
   void Answer(std::optional<engine::InstallScope> answer);
+  std::wstring Text(lang::TextKey key) const { return ToWide(lang::TextOf(q_.catalog, key, {{"title", q_.title}})); }
 
   ScopeQuestion q_;
+  LanguageLook look_;
   HINSTANCE instance_ = nullptr;
   HWND hwnd_ = nullptr;
   UINT dpi_ = 96;
@@ -127,29 +126,33 @@ bool ScopeWindow::Create(HINSTANCE instance) {
   wc.lpszClassName = kScopeWindowClass;
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
 
-  const bool russian = q_.langIndex == 0;
-  // The wizard's caption, with the title.
-  const std::wstring caption = BuiltinText(russian, lang::TextKey::WindowCaption, q_.title);
-  CreateWindowExW(kExStyle, kScopeWindowClass, caption.c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0,
-                  nullptr, nullptr, instance, this);
+  // The wizard's caption, with the title. A mirrored window's children are mirrored too
+  // (they inherit WS_EX_LAYOUTRTL), and its texts read right to left.
+  CreateWindowExW(kExStyle | LayoutStyleOf(look_), kScopeWindowClass, Text(lang::TextKey::WindowCaption).c_str(),
+                  kStyle, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance, this);
   if (!hwnd_) return false;
   dpi_ = WindowDpi(hwnd_);
 
   constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+  const DWORD reading = look_.rightToLeft ? WS_EX_RTLREADING : 0;
   CreateWindowExW(0, WC_STATICW, L"", kChild | SS_ICON | SS_CENTERIMAGE | SS_REALSIZECONTROL, 0, 0, 0, 0, hwnd_,
                   MenuId(kImage), instance, nullptr);
-  CreateLabel(hwnd_, kTitleLbl, ToWide(q_.title).c_str(), kChild, kWordWrap | kLayoutCenter);
+  const auto label = [&](int id, const std::wstring& text, std::uint32_t options) {
+    HWND created = CreateLabel(hwnd_, id, text.c_str(), kChild, options);
+    if (created && reading) SetWindowLongW(created, GWL_EXSTYLE, GetWindowLongW(created, GWL_EXSTYLE) | reading);
+  };
+  label(kTitleLbl, ToWide(q_.title), kWordWrap | kLayoutCenter);
   // The question names the group of answers after it for a screen reader.
-  CreateLabel(hwnd_, kScopeQuestionLbl, MessageText(Msg::MsgScopeQuestion, q_.langIndex), kChild, kWordWrap);
-  CreateWindowExW(0, WC_BUTTONW, MessageText(Msg::MsgScopeForMe, q_.langIndex),
+  label(kScopeQuestionLbl, Text(lang::TextKey::ScopeQuestion), kWordWrap);
+  CreateWindowExW(reading, WC_BUTTONW, Text(lang::TextKey::ScopeForMe).c_str(),
                   kChild | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, 0, 0, 0, 0, hwnd_, MenuId(kForMeRBtn),
                   instance, nullptr);
-  CreateWindowExW(0, WC_BUTTONW, MessageText(Msg::MsgScopeForAll, q_.langIndex), kChild | BS_AUTORADIOBUTTON, 0,
+  CreateWindowExW(reading, WC_BUTTONW, Text(lang::TextKey::ScopeForAll).c_str(), kChild | BS_AUTORADIOBUTTON, 0,
                   0, 0, 0, hwnd_, MenuId(kForAllRBtn), instance, nullptr);
-  CreateWindowExW(0, WC_BUTTONW, MessageText(Msg::MsgNext, q_.langIndex),
+  CreateWindowExW(reading, WC_BUTTONW, Text(lang::TextKey::NextButton).c_str(),
                   kChild | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, 0, 0, 0, 0, hwnd_, MenuId(kNextBtn), instance,
                   nullptr);
-  CreateWindowExW(0, WC_BUTTONW, BuiltinText(russian, lang::TextKey::ExitButton).c_str(),
+  CreateWindowExW(reading, WC_BUTTONW, Text(lang::TextKey::ExitButton).c_str(),
                   kChild | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, 0, 0, 0, 0, hwnd_, MenuId(kExitBtn), instance,
                   nullptr);
   for (const int id : std::initializer_list<int>{kForMeRBtn, kForAllRBtn, kNextBtn, kExitBtn}) {
@@ -164,11 +167,9 @@ bool ScopeWindow::Create(HINSTANCE instance) {
 SIZE ScopeWindow::Layout() {
   const UniqueFont oldFonts[] = {std::move(formFont_), std::move(titleFont_)};
   auto font = [this](int height, BYTE charset, const wchar_t* face) {
-    return UniqueFont(CreateFontW(-Scale(height), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, charset,
-                                  OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                  DEFAULT_PITCH | FF_DONTCARE, face));
+    return UniqueFont(CreateLookFont(look_, -Scale(height), charset, face));
   };
-  // The wizard's fonts (form_layout.h: FontKind).
+  // The wizard's fonts (form_layout.h: FontKind), as the language's look replaces them.
   formFont_ = font(11, DEFAULT_CHARSET, L"Tahoma");
   titleFont_ = font(21, RUSSIAN_CHARSET, L"Arial");
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(formFont_.get()), FALSE);
@@ -183,19 +184,31 @@ SIZE ScopeWindow::Layout() {
     const SelectedObject selected(dc.dc(), f);
     return MeasuredWidth(dc.dc(), text) + TrailingOverhang(dc.dc(), text);
   };
+  auto heightOf = [&](HFONT f) {
+    const SelectedObject selected(dc.dc(), f);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc.dc(), &metrics);
+    return static_cast<int>(metrics.tmHeight);
+  };
   auto radioWidth = [&](int id) {
     // The button class draws its text itself, under Wine a few pixels wider than either
     // measure at some sizes (measured_text.h): the wider of the class's own figure and the
     // text with the circle and its gap, and room to spare.
     SIZE ideal{};
     SendMessageW(Control(id), BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal));
-    const int measured = widthIn(formFont_.get(), WindowText(Control(id))) + Scale(kRadioHeight) + Scale(4);
+    const int measured = widthIn(formFont_.get(), WindowText(Control(id))) + Scale(kRadioMark);
     return std::max(static_cast<int>(ideal.cx), measured) + Scale(kRadioSlack);
   };
+  // Next and Exit take one width, the table's or what the wider caption needs, as the
+  // wizard's row of buttons does; Next keeps room for the shield it may show.
+  const int buttonWidth =
+      std::max({Scale(kButtonWidth),
+                widthIn(formFont_.get(), WindowText(Control(kNextBtn))) + Scale(kButtonMargins) + Scale(kShield),
+                widthIn(formFont_.get(), WindowText(Control(kExitBtn))) + Scale(kButtonMargins)});
   const std::wstring title = WindowText(Control(kTitleLbl));
   const std::wstring question = WindowText(Control(kScopeQuestionLbl));
   const int iconWidth = icon_ ? Scale(kIcon + kIconGap) : 0;
-  const int wanted = std::max({Scale(kMinClientWidth) - 2 * Scale(kMargin),
+  const int wanted = std::max({Scale(kMinClientWidth) - 2 * Scale(kMargin), 2 * buttonWidth + Scale(kButtonGap),
                                iconWidth + widthIn(titleFont_.get(), title), widthIn(formFont_.get(), question),
                                Scale(kMargin) + radioWidth(kForMeRBtn), Scale(kMargin) + radioWidth(kForAllRBtn)});
   const int content = std::min(wanted, Scale(kMaxClientWidth) - 2 * Scale(kMargin));
@@ -203,22 +216,13 @@ SIZE ScopeWindow::Layout() {
   // Wrapped heights: a line per row WrapText gives, as the label draws them.
   auto linesOf = [&](HFONT f, const std::wstring& text, int width) {
     const SelectedObject selected(dc.dc(), f);
-    const TextMeasure measure = [&](std::u16string_view piece) {
-      return MeasuredWidth(dc.dc(), std::wstring_view(reinterpret_cast<const wchar_t*>(piece.data()), piece.size()));
-    };
-    return static_cast<int>(WrapText(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()),
-                                     width, measure)
-                                .size());
+    const TextMeasure measure = [&](std::u16string_view piece) { return MeasuredWidth(dc.dc(), AsWide(piece)); };
+    return static_cast<int>(WrapText(AsU16(text), std::max(width, 1), measure).size());
   };
-  TEXTMETRICW titleMetrics{};
-  {
-    const SelectedObject selected(dc.dc(), titleFont_.get());
-    GetTextMetricsW(dc.dc(), &titleMetrics);
-  }
+  const int lineHeight = heightOf(formFont_.get());
   const int titleWidth = content - iconWidth;
-  const int titleHeight =
-      std::max(Scale(kIcon), linesOf(titleFont_.get(), title, titleWidth) * static_cast<int>(titleMetrics.tmHeight));
-  const int questionHeight = linesOf(formFont_.get(), question, content) * Scale(kLineHeight);
+  const int titleHeight = std::max(Scale(kIcon), linesOf(titleFont_.get(), title, titleWidth) * heightOf(titleFont_.get()));
+  const int questionHeight = linesOf(formFont_.get(), question, content) * lineHeight;
 
   constexpr UINT kPlace = SWP_NOZORDER | SWP_NOACTIVATE;
   const int left = Scale(kMargin);
@@ -229,16 +233,24 @@ SIZE ScopeWindow::Layout() {
   y += titleHeight + Scale(kSection);
   SetWindowPos(Control(kScopeQuestionLbl), nullptr, left, y, content, questionHeight, kPlace);
   y += questionHeight + Scale(kRadioGap);
+  // An answer wider than the window may grow takes the lines it wraps to beside the circle.
+  const int radioRoom = content - Scale(kMargin);
   for (const int id : std::initializer_list<int>{kForMeRBtn, kForAllRBtn}) {
-    SetWindowPos(Control(id), nullptr, left + Scale(kMargin), y, content - Scale(kMargin), Scale(kRadioHeight), kPlace);
-    y += Scale(kRadioHeight) + Scale(kRadioGap);
+    HWND radio = Control(id);
+    const bool wraps = radioWidth(id) > radioRoom;
+    const LONG style = GetWindowLongW(radio, GWL_STYLE);
+    SetWindowLongW(radio, GWL_STYLE, wraps ? (style | BS_MULTILINE) : (style & ~BS_MULTILINE));
+    const int lines = wraps ? linesOf(formFont_.get(), WindowText(radio), radioRoom - Scale(kRadioMark) - Scale(kRadioSlack)) : 1;
+    const int height = wraps ? std::max(Scale(kRadioHeight), lines * lineHeight + Scale(4)) : Scale(kRadioHeight);
+    SetWindowPos(radio, nullptr, left + Scale(kMargin), y, radioRoom, height, kPlace);
+    y += height + Scale(kRadioGap);
   }
   y += Scale(kSection);
   const int clientWidth = content + 2 * Scale(kMargin);
-  const int exitLeft = clientWidth - Scale(kMargin) - Scale(kButtonWidth);
-  SetWindowPos(Control(kExitBtn), nullptr, exitLeft, y, Scale(kButtonWidth), Scale(kButtonHeight), kPlace);
-  SetWindowPos(Control(kNextBtn), nullptr, exitLeft - Scale(kButtonGap) - Scale(kButtonWidth), y,
-               Scale(kButtonWidth), Scale(kButtonHeight), kPlace);
+  const int exitLeft = clientWidth - Scale(kMargin) - buttonWidth;
+  SetWindowPos(Control(kExitBtn), nullptr, exitLeft, y, buttonWidth, Scale(kButtonHeight), kPlace);
+  SetWindowPos(Control(kNextBtn), nullptr, exitLeft - Scale(kButtonGap) - buttonWidth, y, buttonWidth,
+               Scale(kButtonHeight), kPlace);
   y += Scale(kButtonHeight) + Scale(kMargin);
   InvalidateRect(hwnd_, nullptr, TRUE);
   return {clientWidth, y};
@@ -336,6 +348,8 @@ LRESULT ScopeWindow::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARA
 }  // namespace
 
 std::optional<engine::InstallScope> AskScope(HINSTANCE instance, const ScopeQuestion& question, int showCommand) {
+  // The labels draw in the reading order of the language, as the wizard's do after it.
+  SetRightToLeftReading(question.catalog.rightToLeft);
   ScopeWindow window(question);
   if (!window.Create(instance)) return std::nullopt;
   return window.Run(showCommand);

@@ -6,8 +6,11 @@
 // answer decides which process shows the wizard: for all users a setup without
 // administrator rights starts itself again with them (wizard/logic/scope_choice.h), and
 // that copy opens the wizard at its first page. Asked first, the question never throws
-// away a wizard the user has begun, and the wizard's pages stay as they are. Its size
-// follows its texts, measured in its fonts at its DPI. Windows only.
+// away a wizard the user has begun, and the wizard's pages stay as they are. It speaks
+// the setup's language from its catalog, mirrored for a right-to-left one and in the
+// fonts of its script as the wizard is (program/win32/language_look.h); its size follows
+// its texts, measured in its fonts at its DPI, and an answer too long for the wizard's
+// width takes more lines. Windows only.
 
 #include <windows.h>
 
@@ -17,12 +20,13 @@
 #include <string>
 
 #include "engine/install_scope.h"
+#include "lang/texts.h"
 
 namespace instkit::wizard {
 
 struct ScopeQuestion {
-  std::uint8_t langIndex = 1;  // 0 Russian, 1 English
-  std::u16string title;        // the package's title
+  lang::Catalog catalog = lang::BuiltinEnglish();  // the language the setup speaks
+  std::u16string title;                           // the package's title
   std::span<const std::uint8_t> icon;  // the package's icon file; empty for none
   engine::InstallScope preset = engine::InstallScope::User;  // the answer selected at first
   bool elevated = false;  // the setup has administrator rights: Next shows no shield

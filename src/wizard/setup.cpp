@@ -185,7 +185,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
       // The wizard's start-up reports it.
     }
     ScopeQuestion question;
-    question.langIndex = EngineLangIndex(languages.catalogs[chosen]);
+    question.catalog = languages.catalogs[chosen];
     question.title = header.title;
     question.icon = header.icon;
     question.preset = plan->scope;

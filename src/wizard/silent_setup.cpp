@@ -81,7 +81,7 @@ SetupExit RunSilent(HINSTANCE instance, const SetupSwitches& switches, LogFile& 
     }
   }
 
-  std::u16string folder = switches.folder ? *switches.folder : ProposedFolder(header, check.body, &log);
+  std::u16string folder = switches.folder ? *switches.folder : ProposedFolder(header, check.body, scope, runScope, &log);
   const std::uint64_t freeBytes = FreeBytesOfDrive(DrivePart(folder));
   if (!FreeSpaceSuffices(freeBytes, header.totalSize)) {
     log.Write("failed: not enough free space for \"" + Utf16ToUtf8(folder) +

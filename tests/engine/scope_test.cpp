@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,58 @@ TEST(InstallScope, TheUsersOwnLevelsAboveTheFolderGoWithTheUninstallTheOthersSta
   EXPECT_EQ(log.scope->madeLevels, 1);
   EXPECT_TRUE(UndoInstall(m.os, log, kProgramFolder + u"Uninstall.udf").Finished());
   EXPECT_EQ(m.os.Snapshot(), m.clean);
+}
+
+TEST(InstallScope, ACancelOrFailureOfAUsersRunTakesBackItsOwnStartMenuAndDesktop) {
+  // A user's run, stopped after each of its items or failing at its last write (the
+  // log), gives back the user's own Start menu and desktop, where its shortcuts went, and
+  // its log says so; the all-users ones, which hold shortcuts of the same names that are
+  // not this run's, stay as they were.
+  const std::vector<std::uint8_t> package =
+      BuildFormat2(PlacedFile(0), {package::Codec::Lzma, 1, 0, package::kDefaultChunkSize, package::DataFilter::None,
+                                   {package::ScopeKind::User, package::ScopeSide::User, false}});
+  const std::string userLink = "C:\\Users\\User\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Acme.lnk";
+  const std::string userDesktopLink = "C:\\Users\\User\\Desktop\\Acme.lnk";
+  struct Stop {
+    int cancelAfter;            // 0: no cancel
+    bool failLogWrite = false;  // the log file cannot be opened
+  };
+  std::vector<Stop> stops;
+  constexpr int kItems = 2 + 1 + 2;  // folders, the file, the shortcuts
+  for (int k = 1; k <= kItems; ++k) stops.push_back({k});
+  stops.push_back({0, true});
+  for (const Stop& stop : stops) {
+    SCOPED_TRACE(stop.failLogWrite ? std::string("the log cannot be written")
+                                   : "cancel after item " + std::to_string(stop.cancelAfter));
+    MemoryPlatform os;
+    os.SeedStandardMachine();
+    os.AddFile(u"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Acme.lnk", Bytes(20, 1));
+    os.AddFile(u"C:\\Users\\Public\\Desktop\\Acme.lnk", Bytes(20, 2));
+    const std::string clean = os.Snapshot();
+    InstallInput input = MakeInput2(package, kProgramFolder, 1);
+    const package::Package2Head head = package::ReadPackage2Head(package);
+    SetSetupScope(input, package::ReadPackage2Scope(head, package), package::ReadPackage2Tables(head, package).body);
+    ASSERT_EQ(input.scope, InstallScope::User);
+    // The log is the second file the run opens, after a.txt (the links are saved whole).
+    if (stop.failLogWrite) os.FailCall(platform::Call::OpenFileForWriting, 2);
+    struct Lines : LogSink {
+      void Write(std::string_view line) override { lines.emplace_back(line); }
+      bool Has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+      std::vector<std::string> lines;
+    } log;
+    Recorder recorder(stop.cancelAfter);
+    const SetupExit code = RunSetup(os, input, recorder, &log);
+    EXPECT_EQ(code, stop.failLogWrite ? SetupExit::Failed : SetupExit::Canceled);
+    EXPECT_TRUE(recorder.rollbackFailures.empty()) << recorder.rollbackFailures.front();
+    EXPECT_EQ(os.Snapshot(), clean);
+    // Each shortcut the run made is the user's own and is logged as removed again.
+    const bool links = stop.failLogWrite || stop.cancelAfter >= 4;
+    EXPECT_EQ(log.Has("created shortcut " + userLink), links);
+    EXPECT_EQ(log.Has("removed shortcut " + userLink), links);
+    const bool desktop = stop.failLogWrite || stop.cancelAfter >= 5;
+    EXPECT_EQ(log.Has("created shortcut " + userDesktopLink), desktop);
+    EXPECT_EQ(log.Has("removed shortcut " + userDesktopLink), desktop);
+  }
 }
 
 TEST(InstallScope, AnEitherPackageWritesTheScopesRoot) {

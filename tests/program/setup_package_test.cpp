@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "package/format2.h"
 #include "platform/memory/memory_platform.h"
 #include "program/setup_run.h"
@@ -152,6 +153,41 @@ TEST(SetupPackage, TheInstallationsLanguageIsRecordedForTheUninstaller) {
   ASSERT_EQ(languages.catalogs.size(), 2u);
   EXPECT_EQ(languages.catalogs[1][lang::TextKey::UninstallCaption], u"Deinstallation");
   EXPECT_TRUE(languages.catalogs[1][lang::TextKey::NextButton].empty());  // the setup's alone
+}
+
+TEST(SetupPackage, AnEitherPackagesDefaultFolderFollowsTheScopeOfTheRun) {
+  // The user's programs folder and Program Files stand for each other in a package that
+  // may be installed either way; every other folder, and every folder of a package of
+  // one scope, is proposed as the package names it.
+  using engine::InstallScope;
+  using package::ScopeKind;
+  MemoryPlatform os;
+  os.SeedStandardMachine();
+  const std::u16string programs = u"C:\\Users\\User\\AppData\\Local\\Programs\\";
+  const struct {
+    ScopeKind kind;
+    std::u16string folder;
+    InstallScope run;
+    std::u16string proposed;
+  } cases[] = {
+      {ScopeKind::Either, u"{user_programs}\\Acme", InstallScope::User, programs + u"Acme"},
+      {ScopeKind::Either, u"{user_programs}\\Acme", InstallScope::Machine, u"C:\\Program Files\\Acme"},
+      {ScopeKind::Either, u"{user_programs}", InstallScope::Machine, u"C:\\Program Files"},
+      {ScopeKind::Either, u"{program_files}\\Acme\\Tool", InstallScope::User, programs + u"Acme\\Tool"},
+      {ScopeKind::Either, u"{program_files}\\Acme", InstallScope::Machine, u"C:\\Program Files\\Acme"},
+      {ScopeKind::Either, u"{local_appdata}\\Acme", InstallScope::Machine, u"C:\\Users\\User\\AppData\\Local\\Acme"},
+      {ScopeKind::Either, u"D:\\Acme", InstallScope::Machine, u"D:\\Acme"},
+      {ScopeKind::Either, u"{user_programsX}\\Acme", InstallScope::Machine, u"{user_programsX}\\Acme"},
+      {ScopeKind::User, u"{user_programs}\\Acme", InstallScope::User, programs + u"Acme"},
+      {ScopeKind::Machine, u"{user_programs}\\Acme", InstallScope::Machine, programs + u"Acme"},
+      {ScopeKind::Machine, u"{program_files}\\Acme", InstallScope::Machine, u"C:\\Program Files\\Acme"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.folder) + (c.run == InstallScope::User ? " for the user" : " for all users"));
+    const package::PackageScope scope{c.kind, package::ScopeSide::User, false};
+    EXPECT_EQ(Utf16ToUtf8(ExpandDefaultFolder(os, DefaultFolderForScope(c.folder, scope, c.run))),
+              Utf16ToUtf8(c.proposed));
+  }
 }
 
 }  // namespace

@@ -260,6 +260,51 @@ TEST_F(UninstallTable, AUserScopeStaysInTheProfileAndTheUsersKeys) {
   EXPECT_NE(Errors(format1).front().find("needs format 2"), std::string::npos);
 }
 
+// An "either" product's default folder: left out, the user's programs folder, which the
+// setup turns into Program Files for all users; {user_programs} and {program_files} are
+// each other's counterparts and build; any other place is proposed in both scopes as
+// written (a warning says so for a folder in a profile); what only an administrator may
+// write and has no counterpart is refused, as for a user's product.
+TEST_F(UninstallTable, AnEitherDefaultFolderIsTheScopesPairOrTheFolderAsWritten) {
+  std::string either = kManifest;
+  either.replace(either.find("scope = \"machine\""), 17, "scope = \"either\"");
+  EXPECT_EQ(Parse(either).header.defaultFolder, u"{user_programs}\\Acme Tool");
+  struct Case {
+    std::string folder;
+    std::string error;    // empty: it builds
+    std::string warning;  // empty: without a warning on its line
+  };
+  const std::vector<Case> cases = {
+      {"{user_programs}\\Acme", "", ""},
+      {"{program_files}\\Acme", "", ""},
+      {"{local_appdata}\\Acme", "", "is proposed for all users too"},
+      {"D:\\Apps\\Acme", "", "lies outside the user's profile"},
+      {"{common_appdata}\\Acme", "lies where only an administrator may write", ""},
+      {"C:\\Program Files\\Acme", "lies where only an administrator may write", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string text = std::string(either).insert(1, "default_folder = '" + c.folder + "'\n");
+    const std::vector<std::string> errors = Errors(text);
+    if (!c.error.empty()) {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
+      continue;
+    }
+    ASSERT_TRUE(errors.empty()) << errors.front();
+    const BuildPlan plan = Parse(text);
+    EXPECT_EQ(Utf16ToUtf8(plan.header.defaultFolder), c.folder);
+    const auto onLine = std::find_if(plan.warnings.begin(), plan.warnings.end(),
+                                     [](const Diagnostic& d) { return d.line == 2; });
+    if (c.warning.empty()) {
+      EXPECT_EQ(onLine, plan.warnings.end()) << onLine->message;
+    } else {
+      ASSERT_NE(onLine, plan.warnings.end());
+      EXPECT_NE(onLine->message.find(c.warning), std::string::npos) << onLine->message;
+    }
+  }
+}
+
 // Whether the setup may replace a newer installed version: refused unless allowed; the
 // rule goes beside the package, which stays the same.
 TEST_F(UninstallTable, DowngradeIsRefusedUnlessAllowed) {

@@ -150,15 +150,24 @@ void ManifestParser::CheckUserScope() {
                                               std::string(kRootKeys[v.key].name) + " is outside HKEY_CURRENT_USER");
   }
   // The default folder is a proposal the user may change; one that only an administrator
-  // may write to is refused, another outside the profile is the publisher's choice.
+  // may write to is refused, another outside the profile is the publisher's choice. For
+  // "either", {user_programs} and {program_files} stand for each other, the setup taking
+  // the one of the scope chosen (program/setup_package.h: DefaultFolderForScope); any
+  // other folder is proposed in both scopes as it is written.
   if (const toml::node* n = root_.get("default_folder")) {
     const std::optional<Place> place = DefaultFolderPlace();
-    if ((place && !InfoOf(*place).inProfile) || (!place && IsUnderProgramFiles(plan_.header.defaultFolder))) {
+    const bool either = plan_.scope.kind == ScopeKind::Either;
+    const bool swapped = either && (place == Place::ProgramFiles || place == Place::UserPrograms);
+    if (!swapped &&
+        ((place && !InfoOf(*place).inProfile) || (!place && IsUnderProgramFiles(plan_.header.defaultFolder)))) {
       Error(*n, "with " + why + ", \"default_folder\" lies where only an administrator may write; start it "
                 "with {user_programs}, {appdata} or {local_appdata}");
     } else if (!place) {
       Warn(*n, "with " + why + ", \"default_folder\" lies outside the user's profile; {user_programs} is "
                "where a user's programs go");
+    } else if (either && !swapped) {
+      Warn(*n, "with " + why + ", \"default_folder\" is proposed for all users too, in the profile of the "
+               "user who installs; {user_programs} gives Program Files for all users");
     }
   }
   if (const toml::node* forced = root_.get("execution_level");

@@ -46,10 +46,6 @@ constexpr Row kRows[kMessageCount] = {
      L"computer "
      L"restarts: restart it when convenient. Press the button \"Finish\" to exit the installation program"},
     {L"Файлы используются", L"Files in use"},
-    {L"Выберите, для кого установить программу:", L"Choose whom to install the program for:"},
-    {L"Установить только для меня (рекомендуется)", L"Install for me only (recommended)"},
-    {L"Установить для всех пользователей (требуются права администратора)",
-     L"Install for all users (administrator rights needed)"},
 };
 
 }  // namespace

@@ -35,13 +35,9 @@ enum class Msg : std::uint8_t {
   MsgStepChecking,
   MsgRestartNeeded,
   MsgFilesInUse,  // the caption of the box that offers to close the programs holding files
-  // The scope window (wizard/scope_window.h): its question and its two answers.
-  MsgScopeQuestion,
-  MsgScopeForMe,
-  MsgScopeForAll,
 };
 
-inline constexpr int kMessageCount = 29;
+inline constexpr int kMessageCount = 26;
 
 // The text of message m in language langIndex (0 Russian, 1 English; any other value
 // reads as English). Static storage; never null.

@@ -1,5 +1,9 @@
 #include "wizard/logic/scope_choice.h"
 
+#include "base/text.h"
+#include "engine/shell_folders.h"
+#include "records/places.h"
+
 namespace instkit::wizard {
 
 using engine::InstallScope;
@@ -40,6 +44,13 @@ int ExitCodeAfterRestart(const ElevatedRun& run) {
 
 std::string ScopeLogLine(InstallScope scope) {
   return scope == InstallScope::User ? "scope user" : "scope machine";
+}
+
+std::optional<std::string> SystemProfileLine(platform::Platform& os, InstallScope scope, bool runsAsSystem) {
+  if (scope != InstallScope::User || !runsAsSystem) return std::nullopt;
+  return "running as SYSTEM: this installation for the current user goes into SYSTEM's own profile (" +
+         Utf16ToUtf8(engine::PlacePath(os, Place::LocalAppData)) +
+         "), not into any person's; install for all users (/ALLUSERS) to reach every user";
 }
 
 }  // namespace instkit::wizard

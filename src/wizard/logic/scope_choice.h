@@ -7,12 +7,14 @@
 // returns what that copy returns; the copy runs as it is, whatever its rights, so no
 // setup ever starts more than one.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
 #include "engine/install_scope.h"
 #include "package/package_scope.h"
+#include "platform/platform.h"
 #include "program/elevated_restart.h"
 #include "program/exit_codes.h"
 #include "wizard/logic/command_line.h"
@@ -48,5 +50,12 @@ int ExitCodeAfterRestart(const ElevatedRun& run);
 
 // The scope's word in the log: "scope user" or "scope machine".
 std::string ScopeLogLine(engine::InstallScope scope);
+
+// The log's line for an installation for the current user made by the LocalSystem account
+// (`runsAsSystem`, as management tools start setups): it lands in SYSTEM's own profile,
+// which no person uses, so the line says so with that profile's folder (its local
+// application data on os) and names /ALLUSERS, which reaches every user. Nothing for a
+// machine-wide run or another account.
+std::optional<std::string> SystemProfileLine(platform::Platform& os, engine::InstallScope scope, bool runsAsSystem);
 
 }  // namespace instkit::wizard

@@ -7,6 +7,8 @@
 #                     uninstaller's also with the fixture's title put in (U_...), and the
 #                     name the fixture's shortcut takes in the language (Shortcut)
 #   languages-fit.uis the pages of languages.exe in every language, each page's texts fit
+#   languages-either.exe  the same, for the user or for all users: the scope window first
+#   languages-scope.uis   the scope window in every language, its texts fitting
 # A builder that cannot make them fails the language scenarios alone (no package), not the
 # others.
 build "$fixtures/languages/manifest.toml" "$packages/languages.exe" ||
@@ -23,6 +25,17 @@ open(sys.argv[2], "w", encoding="utf-8").write(text)
 PY
 build "$fixtures/languages/three.toml" "$packages/languages-3.exe" ||
   echo "ui: the three-language fixture cannot be built; the language scenarios will fail" >&2
+python3 - "$fixtures/languages/manifest.toml" "$fixtures/languages/either.toml" <<'PY'
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+text = text.replace("language_dialog = true\n", "")
+text = re.sub(r"default_folder = .*\n", "", text)
+text += ('\n[uninstall]\nid = "instkit.UILanguagesEither"\nscope = "either"\nversion = "1.0"\n'
+         'publisher = "instkit UI tests"\n')
+open(sys.argv[2], "w", encoding="utf-8").write(text)
+PY
+build "$fixtures/languages/either.toml" "$packages/languages-either.exe" ||
+  echo "ui: the either-scope language fixture cannot be built; the language scenarios will fail" >&2
 
 python3 - "$repo_root/languages" "$packages" "$fixtures/languages/manifest.toml" <<'PY'
 import glob, os, sys, tomllib
@@ -61,4 +74,14 @@ for code in codes:
             "set-text NameEdit Tester", "click NextBtn", "expect-page 2", "expect-texts-fit",
             "click ExitBtn", "expect-box ${L_exit_confirm} ${L_exit_caption} warning yes,no yes", "expect-exit", ""]
 open(os.path.join(packages, "languages-fit.uis"), "w", encoding="utf-8").write("\n".join(fit))
+scope = ["# Generated: the scope window of languages-either.exe in every shipped language: its",
+         "# texts from the catalog, mirrored for a right-to-left one, every text whole."]
+for code in codes:
+    scope += [f"echo {code}", f"include ${{PKG}}\\lang-{code}.uis",
+              f"start ${{PKG}}\\languages-either.exe /LANG={code}", "wait-window TScopeForm",
+              "expect-mirrored ${Mirrored}", "expect-text ScopeQuestionLbl ${L_scope_question}",
+              "expect-text ForMeRBtn ${L_scope_for_me}", "expect-text ForAllRBtn ${L_scope_for_all}",
+              "expect-text NextBtn ${L_next_button}", "expect-text ExitBtn ${L_exit_button}",
+              "expect-texts-fit", f"screenshot ${{SHOT}}{code}", "press escape", "expect-exit 2", ""]
+open(os.path.join(packages, "languages-scope.uis"), "w", encoding="utf-8").write("\n".join(scope))
 PY

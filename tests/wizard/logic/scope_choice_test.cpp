@@ -155,5 +155,21 @@ TEST(RunElevated, ARefusalIsACancelAndAFailedStartAFailure) {
   }
 }
 
+TEST(SystemProfileLine, NamesSystemsOwnProfileForAUsersRunAsSystemAlone) {
+  // SYSTEM's known folders lie in its own profile below the Windows folder.
+  platform::MemoryPlatform os;
+  os.SeedStandardMachine();
+  os.SetKnownFolderPath(platform::KnownFolder::LocalAppData,
+                        u"C:\\Windows\\system32\\config\\systemprofile\\AppData\\Local");
+  const std::optional<std::string> line = SystemProfileLine(os, InstallScope::User, true);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line,
+            "running as SYSTEM: this installation for the current user goes into SYSTEM's own profile "
+            "(C:\\Windows\\system32\\config\\systemprofile\\AppData\\Local\\), not into any person's; install "
+            "for all users (/ALLUSERS) to reach every user");
+  EXPECT_EQ(SystemProfileLine(os, InstallScope::Machine, true), std::nullopt);
+  EXPECT_EQ(SystemProfileLine(os, InstallScope::User, false), std::nullopt);
+}
+
 }  // namespace
 }  // namespace instkit::wizard
