@@ -30,8 +30,11 @@ import re, sys
 text = open(sys.argv[1], encoding="utf-8").read()
 text = text.replace("language_dialog = true\n", "")
 text = re.sub(r"default_folder = .*\n", "", text)
-text += ('\n[uninstall]\nid = "instkit.UILanguagesEither"\nscope = "either"\nversion = "1.0"\n'
-         'publisher = "instkit UI tests"\n')
+# The languages fixture is a product for the user; this one asks whom it is for.
+text, count = re.subn(r'\[uninstall\]\nid = "instkit\.UILanguages"\nscope = "user"\n',
+                      '[uninstall]\nid = "instkit.UILanguagesEither"\nscope = "either"\n', text)
+if count != 1:
+    sys.exit("ui: the languages fixture's [uninstall] table is not as expected")
 open(sys.argv[2], "w", encoding="utf-8").write(text)
 PY
 build "$fixtures/languages/either.toml" "$packages/languages-either.exe" ||
