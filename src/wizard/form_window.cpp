@@ -295,20 +295,23 @@ void FormWindow::FitRadioButton(const ControlSpec& spec) {
   // without its own fonts gives a wider Arial-like face), "Я не принимаю условия
   // Лицензионного соглашения" needs more than 281 pixels and loses its last letter. Such
   // a radio button grows to what its caption needs, at most up to PrevBtn, the first
-  // button of the row beside it; where the caption fits, the table's width stays.
+  // button of the row beside it; where the caption fits, the table's width stays, unless
+  // the row of buttons has widened for longer captions and Back now starts inside it: then
+  // the radio button ends where Back starts, as it would otherwise paint over Back's edge.
   HWND control = Control(spec.id);
+  RECT prev{};
+  GetWindowRect(Control(kPrevBtn), &prev);
+  MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&prev), 2);
+  // Mirrored, the Back button's left edge in the window's own coordinates is its right one
+  // on the screen.
+  const int prevLeft = std::min(prev.left, prev.right);
+  const int room = (prevLeft > 0 ? prevLeft : Scale(FindSpec(kPrevBtn)->left)) - Scale(spec.left);
   int width = Scale(spec.width);
   SIZE ideal{};
   if (SendMessageW(control, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)) && ideal.cx > width) {
-    RECT prev{};
-    GetWindowRect(Control(kPrevBtn), &prev);
-    MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&prev), 2);
-    // Mirrored, the Back button's left edge in the window's own coordinates is its right one
-    // on the screen.
-    const int prevLeft = std::min(prev.left, prev.right);
-    const int room = (prevLeft > 0 ? prevLeft : Scale(FindSpec(kPrevBtn)->left)) - Scale(spec.left);
     width = std::max(width, std::min<int>(ideal.cx, room));
   }
+  if (room > 0) width = std::min(width, room);
   SetWindowPos(control, nullptr, 0, 0, width, Scale(spec.height), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

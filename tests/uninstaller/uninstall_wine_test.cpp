@@ -346,6 +346,8 @@ TEST_F(UninstallWineTest, LogNamesEachEntryRemovedOrKeptAndTheResult) {
       "log " + Utf8(install_) + "app\\Uninstall.udf",
       "product \"Продукт\"",
       "folder " + Utf8(install_),
+      // A log without a language section: the locale's rule, English under the test's locale.
+      "language en",
       // The Restart Manager is asked about the two files still at their names (the
       // program was moved aside). Wine's lists nobody, though this test holds readme.txt:
       // Windows would name the test's own process here, left running.
