@@ -265,7 +265,9 @@ void RegistryItemSteps::FileTypes(const std::vector<package::FileType>& types) {
     const std::u16string classes = kClassesPath;
     const std::u16string extKey = Join(classes, t.extension);
     const std::u16string progKey = Join(classes, t.progId);
-    // The extension's default is taken only when nobody has it.
+    // The extension's default is taken only when nobody has it, or when the installation
+    // this one replaces made it (under this ProgID or an earlier one): the upgrade's
+    // removal then leaves it alone, as it no longer names the earlier ProgID.
     bool setDefault = true;
     {
       KeyHandle key = 0;
@@ -278,9 +280,19 @@ void RegistryItemSteps::FileTypes(const std::vector<package::FileType>& types) {
           throw Failure("the default of \"" + Utf16ToUtf8(extKey) + "\" cannot be read (error " +
                         std::to_string(error) + ")");
         }
-        // Empty, or naming the ProgID already (the installation this one replaces set it).
+        const auto madeEarlier = [&](const std::u16string& progId) {
+          if (earlier_ == nullptr) return false;
+          for (const LogFileType& listed : earlier_->fileTypes) {
+            if (listed.scope == static_cast<std::uint8_t>(scope_) && listed.setDefault != 0 &&
+                SameNameIgnoringCase(listed.extension, t.extension) && SameNameIgnoringCase(listed.progId, progId)) {
+              return true;
+            }
+          }
+          return false;
+        };
         setDefault = !current || (IsText(current->type) && (TextOf(current->bytes).empty() ||
-                                                            SameNameIgnoringCase(TextOf(current->bytes), t.progId)));
+                                                            SameNameIgnoringCase(TextOf(current->bytes), t.progId) ||
+                                                            madeEarlier(TextOf(current->bytes))));
       } else if (opened != platform::kErrorFileNotFound) {
         throw Failure("\"" + Utf16ToUtf8(extKey) + "\" cannot be opened (error " + std::to_string(opened) + ")");
       }

@@ -486,10 +486,10 @@ TEST(RegistryItems, ACancelGivesThe32BitViewBackAndLeavesThe64BitOne) {
 namespace upgrades {
 
 // The earlier version is Spec(); the new one drops some of its Path entry, file type and
-// URL protocol.
+// URL protocol, or keeps the file type's extension under a ProgID of another name.
 struct Dropped {
   const char* name;
-  bool path, fileType, protocol;
+  bool path, fileType, protocol, renamedProgId;
 };
 
 std::vector<std::uint8_t> NewVersion(const Dropped& d) {
@@ -497,6 +497,9 @@ std::vector<std::uint8_t> NewVersion(const Dropped& d) {
   if (d.path) spec.body.items.paths.clear();
   if (d.fileType) spec.body.items.fileTypes.clear();
   if (d.protocol) spec.body.items.urlProtocols.clear();
+  if (d.renamedProgId) {
+    for (package::FileType& t : spec.body.items.fileTypes) t.progId += u".2";
+  }
   return BuildFormat2(spec);
 }
 
@@ -512,10 +515,11 @@ InstalledProduct EarlierOf(const MemoryPlatform& os) {
 // The upgrade leaves the machine as a fresh installation of the new version does: what it
 // dropped goes, what it keeps stays the product's.
 TEST(RegistryItems, AnUpgradeRemovesTheItemsTheNewVersionDropsAndKeepsTheRest) {
-  const Dropped cases[] = {{"the Path entry", true, false, false},
-                           {"the file type", false, true, false},
-                           {"the URL protocol", false, false, true},
-                           {"all three", true, true, true}};
+  const Dropped cases[] = {{"the Path entry", true, false, false, false},
+                           {"the file type", false, true, false, false},
+                           {"the URL protocol", false, false, true, false},
+                           {"all three", true, true, true, false},
+                           {"the extension under a renamed ProgID", false, false, false, true}};
   for (const Dropped& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<std::uint8_t> package = NewVersion(c);
@@ -548,7 +552,7 @@ TEST(RegistryItems, AnUpgradeRemovesTheItemsTheNewVersionDropsAndKeepsTheRest) {
 TEST(RegistryItems, AnUpgradeLeavesWhatAnotherProgramTookOverSince) {
   const std::u16string ext = kClasses + u".acme";
   const std::u16string other = u"\"C:\\Other\\o.exe\" \"%1\"";
-  const std::vector<std::uint8_t> package = NewVersion({"all", true, true, true});
+  const std::vector<std::uint8_t> package = NewVersion({"all", true, true, true, false});
   MemoryPlatform os;
   Prepare(os);
   Recorder first;
@@ -574,7 +578,7 @@ TEST(RegistryItems, AnUpgradeLeavesWhatAnotherProgramTookOverSince) {
 // A cancel at any item of the upgrade, the removals of the earlier items included, gives
 // the earlier installation back whole.
 TEST(RegistryItems, ACancelDuringAnUpgradeGivesTheEarlierItemsBack) {
-  const std::vector<std::uint8_t> package = NewVersion({"all", true, true, true});
+  const std::vector<std::uint8_t> package = NewVersion({"all", true, true, true, false});
   int total = 0;
   for (int after = 1; total == 0 || after <= total; ++after) {
     SCOPED_TRACE("cancel after item " + std::to_string(after));
