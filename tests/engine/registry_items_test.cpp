@@ -512,6 +512,14 @@ InstalledProduct EarlierOf(const MemoryPlatform& os) {
   return earlier;
 }
 
+// The new version's run for the user; over the earlier installation when one is given.
+InstallInput UpgradeInput(const std::vector<std::uint8_t>& package, const InstalledProduct* earlier) {
+  InstallInput input = MakeInput2(package, kFolder, 1);
+  input.scope = InstallScope::User;
+  input.earlier = earlier;
+  return input;
+}
+
 // The upgrade leaves the machine as a fresh installation of the new version does: what it
 // dropped goes, what it keeps stays the product's.
 TEST(RegistryItems, AnUpgradeRemovesTheItemsTheNewVersionDropsAndKeepsTheRest) {
@@ -526,18 +534,14 @@ TEST(RegistryItems, AnUpgradeRemovesTheItemsTheNewVersionDropsAndKeepsTheRest) {
     MemoryPlatform fresh;
     Prepare(fresh);
     Recorder freshRun;
-    InstallInput freshInput = MakeInput2(package, kFolder, 1);
-    freshInput.scope = InstallScope::User;
-    ASSERT_EQ(Install(fresh, freshInput, freshRun), InstallResult::Done);
+    ASSERT_EQ(Install(fresh, UpgradeInput(package, nullptr), freshRun), InstallResult::Done);
 
     MemoryPlatform os;
     Prepare(os);
     Recorder first;
     ASSERT_EQ(Install(os, Input(), first), InstallResult::Done);
     const InstalledProduct earlier = EarlierOf(os);
-    InstallInput input = MakeInput2(package, kFolder, 1);
-    input.scope = InstallScope::User;
-    input.earlier = &earlier;
+    const InstallInput input = UpgradeInput(package, &earlier);
     Recorder second;
     ASSERT_EQ(Install(os, input, second), InstallResult::Done) << second.failures.front();
     EXPECT_TRUE(second.rollbackFailures.empty());
@@ -561,9 +565,7 @@ TEST(RegistryItems, AnUpgradeLeavesWhatAnotherProgramTookOverSince) {
   os.AddTextValue(kHkeyCurrentUser, kClasses + u"acme\\shell\\open\\command", u"", other);
   os.AddValue(kHkeyCurrentUser, kEnv, u"Path", 2, Utf16z(u"C:\\A"));  // the user took ours out
   const InstalledProduct earlier = EarlierOf(os);
-  InstallInput input = MakeInput2(package, kFolder, 1);
-  input.scope = InstallScope::User;
-  input.earlier = &earlier;
+  const InstallInput input = UpgradeInput(package, &earlier);
   Recorder second;
   ASSERT_EQ(Install(os, input, second), InstallResult::Done) << second.failures.front();
   EXPECT_EQ(os.GetValue(kHkeyCurrentUser, ext, u""), (RegistryValue{1, Utf16z(u"Later.Doc")}));
@@ -588,9 +590,7 @@ TEST(RegistryItems, ACancelDuringAnUpgradeGivesTheEarlierItemsBack) {
     ASSERT_EQ(Install(os, Input(), first), InstallResult::Done);
     const std::string installed = os.Snapshot();
     const InstalledProduct earlier = EarlierOf(os);
-    InstallInput input = MakeInput2(package, kFolder, 1);
-    input.scope = InstallScope::User;
-    input.earlier = &earlier;
+    const InstallInput input = UpgradeInput(package, &earlier);
     if (total == 0) {
       // A run to its end first counts the items at whose end a cancel is asked for.
       Recorder counting;
@@ -599,10 +599,7 @@ TEST(RegistryItems, ACancelDuringAnUpgradeGivesTheEarlierItemsBack) {
       Recorder probeFirst;
       ASSERT_EQ(Install(probe, Input(), probeFirst), InstallResult::Done);
       const InstalledProduct probeEarlier = EarlierOf(probe);
-      InstallInput probeInput = MakeInput2(package, kFolder, 1);
-      probeInput.scope = InstallScope::User;
-      probeInput.earlier = &probeEarlier;
-      ASSERT_EQ(Install(probe, probeInput, counting), InstallResult::Done);
+      ASSERT_EQ(Install(probe, UpgradeInput(package, &probeEarlier), counting), InstallResult::Done);
       total = counting.items;
       ASSERT_GT(total, 3);
     }
